@@ -1,0 +1,42 @@
+// The vendor extension table of the PKCS#11 module libtkrvx_p11.so.
+// This describes the module's interface: tokradmin calls through it and the
+// stand-in module in testbed/p11sim fills it. One pointer-wide entry each.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <p11-kit/pkcs11.h>
+
+extern "C" {
+
+typedef void (*ModuleEventCallbackFn)(CK_SLOT_ID slotId, uint32_t* eventCode);
+typedef void (*AuxReservedFn)(void);
+
+struct AuxFunctionList {
+  AuxReservedFn reserved0;
+  AuxReservedFn reserved1;
+  AuxReservedFn reserved2;
+  AuxReservedFn reserved3;
+  // userType is always 1, pin NULL and pinLen 0; label32 is 32 blank-padded bytes.
+  CK_RV (*SetTokenName)(CK_SLOT_ID slotId, CK_ULONG userType, CK_UTF8CHAR_PTR pin,
+                        CK_ULONG pinLen, CK_UTF8CHAR_PTR label32);
+  AuxReservedFn reserved5;
+  AuxReservedFn reserved6;
+  AuxReservedFn reserved7;
+  AuxReservedFn reserved8;
+  AuxReservedFn reserved9;
+  AuxReservedFn reserved10;
+  void (*SetEventCallback)(ModuleEventCallbackFn callback);
+  CK_RV (*SetLoginTimeout)(CK_SLOT_ID slotId, CK_BYTE minutes);
+  CK_RV (*GetLoginTimeout)(CK_SLOT_ID slotId, CK_BYTE* minutes);
+  // Returns 0 exactly once per expiry: the module has ended that login.
+  CK_RV (*CheckLoginTimeout)(CK_SLOT_ID slotId);
+};
+
+typedef CK_RV (*E_GetAuxFunctionListFn)(AuxFunctionList** list);
+
+}  // extern "C"
+
+static_assert(offsetof(AuxFunctionList, SetTokenName) == 4 * sizeof(void*));
+static_assert(offsetof(AuxFunctionList, SetEventCallback) == 11 * sizeof(void*));
+static_assert(offsetof(AuxFunctionList, CheckLoginTimeout) == 14 * sizeof(void*));

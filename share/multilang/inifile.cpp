@@ -1,6 +1,7 @@
 #include "multilang/inifile.h"
 
 #include <fstream>
+#include <sstream>
 
 namespace tokra {
 namespace {
@@ -39,6 +40,18 @@ ParsedLine ParseLine(std::string_view line) {
   if (equals == std::string_view::npos) return {LineKind::kIgnored, {}, {}};
   return {LineKind::kKey, std::string(Trim(line.substr(0, equals))),
           UnescapeIniValue(std::string(line.substr(equals + 1)))};
+}
+
+// Reading everything first lets a file that opens but cannot be read (a directory, an I/O
+// error) leave the loaded content alone, like a file that does not open.
+bool ReadWholeFile(const std::string& path, std::string& content) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  char buffer[4096];
+  while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
+    content.append(buffer, static_cast<std::size_t>(in.gcount()));
+  }
+  return !in.bad();
 }
 
 }  // namespace
@@ -80,15 +93,16 @@ bool IniSection::AddKey(const std::string& key, const std::string& value) {
 }
 
 bool IniFile::Load(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
+  std::string content;
+  if (!ReadWholeFile(path, content)) return false;
   Clear();
+  std::istringstream lines(std::move(content));
   IniSection* current = nullptr;
-  for (std::string line; std::getline(in, line);) {
+  for (std::string line; std::getline(lines, line);) {
     if (line.empty()) continue;
     if (!_ProcessLine(line, current)) return false;
   }
-  return !in.bad();
+  return true;
 }
 
 void IniFile::Clear() { sections_.clear(); }

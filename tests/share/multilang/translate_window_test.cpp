@@ -12,6 +12,12 @@
 #include "multilang/multilanguage.h"
 #include "test_support.h"
 
+// GTK keeps process-lifetime caches (fonts, the session bus, GLib type data) that are
+// never freed; the leak checker of the sanitizer build must not count them.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\nleak:libdbus-1.so\nleak:g_malloc\n";
+}
+
 namespace tokra {
 namespace {
 

@@ -6,6 +6,7 @@
 #include <wx/toplevel.h>
 #include <wx/window.h>
 
+#include "multilang/language_text.h"
 #include "multilang/multilanguage.h"
 
 namespace tokra {

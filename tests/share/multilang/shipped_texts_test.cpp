@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "multilang/cinifile.h"
+#include "multilang/language_text.h"
 #include "multilang/multilanguage.h"
 #include "multilang/text_table.h"
 

@@ -2,6 +2,7 @@
 
 #include <map>
 #include <optional>
+#include <random>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -106,6 +107,34 @@ INSTANTIATE_TEST_SUITE_P(Values, UnescapeTest, testing::Values(
     EscapeCase{"\\x", "\\x"},
     EscapeCase{"a\x01" "b", "a\\rb"},         // the placeholder byte does not survive
     EscapeCase{"\\\\r\x01", "\\r\\r"}));
+
+// The rule as stated: replace the leftmost occurrence, search again from the start.
+std::string ReplaceAllByRestarting(std::string text, std::string_view find, std::string_view with) {
+  for (auto at = text.find(find); at != std::string::npos; at = text.find(find)) {
+    text.replace(at, find.size(), with);
+  }
+  return text;
+}
+
+TEST(ReplaceAllTest, MatchesRestartingFromTheStart) {
+  struct Rule {
+    std::string_view find;
+    std::string_view with;
+  };
+  const Rule rules[] = {{"\\\\", "\\"}, {"\\\\r", "\x01"}, {"\\r", "\r"}, {"\x01", "\\\\r"}, {"ab", "b"}, {"aba", "c"}};
+  std::mt19937 random(7);
+  const std::string alphabet = "\\\\rab\x01";
+  for (int round = 0; round < 2000; ++round) {
+    std::string text(random() % 24, ' ');
+    for (char& ch : text) ch = alphabet[random() % alphabet.size()];
+    for (const Rule& rule : rules) {
+      std::string fast = text;
+      ReplaceAll(fast, rule.find, rule.with);
+      ASSERT_EQ(fast, ReplaceAllByRestarting(text, rule.find, rule.with))
+          << testing::PrintToString(text) << " " << rule.find;
+    }
+  }
+}
 
 TEST(ReplaceAllTest, SearchesAgainFromTheStart) {
   std::string text = "aaaab";

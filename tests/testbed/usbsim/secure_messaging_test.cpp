@@ -25,7 +25,7 @@ const ProtectedCase kCases[] = {
      "3F0004100050C0C010" "315041592E5359532E44444630310000" "A0B1C2D3E4F5061728394A5B6C7D8E9F", tcKey, false},
     {"CreateEfInMfUnderInitKey", false, false, 0xE0, 0x02, 0x00, "2F02000F008000C0C010101010101010100000", initKey,
      false},
-    {"CreateEfInAppUnderInitKey", false, true, 0xE0, 0x02, 0x00, "A004002000800010101010101010101010100000",
+    {"CreateEfInAppUnderInitKey", false, true, 0xE0, 0x02, 0x00, "A0040020008000101010101010101010100000",
      initKey, false},
     {"AppendKeyUnderInitKey", false, true, 0xF0, 0x00, 0x0B,
      "00103010103401000000112233445566778899AABBCCDDEEFF", initKey, false},

@@ -221,7 +221,7 @@ TEST_F(ApduBuilder, VirtualCardAcceptsProtectedCommands) {
   // The same under a wrong key is refused by the card.
   uint8_t wrongKey[16];
   std::memcpy(wrongKey, CUSBTkr9k::KeyMaintain, 16);
-  wrongKey[15] ^= 0x01;
+  wrongKey[15] ^= 0x02;  // not a parity bit
   len = sizeof data;
   EXPECT_NE(device.TransmitAPDU(MakeApdu("84F43001", "0000" + Repeat("A5", 16)), wrongKey, 16,
                                 CUSBTkr9k::kEncryptMac, data, &len, CUSBTkr9k::kCommandTimeoutMs),

@@ -1,0 +1,154 @@
+// Finding and opening the token on the USB buses, its answer-to-reset and its
+// inter-process lock.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "device/usb_frame.h"
+#include "device/usb_tkr9k.h"
+#include "support/msglog.h"
+
+using our_test_namespace::CProcessMutex;
+using our_test_namespace::kMutexExists;
+
+uint8_t g_ucMaxApduDataSize = 0;
+
+namespace {
+
+constexpr char kBusScanLockName[] = "USB_FIND";
+constexpr uint32_t kAtrTimeoutMs = 20000;
+// The answer-to-reset reply: 6 header bytes, 2 leading payload bytes, the
+// answer-to-reset and 3 trailing payload bytes.
+constexpr int kAtrReplyMax = 71;
+constexpr uint16_t kAtrPayloadOverhead = 5;
+constexpr size_t kAtrOffsetInPayload = 2;
+static_assert(kAtrReplyMax - usb_frame::kHeaderSize - kAtrPayloadOverhead <= TSP_ATR_AREA_SIZE,
+              "every answer-to-reset that fits the reply fits the record");
+
+// Opens an existing named mutex or creates it; results are deliberately not
+// checked: a missing lock must not keep a token from being used.
+void CreateOrOpen(CProcessMutex& mutex, const char* name) {
+  if (mutex.Create(name) == kMutexExists) mutex.Open(name);
+}
+
+bool IsToken(const struct usb_device* dev) {
+  return dev->descriptor.idVendor == tkr9k_config::kUsbVendorId &&
+         dev->descriptor.idProduct == tkr9k_config::kUsbProductId;
+}
+
+// The device name is the device file name, a 00 byte and the bus directory
+// name; a caller's shorter name matches as a prefix. The key's own terminating
+// 00 may be included, nothing beyond it.
+bool NameMatches(const usb_bus* bus, const struct usb_device* dev, const uint8_t* name, uint32_t nameLen) {
+  char key[sizeof dev->filename + sizeof bus->dirname + 2] = {};
+  const size_t fileLen = strnlen(dev->filename, sizeof dev->filename);
+  const size_t dirLen = strnlen(bus->dirname, sizeof bus->dirname);
+  std::memcpy(key, dev->filename, fileLen);
+  std::memcpy(key + fileLen + 1, bus->dirname, dirLen);
+  return nameLen == 0 || (nameLen <= fileLen + 1 + dirLen + 1 && std::memcmp(key, name, nameLen) == 0);
+}
+
+}  // namespace
+
+CUSBTkr9k::CUSBTkr9k() = default;
+
+CUSBTkr9k::~CUSBTkr9k() { CloseDevice(); }
+
+uint32_t CUSBTkr9k::OpenDevice(const uint8_t* name, uint32_t nameLen) {
+  CProcessMutex scanLock;
+  CreateOrOpen(scanLock, kBusScanLockName);
+  scanLock.Lock();
+
+  usb_init();
+  usb_find_busses();
+  usb_find_devices();
+  struct usb_device* found = nullptr;
+  usb_bus* foundBus = nullptr;
+  for (usb_bus* bus = usb_busses; bus != nullptr && found == nullptr; bus = bus->next) {
+    for (struct usb_device* dev = bus->devices; dev != nullptr; dev = dev->next) {
+      if (IsToken(dev) && NameMatches(bus, dev, name, nameLen)) {
+        found = dev;
+        foundBus = bus;
+        break;
+      }
+    }
+  }
+  if (found != nullptr) {
+    m_device = usb_open(found);
+    if (m_device != nullptr) {
+      char lockName[sizeof found->filename + sizeof foundBus->dirname + 1];
+      std::snprintf(lockName, sizeof lockName, "%.*s:%.*s", static_cast<int>(sizeof found->filename),
+                    found->filename, static_cast<int>(sizeof foundBus->dirname), foundBus->dirname);
+      CreateOrOpen(m_deviceLock, lockName);
+    }
+  }
+
+  scanLock.Unlock();
+  scanLock.Close();
+  if (m_device == nullptr) return TR_TOKEN_NOT_PRESENT;
+
+  _TSP_TOKEN_ID_INFO info{};
+  usb_claim_interface(m_device, usb_frame::kInterface);
+  const uint32_t rv = im_GetATR(&info);
+  usb_release_interface(m_device, usb_frame::kInterface);
+  if (rv != TR_OK) {
+    TKR9K_LOG_ERROR("Get ATR error rv : %08x", rv);
+    return TR_TOKEN_NOT_RECOGNIZED;
+  }
+  if (info.ucFirstLen != kAtrLength) {
+    TKR9K_LOG_ERROR("Get ATR error len : %d", info.ucFirstLen);
+    return TR_TOKEN_NOT_RECOGNIZED;
+  }
+  m_atr[0] = 0x00;
+  std::memcpy(m_atr + 1, info.abFirst, kAtrLength);
+  m_atrLen = kStoredAtrLength;
+  g_ucMaxApduDataSize = CosVersion() > 0x14 ? 240 : 96;
+  return TR_OK;
+}
+
+uint32_t CUSBTkr9k::CloseDevice() {
+  m_deviceLock.Close();
+  if (m_device != nullptr) {
+    usb_close(m_device);
+    m_device = nullptr;
+  }
+  return TR_OK;
+}
+
+uint32_t CUSBTkr9k::LockCard() { return static_cast<uint32_t>(m_deviceLock.Lock()); }
+
+uint32_t CUSBTkr9k::UnLockCard() { return static_cast<uint32_t>(m_deviceLock.Unlock()); }
+
+uint32_t CUSBTkr9k::im_GetATR(_TSP_TOKEN_ID_INFO* info) {
+  if (m_device == nullptr) return TR_DEVICE_ERROR;
+  if (info == nullptr) return TR_BUFFER_TOO_SMALL;
+
+  uint8_t request[usb_frame::kHeaderSize];
+  usb_frame::BuildCommand(usb_frame::kTypeReadAtr, nullptr, 0, request);
+  const int written = usb_bulk_write(m_device, usb_frame::kEndpointOut, reinterpret_cast<char*>(request),
+                                     sizeof request, kAtrTimeoutMs);
+  if (written != static_cast<int>(sizeof request)) {
+    TKR9K_LOG_ERROR("send APDU : %s; errno : %d", usb_strerror(), errno);
+    return TR_DEVICE_ERROR;
+  }
+  uint8_t reply[kAtrReplyMax];
+  const int received =
+      usb_bulk_read(m_device, usb_frame::kEndpointIn, reinterpret_cast<char*>(reply), sizeof reply, kAtrTimeoutMs);
+  if (received <= static_cast<int>(usb_frame::kHeaderSize)) {
+    TKR9K_LOG_ERROR("receive data : %s; errno : %d", usb_strerror(), errno);
+    return TR_DEVICE_ERROR;
+  }
+  uint16_t payloadLen = 0;
+  const uint8_t* payload = usb_frame::ReplyPayload(reply, received, &payloadLen);
+  if (payload == nullptr || payloadLen < kAtrPayloadOverhead) {
+    TKR9K_LOG_ERROR("receive data : ATR reply declares %u bytes, %d arrived", static_cast<unsigned>(reply[4] << 8 | reply[5]),
+                    received);
+    return TR_DEVICE_ERROR;
+  }
+  const uint8_t atrLen = static_cast<uint8_t>(payloadLen - kAtrPayloadOverhead);
+  info->ucFirstLen = atrLen;
+  info->ucSecondLen = atrLen;
+  std::memcpy(info->abFirst, payload + kAtrOffsetInPayload, atrLen);
+  std::memcpy(info->abSecond, payload + kAtrOffsetInPayload, atrLen);
+  return TR_OK;
+}

@@ -1,11 +1,9 @@
-// A loaded stand-in module with one initialised token (slot 0, SO PIN
-// "87654321", user PIN "1234") and an empty slot 1, reached through its
-// standard function list as an application would.
+// A loaded stand-in module on the demo scenario, reached through its standard
+// function list as an application would.
 #pragma once
 
-#include "pkcs11_api.h"
+#include "demo_scenario.h"
 #include "p11sim_control.h"
-#include "scenario/pin_hash.h"
 #include "scenario/scenario_file.h"
 
 #include <gtest/gtest.h>
@@ -17,32 +15,6 @@ extern "C" CK_RV C_GetFunctionList(CK_FUNCTION_LIST_PTR_PTR list);
 extern "C" CK_RV E_GetAuxFunctionList(AuxFunctionList** list);
 
 namespace p11sim_test {
-
-inline const std::string kSoPin = "87654321";
-inline const std::string kUserPin = "1234";
-
-inline CK_UTF8CHAR_PTR Pin(const std::string& pin) {
-  return reinterpret_cast<CK_UTF8CHAR_PTR>(const_cast<char*>(pin.data()));
-}
-
-inline p11sim::Scenario DemoScenario() {
-  p11sim::Scenario scenario;
-  scenario.AddSlot(1);
-  p11sim::SlotState& slot = scenario.AddSlot(0);
-  slot.token = p11sim::MakeBlankToken(0);
-  slot.tokenPresent = true;
-  p11sim::TokenState& token = *slot.token;
-  token.label = p11sim::MakeLabel("Demo Token");
-  token.initialized = true;
-  auto hash = [](const std::string& pin) {
-    return p11sim::HashPin(reinterpret_cast<const uint8_t*>(pin.data()), pin.size());
-  };
-  token.soPin = {hash(kSoPin), 3, 3};
-  token.userPin = {hash(kUserPin), 3, 3};
-  token.totalPublicMemory = 4096;
-  token.totalPrivateMemory = 4096;
-  return scenario;
-}
 
 class ModuleTest : public ::testing::Test {
  protected:

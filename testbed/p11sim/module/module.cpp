@@ -1,4 +1,5 @@
 #include "module/module.h"
+#include "module/padded_text.h"
 
 #include "module/command.h"
 #include "module/variant.h"
@@ -13,11 +14,6 @@
 namespace p11sim {
 
 namespace {
-
-void CopyPadded(CK_UTF8CHAR* field, size_t size, std::string_view text) {
-  std::memset(field, ' ', size);
-  std::memcpy(field, text.data(), std::min(size, text.size()));
-}
 
 bool FileExists(const std::string& path) {
   struct stat info;

@@ -1,5 +1,6 @@
 // Slots, token information, mechanisms and the slot-event wait.
 #include "module/module.h"
+#include "module/padded_text.h"
 
 #include <chrono>
 #include <cstring>
@@ -8,11 +9,6 @@
 namespace p11sim {
 
 namespace {
-
-void CopyPadded(CK_UTF8CHAR* field, size_t size, std::string_view text) {
-  std::memset(field, ' ', size);
-  std::memcpy(field, text.data(), std::min(size, text.size()));
-}
 
 CK_RV ReturnList(const std::vector<CK_ULONG>& items, CK_ULONG* list, CK_ULONG_PTR count) {
   if (!count) return CKR_ARGUMENTS_BAD;

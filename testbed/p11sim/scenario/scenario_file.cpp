@@ -8,6 +8,7 @@
 #include <fstream>
 #include <functional>
 #include <sstream>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace p11sim {
@@ -134,7 +135,7 @@ class ScenarioParser {
     if (key == "fault") {
       auto words = SplitWords(value);
       FunctionFault fault;
-      if (words.size() != 3 || words[0].substr(0, 2) != "C_") return Fail("expected 'fault = C_Name rv calls'");
+      if (words.size() != 3) return Fail("expected 'fault = function rv calls'");
       if (!Rv(words[1], fault.rv) || !Number(words[2], 0, UINT32_MAX, fault.calls)) return false;
       scenario_.faults[std::string(words[0])] = fault;
       return true;
@@ -323,15 +324,24 @@ bool LoadScenarioFile(const std::string& path, Scenario& scenario, std::string& 
 
 bool SaveScenarioFile(const std::string& path, const Scenario& scenario, std::string& error) {
   std::string temporary = path + ".tmp" + std::to_string(getpid());
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    out << FormatScenario(scenario);
-    out.flush();
-    if (!out) {
-      error = temporary + ": cannot write";
-      std::remove(temporary.c_str());
-      return false;
-    }
+  std::string text = FormatScenario(scenario);
+  // Owner only: the file holds the PIN hashes.
+  int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    error = temporary + ": " + std::strerror(errno);
+    return false;
+  }
+  std::string_view rest = text;
+  while (!rest.empty()) {
+    ssize_t written = write(fd, rest.data(), rest.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) break;
+    rest.remove_prefix(static_cast<size_t>(written));
+  }
+  if (close(fd) != 0 || !rest.empty()) {
+    error = temporary + ": cannot write";
+    std::remove(temporary.c_str());
+    return false;
   }
   if (std::rename(temporary.c_str(), path.c_str()) != 0) {
     error = path + ": " + std::strerror(errno);

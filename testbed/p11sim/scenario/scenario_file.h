@@ -2,7 +2,8 @@
 //
 //   # comment
 //   seconds_per_minute = 60
-//   fault = C_Login 0xa0 2                 function, result, number of calls
+//   fault = C_Login 0xa0 2                 function or extension entry, result,
+//                                          number of calls
 //   [slot 0]
 //   description = Tokra USB Key Reader 0   text values are %XX-escaped
 //   manufacturer = Tokra

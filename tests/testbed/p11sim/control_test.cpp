@@ -118,7 +118,10 @@ TEST_F(Control, ChangesPersistInTheScenarioFile) {
   TemporaryDirectory directory;
   std::string file = directory.File("scenario");
   ASSERT_EQ(p11sim_save_scenario(file.c_str()), CKR_OK);
+  EXPECT_EQ(std::filesystem::status(file).permissions(),
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);  // it holds PIN hashes
   ASSERT_EQ(p11sim_load_scenario(file.c_str()), CKR_OK);
+  ASSERT_EQ(p11sim_fail_function("CheckLoginTimeout", CKR_DEVICE_ERROR, 1), CKR_OK);
   CK_SESSION_HANDLE session = Open();
   ASSERT_EQ(Login(session, CKU_USER, kUserPin), CKR_OK);
   const std::string newPin = "9876";
@@ -145,6 +148,7 @@ TEST_F(Control, ChangesPersistInTheScenarioFile) {
   CK_BYTE minutes = 0;
   ASSERT_EQ(aux->GetLoginTimeout(0, &minutes), CKR_OK);
   EXPECT_EQ(minutes, 15);
+  EXPECT_EQ(aux->CheckLoginTimeout(0), CKR_DEVICE_ERROR);  // faults are kept too
   ASSERT_EQ(p11->C_FindObjectsInit(session, data, 3), CKR_OK);
   CK_ULONG count = 0;
   ASSERT_EQ(p11->C_FindObjects(session, &object, 1, &count), CKR_OK);

@@ -19,9 +19,10 @@ namespace {
 
 constexpr char kUsage[] =
     "usage:\n"
-    "  p11sim create FILE [--slots N] [--tokens N] [--label TEXT] [--blank]\n"
-    "      Writes a new scenario. Unless --blank, the tokens are initialised with\n"
-    "      the SO PIN and the user PIN read as two lines from standard input.\n"
+    "  p11sim create FILE [--slots N] [--tokens N] [--first-slot ID] [--label TEXT] [--blank]\n"
+    "      Writes a new scenario: N slots numbered from ID (default 0), tokens in\n"
+    "      the first ones. Unless --blank, the tokens are initialised with the SO\n"
+    "      PIN and the user PIN read as two lines from standard input.\n"
     "  p11sim send FILE COMMAND...\n"
     "      Sends a control command to the process that has FILE loaded. With no\n"
     "      such process, commands that last are applied to FILE itself.\n"
@@ -56,6 +57,7 @@ class SecretLine {
 struct CreateOptions {
   unsigned slots = 2;
   unsigned tokens = 1;
+  CK_SLOT_ID firstSlot = 0;
   std::string label = "Tokra Token";
   bool blank = false;
 };
@@ -70,6 +72,10 @@ bool ParseCreateOptions(const std::vector<std::string>& args, CreateOptions& opt
       auto number = p11sim::ParseNumber(args[++i]);
       if (!number || *number > 64) return false;
       (arg == "--slots" ? options.slots : options.tokens) = static_cast<unsigned>(*number);
+    } else if (arg == "--first-slot" && hasValue) {
+      auto number = p11sim::ParseNumber(args[++i]);
+      if (!number || *number > UINT32_MAX) return false;
+      options.firstSlot = *number;
     } else if (arg == "--label" && hasValue) {
       options.label = args[++i];
       if (options.label.size() > 32) return false;
@@ -84,7 +90,7 @@ int Create(const std::string& path, const std::vector<std::string>& args) {
   CreateOptions options;
   if (!ParseCreateOptions(args, options)) return Usage();
   p11sim::Scenario scenario;
-  for (unsigned id = 0; id < options.slots; ++id) scenario.AddSlot(id);
+  for (unsigned i = 0; i < options.slots; ++i) scenario.AddSlot(options.firstSlot + i);
   std::string soHash, userHash;
   if (!options.blank && options.tokens > 0) {
     SecretLine soPin, userPin;
@@ -104,7 +110,7 @@ int Create(const std::string& path, const std::vector<std::string>& args) {
   }
   for (unsigned id = 0; id < options.tokens; ++id) {
     p11sim::SlotState& slot = scenario.slots[id];
-    slot.token = p11sim::MakeBlankToken(id);
+    slot.token = p11sim::MakeBlankToken(slot.id);
     slot.tokenPresent = true;
     if (options.blank) continue;
     p11sim::TokenState& token = *slot.token;

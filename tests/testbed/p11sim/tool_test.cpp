@@ -72,6 +72,18 @@ TEST_F(Tool, CreatesScenarioWithPinsFromStandardInput) {
   EXPECT_EQ(text.find("2468"), std::string::npos);  // only hashes are stored
 }
 
+TEST_F(Tool, NumbersSlotsFromTheGivenId) {
+  ASSERT_EQ(RunTool("create " + file_ + " --slots 2 --first-slot 1 --blank").status, 0);
+  Restart();
+  CK_SLOT_ID ids[2] = {};
+  CK_ULONG count = 2;
+  ASSERT_EQ(p11->C_GetSlotList(CK_FALSE, ids, &count), CKR_OK);
+  EXPECT_EQ(count, 2u);
+  EXPECT_EQ(ids[0], 1u);
+  EXPECT_EQ(ids[1], 2u);
+  EXPECT_EQ(TokenInfo(1).flags & CKF_TOKEN_INITIALIZED, 0u);
+}
+
 TEST_F(Tool, RefusesBadCreateInput) {
   EXPECT_NE(RunTool("create " + file_, "123\\n4567\\n").status, 0);  // SO PIN too short
   EXPECT_NE(RunTool("create " + file_, "").status, 0);

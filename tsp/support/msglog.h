@@ -2,6 +2,7 @@
 // where messages are written; without one nothing is written.
 #pragma once
 
+#include <cstdarg>
 #include <map>
 #include <mutex>
 #include <string>

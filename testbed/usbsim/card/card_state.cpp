@@ -1,0 +1,37 @@
+#include "card/card_state.h"
+
+namespace usbsim {
+
+const std::vector<ScenarioSetting>& scenarioSettings() {
+    static const std::vector<ScenarioSetting> table = {
+        {"cos_version", &Scenario::cosVersion, 0, 0xFF},
+        {"atr_length", &Scenario::atrLength, 16, 18},
+        {"ssf33", &Scenario::ssf33, 0, 1},
+        {"scb2", &Scenario::scb2, 0, 1},
+        {"oem_id", &Scenario::oemId, 0, 1},
+        {"split_size", &Scenario::splitSize, 1, 256},
+        {"fail_after", &Scenario::failAfter, -1, 1L << 30},
+        {"open_access", &Scenario::openAccess, 0, 1},
+        {"declared_extra", &Scenario::declaredExtra, 0, 0xFFFF},
+        {"sw6100_forever", &Scenario::sw6100Forever, 0, 1},
+        {"atr_reply", &Scenario::atrReply, 0, 3},
+        {"pubkey_overlong", &Scenario::pubkeyOverlong, 0, 2},
+    };
+    return table;
+}
+
+const ScenarioSetting* findScenarioSetting(const std::string& name) {
+    for (const auto& s : scenarioSettings()) {
+        if (name == s.name) return &s;
+    }
+    return nullptr;
+}
+
+void CardState::powerUp() {
+    ram = VolatileState{};
+    for (const auto& f : files) {
+        if (f.isDf && f.parent == kNoParent) ram.currentDf = f.fid;
+    }
+}
+
+}  // namespace usbsim

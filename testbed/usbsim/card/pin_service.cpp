@@ -1,0 +1,68 @@
+#include "card/pin_service.h"
+
+#include <openssl/crypto.h>
+
+#include "card/file_system.h"
+
+namespace usbsim {
+namespace {
+
+constexpr size_t kDigestLen = 16;
+
+uint8_t verifiedBit(uint8_t ref) { return ref == 0 ? kVerifiedUser : ref == 1 ? kVerifiedSo : 0; }
+
+}  // namespace
+
+Response PinService::check(KeyRecord& pin, const uint8_t* digest) {
+    uint8_t max = pin.counter >> 4;
+    uint8_t left = pin.counter & 0x0F;
+    uint8_t bit = verifiedBit(pin.kid);
+    if (left == 0) {
+        s_.ram.verified &= static_cast<uint8_t>(~bit);
+        return Response::status(sw::kPinBlocked);
+    }
+    if (pin.value.size() == kDigestLen && CRYPTO_memcmp(pin.value.data(), digest, kDigestLen) == 0) {
+        pin.counter = static_cast<uint8_t>(max << 4 | max);
+        s_.ram.verified |= bit;
+        return Response::status(sw::kOk);
+    }
+    --left;
+    pin.counter = static_cast<uint8_t>(max << 4 | left);
+    s_.ram.verified &= static_cast<uint8_t>(~bit);
+    return Response::status(static_cast<uint16_t>(0x63C0 | left));
+}
+
+Response PinService::verify(const Command& cmd) {
+    if (cmd.p1 != 0x00) return Response::status(sw::kWrongP1P2);
+    if (cmd.data.size() != kDigestLen || cmd.le) return Response::status(sw::kWrongLength);
+    KeyRecord* pin = FileSystem(s_).currentKey(kKeyPin, cmd.p2);
+    if (!pin) return Response::status(sw::kKeyNotFound);
+    return check(*pin, cmd.data.data());
+}
+
+Response PinService::change(const Command& cmd) {
+    if (cmd.p1 != 0x00) return Response::status(sw::kWrongP1P2);
+    if (cmd.data.size() != 2 * kDigestLen || cmd.le) return Response::status(sw::kWrongLength);
+    KeyRecord* pin = FileSystem(s_).currentKey(kKeyPin, cmd.p2);
+    if (!pin) return Response::status(sw::kKeyNotFound);
+    Response r = check(*pin, cmd.data.data());
+    if (r.sw == sw::kOk) pin->value.assign(cmd.data.begin() + kDigestLen, cmd.data.end());
+    return r;
+}
+
+Response PinService::errorCounter(const Command& cmd) {
+    if (!cmd.data.empty()) return Response::status(sw::kWrongLength);
+    KeyRecord* pin = FileSystem(s_).currentKey(kKeyPin, cmd.p2);
+    if (!pin) return Response::status(sw::kKeyNotFound);
+    return Response::ok({pin->counter});
+}
+
+Response PinService::write(KeyRecord& pin, const Bytes& record) {
+    if (record.size() != 2 + kDigestLen) return Response::status(sw::kWrongData);
+    pin.counter = record[0];
+    pin.value.assign(record.begin() + 2, record.end());
+    s_.ram.verified &= static_cast<uint8_t>(~verifiedBit(pin.kid));
+    return Response::status(sw::kOk);
+}
+
+}  // namespace usbsim

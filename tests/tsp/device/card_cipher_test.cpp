@@ -13,6 +13,8 @@ class CipherTest : public CardTest {
     CreateToken(USBSIM_PERSONALISED);
     Setting("cos_version", cosVersion);
     Open();
+    // Key writes are protected by the application's maintenance key.
+    ASSERT_EQ(TSPChangeToPKIApp(m_handle), TR_OK);
     ASSERT_EQ(TSPWriteKey(m_handle, 3, TSP_KEY_SSF33, kSsf33Key), TR_OK);
     ASSERT_EQ(TSPWriteKey(m_handle, 5, TSP_KEY_SCB2, kScb2Key), TR_OK);
     ClearTrace();

@@ -246,7 +246,11 @@ TEST_F(RsaTest, LargeKeysTravelInTwoParts) {
   std::vector<uint8_t> signature;
   ASSERT_EQ(Sign(4, TSP_MECH_RSA_PKCS, data, signature), TR_OK);
   EXPECT_EQ(PublicOp(s_key2048, false, RSA_PKCS1_PADDING, signature), data);
-  const std::vector<std::string> commands = Commands();
+  // The 265-byte public key record comes in two parts (GET RESPONSE), which do not count here.
+  std::vector<std::string> commands;
+  for (const std::string& command : Commands()) {
+    if (command.rfind("00C00000", 0) != 0) commands.push_back(command);
+  }
   ASSERT_EQ(commands.size(), 4u);
   EXPECT_EQ(commands[2].substr(0, 32), "002241B849" "8001808302052289" "40" "0001");
   EXPECT_EQ(commands[3].substr(0, 10), "002A8680C0");

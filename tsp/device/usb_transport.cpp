@@ -1,8 +1,8 @@
 // Finding and opening the token on the USB buses, its answer-to-reset and its
 // inter-process lock.
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
-#include <string>
 
 #include "device/usb_frame.h"
 #include "device/usb_tkr9k.h"
@@ -40,10 +40,12 @@ bool IsToken(const struct usb_device* dev) {
 // name; a caller's shorter name matches as a prefix. The key's own terminating
 // 00 may be included, nothing beyond it.
 bool NameMatches(const usb_bus* bus, const struct usb_device* dev, const uint8_t* name, uint32_t nameLen) {
-  std::string key(dev->filename, strnlen(dev->filename, sizeof dev->filename));
-  key.push_back('\0');
-  key.append(bus->dirname, strnlen(bus->dirname, sizeof bus->dirname));
-  return nameLen <= key.size() + 1 && std::memcmp(key.c_str(), name, nameLen) == 0;
+  char key[sizeof dev->filename + sizeof bus->dirname + 2] = {};
+  const size_t fileLen = strnlen(dev->filename, sizeof dev->filename);
+  const size_t dirLen = strnlen(bus->dirname, sizeof bus->dirname);
+  std::memcpy(key, dev->filename, fileLen);
+  std::memcpy(key + fileLen + 1, bus->dirname, dirLen);
+  return nameLen <= fileLen + 1 + dirLen + 1 && std::memcmp(key, name, nameLen) == 0;
 }
 
 }  // namespace
@@ -74,8 +76,10 @@ uint32_t CUSBTkr9k::OpenDevice(const uint8_t* name, uint32_t nameLen) {
   if (found != nullptr) {
     m_device = usb_open(found);
     if (m_device != nullptr) {
-      const std::string lockName = std::string(found->filename) + ":" + foundBus->dirname;
-      CreateOrOpen(m_deviceLock, lockName.c_str());
+      char lockName[sizeof found->filename + sizeof foundBus->dirname + 1];
+      std::snprintf(lockName, sizeof lockName, "%.*s:%.*s", static_cast<int>(sizeof found->filename),
+                    found->filename, static_cast<int>(sizeof foundBus->dirname), foundBus->dirname);
+      CreateOrOpen(m_deviceLock, lockName);
     }
   }
 

@@ -1,5 +1,7 @@
 #include "interface/handle_table.h"
 
+#include <new>
+
 namespace {
 CTokenHandleTable g_tokenHandles;
 }
@@ -11,6 +13,13 @@ CUSBTkr9k* CTokenHandleTable::Find(TSP_HANDLE handle) const {
   return it == m_tokens.end() ? nullptr : it->second;
 }
 
-void CTokenHandleTable::Insert(CUSBTkr9k* token) { m_tokens[token] = token; }
+bool CTokenHandleTable::Insert(CUSBTkr9k* token) {
+  try {
+    m_tokens[token] = token;
+    return true;
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+}
 
 void CTokenHandleTable::Remove(TSP_HANDLE handle) { m_tokens.erase(handle); }

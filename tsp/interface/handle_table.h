@@ -12,7 +12,8 @@ class CTokenHandleTable {
  public:
   // The device object of a handle, or nullptr for a handle never issued or finalised.
   CUSBTkr9k* Find(TSP_HANDLE handle) const;
-  void Insert(CUSBTkr9k* token);
+  // False when the table could not grow.
+  bool Insert(CUSBTkr9k* token);
   void Remove(TSP_HANDLE handle);
 
  private:

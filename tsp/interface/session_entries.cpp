@@ -15,8 +15,12 @@ uint32_t TSPInitialize(TSP_HANDLE* phToken, uint32_t /*ulReserved*/, const uint8
     delete token;
     return rv;
   }
+  if (!TokenHandles().Insert(token)) {
+    token->CloseDevice();
+    delete token;
+    return TR_HOST_MEMORY;
+  }
   *phToken = token;
-  TokenHandles().Insert(token);
   return TR_OK;
 }
 

@@ -1,0 +1,65 @@
+// Test equipment shared by the token library's tests: a virtual token on a bus
+// private to the test, its APDU trace, and the library's log on stderr.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "usbsim_control.h"
+
+namespace tkr9k_test {
+
+std::string Hex(const uint8_t* bytes, size_t len);
+std::string Hex(const std::vector<uint8_t>& bytes);
+std::vector<uint8_t> Bytes(const std::string& hex);
+
+// A temporary directory removed with its contents.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& Path() const { return m_path; }
+
+ private:
+  std::string m_path;
+};
+
+// A token with its own state file, attached as device "003" of a bus whose name
+// is unique to this process, so that its inter-process lock is private too.
+class VirtualToken {
+ public:
+  explicit VirtualToken(usbsim_layout layout = USBSIM_PERSONALISED, const std::string& deviceFile = "003");
+  ~VirtualToken();
+  VirtualToken(const VirtualToken&) = delete;
+  VirtualToken& operator=(const VirtualToken&) = delete;
+
+  void Set(const char* setting, long value) const;
+  const std::string& Bus() const { return m_bus; }
+  const std::string& StatePath() const { return m_statePath; }
+  // Device file name, a 00 byte, bus directory name.
+  std::vector<uint8_t> DeviceName() const;
+
+  // Command APDUs the token received since the last call, upper-case hex.
+  std::vector<std::string> TakeCommands();
+  // Raw trace lines ("> ...", "< ...", "! ...") since the last call.
+  std::vector<std::string> TakeTrace();
+
+  // A bus name no other process uses.
+  static std::string UniqueBusName();
+
+ private:
+  TempDir m_dir;
+  std::string m_bus;
+  std::string m_deviceFile;
+  std::string m_statePath;
+  std::string m_tracePath;
+  size_t m_traceConsumed = 0;
+};
+
+// Routes the library's error lines to stderr for the rest of the process.
+void EnableLibraryLogOnStderr();
+
+}  // namespace tkr9k_test

@@ -1,0 +1,147 @@
+// A module's view of one token: open, raw commands, removal, locking, close.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "interface/tkr9ktsp.h"
+#include "virtual_token.h"
+
+using tkr9k_test::Bytes;
+using tkr9k_test::Hex;
+using tkr9k_test::VirtualToken;
+
+namespace {
+
+class TspSession : public ::testing::Test {
+ protected:
+  void SetUp() override { tkr9k_test::EnableLibraryLogOnStderr(); }
+
+  uint32_t Initialize(TSP_HANDLE* handle) {
+    const std::vector<uint8_t> name = token.DeviceName();
+    return TSPInitialize(handle, 0, name.data(), static_cast<uint32_t>(name.size()));
+  }
+
+  // TSPDirectCmd with a 258-byte response buffer; returns the response in hex.
+  uint32_t Direct(TSP_HANDLE handle, const std::string& command, std::string& response) {
+    const std::vector<uint8_t> bytes = Bytes(command);
+    uint8_t buffer[TSP_DIRECT_RESPONSE_MAX];
+    uint32_t len = sizeof buffer;
+    const uint32_t rv = TSPDirectCmd(handle, bytes.data(), static_cast<uint32_t>(bytes.size()), buffer, &len);
+    response = rv == TR_OK ? Hex(buffer, len) : "";
+    return rv;
+  }
+
+  VirtualToken token;
+};
+
+}  // namespace
+
+TEST_F(TspSession, OpenSendRawCommandsAndClose) {
+  TSP_HANDLE handle = nullptr;
+  ASSERT_EQ(Initialize(&handle), TR_OK);
+  ASSERT_NE(handle, nullptr);
+
+  std::string response;
+  EXPECT_EQ(Direct(handle, "0084000008", response), TR_OK);
+  EXPECT_EQ(response.size(), 20u);
+  EXPECT_EQ(response.substr(16), "9000");
+  EXPECT_EQ(Direct(handle, "00A4040010A0000000038698070300000000000000", response), TR_OK);
+  EXPECT_EQ(response.substr(response.size() - 4), "9000");
+  EXPECT_EQ(Direct(handle, "00A4000002A003", response), TR_OK);
+  EXPECT_EQ(Direct(handle, "00B0000020", response), TR_OK);
+  EXPECT_EQ(response, Hex(Bytes("546F6B726139303030")) + std::string(46, '0') + "9000");  // "Tokra9000", zero-padded
+
+  uint32_t needed = 0;
+  EXPECT_EQ(TSPDirectCmd(handle, nullptr, 0, nullptr, &needed), TR_OK);
+  EXPECT_EQ(needed, 258u);
+
+  EXPECT_EQ(TSPFinalize(handle), TR_OK);
+  EXPECT_EQ(Direct(handle, "0084000008", response), TR_TOKEN_NOT_PRESENT);
+  EXPECT_EQ(TSPFinalize(handle), TR_TOKEN_NOT_PRESENT);
+}
+
+TEST_F(TspSession, FailedInitializeLeavesNoHandle) {
+  const std::vector<uint8_t> unknown = {'0', '0', '9'};
+  TSP_HANDLE handle = &handle;
+  EXPECT_EQ(TSPInitialize(&handle, 0, unknown.data(), 3), TR_TOKEN_NOT_PRESENT);
+  EXPECT_EQ(TSPInitialize(&handle, 0, nullptr, 3), TR_ARGUMENTS_BAD);
+  token.Set("atr_length", 16);
+  EXPECT_EQ(Initialize(&handle), TR_TOKEN_NOT_RECOGNIZED);
+  EXPECT_EQ(handle, &handle);
+  const std::vector<uint8_t> name = token.DeviceName();
+  EXPECT_EQ(TSPInitialize(nullptr, 0, name.data(), static_cast<uint32_t>(name.size())), TR_ARGUMENTS_BAD);
+}
+
+TEST_F(TspSession, RemovedTokenFailsTheNextCommand) {
+  TSP_HANDLE handle = nullptr;
+  ASSERT_EQ(Initialize(&handle), TR_OK);
+  std::string response;
+  ASSERT_EQ(Direct(handle, "0084000008", response), TR_OK);
+  ASSERT_EQ(usbsim_remove_token(token.StatePath().c_str()), 0);
+  EXPECT_EQ(Direct(handle, "0084000008", response), TR_DEVICE_ERROR);
+  EXPECT_EQ(TSPFinalize(handle), TR_OK);
+}
+
+TEST_F(TspSession, LockIsRecursiveForItsThread) {
+  TSP_HANDLE handle = nullptr;
+  ASSERT_EQ(Initialize(&handle), TR_OK);
+  EXPECT_EQ(TSPLockToken(handle), TR_OK);
+  EXPECT_EQ(TSPLockToken(handle), TR_OK);
+  EXPECT_EQ(TSPUnlockToken(handle), TR_OK);
+  EXPECT_EQ(TSPUnlockToken(handle), TR_OK);
+  EXPECT_EQ(TSPFinalize(handle), TR_OK);
+}
+
+// The parent holds the token's lock while a child process asks for it; the
+// child may write only after the parent has written and unlocked.
+TEST_F(TspSession, LockExcludesAnotherProcess) {
+  tkr9k_test::TempDir dir;
+  const std::string journal = dir.Path() + "/journal";
+  TSP_HANDLE handle = nullptr;
+  ASSERT_EQ(Initialize(&handle), TR_OK);
+  ASSERT_EQ(TSPLockToken(handle), TR_OK);
+
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t child = fork();
+  ASSERT_NE(child, -1);
+  if (child == 0) {
+    TSP_HANDLE own = nullptr;
+    const int status = [&] {
+      if (Initialize(&own) != TR_OK) return 2;
+      if (write(ready[1], "r", 1) != 1) return 3;
+      if (TSPLockToken(own) != TR_OK) return 4;
+      std::ofstream(journal, std::ios::app) << "C";
+      TSPUnlockToken(own);
+      TSPFinalize(own);
+      return 0;
+    }();
+    _exit(status);
+  }
+  char signal = 0;
+  ASSERT_EQ(read(ready[0], &signal, 1), 1);
+  // Give a child that wrongly got the lock every chance to write first.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  std::ofstream(journal, std::ios::app) << "P";
+  EXPECT_EQ(TSPUnlockToken(handle), TR_OK);
+
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  std::ifstream in(journal);
+  std::stringstream content;
+  content << in.rdbuf();
+  EXPECT_EQ(content.str(), "PC");
+  close(ready[0]);
+  close(ready[1]);
+  EXPECT_EQ(TSPFinalize(handle), TR_OK);
+}

@@ -1,22 +1,23 @@
-// A virtual token on the fake USB bus, opened through the TSP entries the way
-// a PKCS#11 module opens it, with the APDU trace at hand.
+// A virtual token opened through the TSP entries the way a PKCS#11 module
+// opens it, with the APDU trace at hand.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "device/usb_tkr9k.h"
 #include "interface/tkr9ktsp.h"
-#include "usbsim_control.h"
+#include "virtual_token.h"
 
 namespace card_test {
 
-std::string Hex(const uint8_t* bytes, size_t count);
-std::string Hex(const std::vector<uint8_t>& bytes);
-std::vector<uint8_t> Bytes(const std::string& hex);
+using tkr9k_test::Bytes;
+using tkr9k_test::Hex;
+
 // The PIN digest the card expects: MD5 with 0xFF turned into 0xFE.
 std::string PinDigestHex(const std::string& pin);
 
@@ -25,10 +26,9 @@ inline constexpr char kSoPin[] = "12345678";
 
 class CardTest : public ::testing::Test {
  protected:
-  void SetUp() override;
   void TearDown() override;
 
-  // A fresh token state; settings can be changed before Open.
+  // A fresh token; settings can be changed before Open.
   void CreateToken(usbsim_layout layout, const usbsim_personalisation* options = nullptr);
   void Setting(const char* name, long value);
   // TSPGetLibInfo, then TSPInitialize on the token.
@@ -37,24 +37,22 @@ class CardTest : public ::testing::Test {
   void StartInApp();
 
   // Command APDUs (hex) the card received since the last ClearTrace.
-  std::vector<std::string> Commands() const;
+  std::vector<std::string> Commands();
   // The same without the GET CHALLENGE commands that precede protected ones.
-  std::vector<std::string> CommandsWithoutChallenges() const;
+  std::vector<std::string> CommandsWithoutChallenges();
   void ClearTrace();
 
   CUSBTkr9k& Device() { return *static_cast<CUSBTkr9k*>(m_handle); }
+  const std::string& StatePath() const { return m_token->StatePath(); }
   uint32_t VerifyUserPin(const std::string& pin);
   uint32_t Property(uint32_t id, std::vector<uint8_t>& value, uint32_t capacity);
   std::vector<uint8_t> ReadCardFile(uint16_t fid) const;
 
-  std::string m_dir;
-  std::string m_state;
-  std::string m_trace;
   TSP_HANDLE m_handle = nullptr;
 
  private:
-  std::vector<std::string> TraceLines() const;
-  size_t m_traceMark = 0;
+  std::unique_ptr<tkr9k_test::VirtualToken> m_token;
+  std::vector<std::string> m_commands;
 };
 
 }  // namespace card_test

@@ -36,7 +36,7 @@ class InitTest : public CardTest {
   }
 
   // Commands without challenges, and protected ones without their MAC.
-  std::vector<std::string> Sent() const {
+  std::vector<std::string> Sent() {
     std::vector<std::string> sent;
     for (std::string command : CommandsWithoutChallenges()) {
       if (command.rfind("84", 0) == 0) command.resize(command.size() - 8);

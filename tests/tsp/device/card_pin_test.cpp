@@ -36,7 +36,7 @@ class PinTest : public CardTest {
   }
   uint8_t CardCounter(unsigned ref) {
     uint8_t counter = 0;
-    EXPECT_EQ(usbsim_pin_counter(m_state.c_str(), ref, &counter), 0);
+    EXPECT_EQ(usbsim_pin_counter(StatePath().c_str(), ref, &counter), 0);
     return counter;
   }
 };

@@ -19,7 +19,10 @@
  *    and describe the buses with USBSIM_BUS_FILE (below).  In an ASan build the
  *    preloaded library is instrumented too, so also set
  *        ASAN_OPTIONS=verify_asan_link_order=0
- *    (plus whatever ASAN_OPTIONS the run already uses).
+ *    (plus whatever ASAN_OPTIONS the run already uses).  Alternatively
+ *        LD_LIBRARY_PATH=<build>/testbed/usbsim/loader
+ *    lets the loader find the stand-in under the name libusb-0.1.so.4.
+ *    tests/testbed/usbsim/preload_check.sh shows a complete run.
  *
  * Environment (read once by the first usb_init() or control call of a process):
  *    USBSIM_BUS_FILE  path of a bus file; re-read by every usb_find_busses(), so
@@ -45,7 +48,9 @@
  * environment), the scenario settings and whether it is plugged in.  Every
  * exchange takes an exclusive flock() on the file, loads, runs, saves, so any
  * number of processes may share one token.  The file is line-oriented text
- * (`tkr9k-sim show` prints it readably); treat it as opaque.
+ * (`tkr9k-sim show` prints it readably); treat it as opaque.  An exchange
+ * costs about 0.1 ms with 1 KB data areas and about 1.5 ms with 16 KB ones
+ * (the whole file is read and written each time).
  *
  * Removing a token (usbsim_remove_token) marks the state file unplugged: every
  * process's open handles then fail their transfers and the bus scan skips it.
@@ -81,7 +86,8 @@
  *     < <payload hex>       response payload sent: data then SW1 SW2
  *     > ATR                 answer-to-reset request
  *     < <ATR hex>           the ATR bytes only
- *     ! <reason>            a transfer refused: "removed", "fail_after", "malformed"
+ *     ! <reason>            a transfer refused: "removed", "fail_after",
+ *                           "malformed <frame hex>", "state <error>"
  * A test that asserts the exact command bytes reads the "> " lines in order.
  *
  * ---------------------------------------------------------------------------

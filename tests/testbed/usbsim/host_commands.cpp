@@ -44,7 +44,7 @@ Bytes hostMac(const Bytes& key, const Bytes& iv, const Bytes& data) {
     return Bytes(last, last + 4);
 }
 
-Bytes hostEncrypt(const Bytes& data, const Bytes& key16) {
+Bytes hostEncrypt(const Bytes& data, const Bytes& key) {
     Bytes plain = {static_cast<uint8_t>(data.size())};
     plain.insert(plain.end(), data.begin(), data.end());
     const bool whole = plain.size() % 8 == 0;
@@ -52,7 +52,8 @@ Bytes hostEncrypt(const Bytes& data, const Bytes& key16) {
         plain.push_back(0x80);
         plain.resize((plain.size() + 7) / 8 * 8, 0x00);
     }
-    DES_key_schedule k1 = schedule(key16.data()), k2 = schedule(key16.data() + 8);
+    // An 8-byte key means single DES: triple DES with both halves equal.
+    DES_key_schedule k1 = schedule(key.data()), k2 = schedule(key.data() + (key.size() == 16 ? 8 : 0));
     Bytes out(plain.size());
     for (size_t off = 0; off < plain.size(); off += 8) {
         DES_cblock in, res;

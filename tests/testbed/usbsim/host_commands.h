@@ -14,9 +14,9 @@ Bytes hex(std::string_view text);  // aborts the test on bad text
 
 // ISO 9797-1 MAC (alg. 1 for 8-byte keys, retail MAC for 16-byte keys), 4 bytes.
 Bytes hostMac(const Bytes& key, const Bytes& iv, const Bytes& data);
-// Lc byte + data, 80-padded when needed, 3DES-ECB; eight zero bytes follow
-// when Lc + 1 fills whole blocks.
-Bytes hostEncrypt(const Bytes& data, const Bytes& key16);
+// Lc byte + data, 80-padded when needed, 3DES-ECB (DES for an 8-byte key);
+// eight zero bytes follow when Lc + 1 fills whole blocks.
+Bytes hostEncrypt(const Bytes& data, const Bytes& key);
 
 Bytes tcKey();
 Bytes initKey();

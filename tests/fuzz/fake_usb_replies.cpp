@@ -19,8 +19,8 @@ struct Script {
   bool atrAnswered = false;
 } g_script;
 
-usb_device g_device;
-usb_bus g_bus;
+struct usb_device g_device;
+struct usb_bus g_bus;
 int g_handleToken;
 
 // Reply frame: four header bytes, payload length (big-endian), payload.
@@ -64,8 +64,8 @@ namespace fuzz_usb {
 
 void Reset(const uint8_t* data, size_t size) {
   g_script = Script{data, size, 0, false, false};
-  g_device = usb_device{};
-  g_bus = usb_bus{};
+  g_device = {};
+  g_bus = {};
   std::strcpy(g_bus.dirname, "001");
   std::strcpy(g_device.filename, "001");
   g_device.bus = &g_bus;
@@ -76,9 +76,10 @@ void Reset(const uint8_t* data, size_t size) {
 
 }  // namespace fuzz_usb
 
-extern "C" {
+// Declared by usb.h outside its extern "C" block.
+struct usb_bus* usb_busses = nullptr;
 
-usb_bus* usb_busses = nullptr;
+extern "C" {
 
 void usb_init(void) {}
 int usb_find_busses(void) {
@@ -86,8 +87,8 @@ int usb_find_busses(void) {
   return 1;
 }
 int usb_find_devices(void) { return 1; }
-usb_bus* usb_get_busses(void) { return usb_busses; }
-usb_dev_handle* usb_open(usb_device*) { return reinterpret_cast<usb_dev_handle*>(&g_handleToken); }
+struct usb_bus* usb_get_busses(void) { return usb_busses; }
+usb_dev_handle* usb_open(struct usb_device*) { return reinterpret_cast<usb_dev_handle*>(&g_handleToken); }
 int usb_close(usb_dev_handle*) { return 0; }
 int usb_claim_interface(usb_dev_handle*, int) { return 0; }
 int usb_release_interface(usb_dev_handle*, int) { return 0; }

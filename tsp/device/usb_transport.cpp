@@ -45,7 +45,7 @@ bool NameMatches(const usb_bus* bus, const struct usb_device* dev, const uint8_t
   const size_t dirLen = strnlen(bus->dirname, sizeof bus->dirname);
   std::memcpy(key, dev->filename, fileLen);
   std::memcpy(key + fileLen + 1, bus->dirname, dirLen);
-  return nameLen <= fileLen + 1 + dirLen + 1 && std::memcmp(key, name, nameLen) == 0;
+  return nameLen == 0 || (nameLen <= fileLen + 1 + dirLen + 1 && std::memcmp(key, name, nameLen) == 0);
 }
 
 }  // namespace

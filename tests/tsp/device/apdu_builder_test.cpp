@@ -28,7 +28,7 @@ CUSBTkr9k::APDU MakeApdu(const std::string& header, const std::string& dataHex, 
   apdu.P2 = h[3];
   const Buffer data = Bytes(dataHex);
   apdu.Lc = static_cast<uint8_t>(data.size());
-  std::memcpy(apdu.data, data.data(), data.size());
+  if (!data.empty()) std::memcpy(apdu.data, data.data(), data.size());
   apdu.Le = le;
   return apdu;
 }

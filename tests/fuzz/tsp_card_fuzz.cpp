@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "fake_usb_replies.h"
+#include "scripted_usb.h"
 #include "interface/tkr9ktsp.h"
 
 namespace {
@@ -45,12 +45,12 @@ void RunScript(TSP_HANDLE token) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  fuzz_usb::Reset(data, size);
+  scripted_usb::Reset(data, size);
   TSP_FUNCTION* functions = nullptr;
   _TSP_LIB_INFO* info = nullptr;
   TSPGetLibInfo(&functions, &info);
   TSP_HANDLE token = nullptr;
-  if (TSPInitialize(&token, 0, fuzz_usb::kDeviceName, sizeof fuzz_usb::kDeviceName) != TR_OK) return 0;
+  if (TSPInitialize(&token, 0, scripted_usb::kDeviceName, sizeof scripted_usb::kDeviceName) != TR_OK) return 0;
   RunScript(token);
   TSPFinalize(token);
   return 0;

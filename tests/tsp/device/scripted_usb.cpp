@@ -1,4 +1,4 @@
-#include "fake_usb_replies.h"
+#include "scripted_usb.h"
 
 #include <usb.h>
 
@@ -38,7 +38,7 @@ int WriteFrame(char* out, int capacity, const uint8_t* payload, size_t length) {
 }
 
 // Answer-to-reset reply: two leading bytes, the 17 bytes (3B 0F and fifteen
-// from the fuzzer, so the version byte varies), three trailing bytes.
+// from the script, so the version byte varies), three trailing bytes.
 int AtrReply(char* out, int capacity) {
   uint8_t payload[2 + kAtrLength + 3] = {0x00, 0x00, 0x3B, 0x0F};
   const size_t take = std::min(kAtrLength - 2, g_script.size - g_script.pos);
@@ -60,7 +60,7 @@ int CommandReply(char* out, int capacity) {
 
 }  // namespace
 
-namespace fuzz_usb {
+namespace scripted_usb {
 
 void Reset(const uint8_t* data, size_t size) {
   g_script = Script{data, size, 0, false, false};
@@ -74,7 +74,7 @@ void Reset(const uint8_t* data, size_t size) {
   g_bus.devices = &g_device;
 }
 
-}  // namespace fuzz_usb
+}  // namespace scripted_usb
 
 // Declared by usb.h outside its extern "C" block.
 struct usb_bus* usb_busses = nullptr;
@@ -92,7 +92,7 @@ usb_dev_handle* usb_open(struct usb_device*) { return reinterpret_cast<usb_dev_h
 int usb_close(usb_dev_handle*) { return 0; }
 int usb_claim_interface(usb_dev_handle*, int) { return 0; }
 int usb_release_interface(usb_dev_handle*, int) { return 0; }
-char* usb_strerror(void) { return const_cast<char*>("fuzzed transfer"); }
+char* usb_strerror(void) { return const_cast<char*>("scripted transfer"); }
 
 int usb_bulk_write(usb_dev_handle*, int, const char* bytes, int size, int) {
   if (size >= 4 && bytes[3] == 0x01) g_script.atrRequested = true;

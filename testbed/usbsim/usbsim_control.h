@@ -54,7 +54,8 @@
  *
  * Removing a token (usbsim_remove_token) marks the state file unplugged: every
  * process's open handles then fail their transfers and the bus scan skips it.
- * Inserting it again powers the card up afresh (volatile state cleared).
+ * Inserting it again powers the card up afresh (volatile state cleared); like a
+ * replugged USB device it must be opened again: handles from before stay dead.
  *
  * ---------------------------------------------------------------------------
  * Frame format on the bulk endpoints

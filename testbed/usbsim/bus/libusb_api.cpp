@@ -12,7 +12,6 @@
 #include "bus/bus_registry.h"
 #include "bus/token_link.h"
 #include "bus/trace.h"
-#include "card/state_file.h"
 #include "tkr9k_build_config.h"
 
 #pragma GCC visibility push(default)
@@ -24,6 +23,7 @@ using usbsim::Bytes;
 
 struct usb_dev_handle {
     Attachment attachment;
+    long insertion = 0;  // tokens: the plug-in the handle belongs to
     struct usb_device device;  // a copy: scans may free the listed one
     Bytes reply;
     bool hasReply = false;
@@ -58,11 +58,6 @@ int failWith(int code, const char* what) {
     return code;
 }
 
-bool tokenPluggedIn(const Attachment& a) {
-    std::string ignored;
-    auto state = usbsim::StateFile(a.statePath).read(&ignored);
-    return state && state->present;
-}
 
 void copyName(char* dst, const std::string& src) {
     std::snprintf(dst, LIBUSB_PATH_MAX + 1, "%s", src.c_str());
@@ -71,7 +66,7 @@ void copyName(char* dst, const std::string& src) {
 std::unique_ptr<Scan> buildScan() {
     auto scan = std::make_unique<Scan>();
     for (const auto& a : usbsim::BusRegistry::instance().snapshot()) {
-        if (a.isToken && !tokenPluggedIn(a)) continue;
+        if (a.isToken && !usbsim::currentInsertion(a.statePath)) continue;
         struct usb_bus* bus = nullptr;
         for (auto& b : scan->buses) {
             if (a.bus == b->dirname) bus = b.get();
@@ -170,8 +165,14 @@ usb_dev_handle* usb_open(struct usb_device* dev) {
         failWith(-ENODEV, "unknown device");
         return nullptr;
     }
+    std::optional<long> insertion;
+    if (listed->attachment.isToken && !(insertion = usbsim::currentInsertion(listed->attachment.statePath))) {
+        failWith(-ENODEV, "token removed");
+        return nullptr;
+    }
     auto* h = new usb_dev_handle;
     h->attachment = listed->attachment;
+    h->insertion = insertion.value_or(0);
     h->device = listed->device;
     h->device.next = h->device.prev = nullptr;
     openHandles.insert(h);
@@ -204,7 +205,7 @@ int usb_bulk_write(usb_dev_handle* h, int ep, const char* bytes, int size, int) 
     h->hasReply = false;
     if (int rc = checkTransferable(h)) return rc;
     auto* data = reinterpret_cast<const uint8_t*>(bytes);
-    usbsim::FrameOutcome out = usbsim::exchangeFrame(h->attachment.statePath, Bytes(data, data + size));
+    usbsim::FrameOutcome out = usbsim::exchangeFrame(h->attachment.statePath, Bytes(data, data + size), h->insertion);
     usbsim::Trace::instance().write(out.trace);
     switch (out.kind) {
         case usbsim::FrameOutcome::Kind::kTransferFailed:

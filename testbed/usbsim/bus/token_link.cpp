@@ -38,12 +38,19 @@ void answer(CardState& s, const CommandFrame& cmd, FrameOutcome& out) {
 
 }  // namespace
 
-FrameOutcome exchangeFrame(const std::string& statePath, const Bytes& frame) {
+std::optional<long> currentInsertion(const std::string& statePath) {
+    std::string ignored;
+    auto state = StateFile(statePath).read(&ignored);
+    if (!state || !state->present) return std::nullopt;
+    return state->insertions;
+}
+
+FrameOutcome exchangeFrame(const std::string& statePath, const Bytes& frame, long insertion) {
     FrameOutcome out;
     std::string error;
     bool ok = StateFile(statePath).update(
         [&](CardState& s) {
-            if (!s.present) {
+            if (!s.present || s.insertions != insertion) {
                 out.kind = FrameOutcome::Kind::kTransferFailed;
                 out.trace.push_back("! removed");
                 return false;

@@ -1,6 +1,7 @@
 #pragma once
 // One frame's round trip to a token: lock its state file, apply the scenario
 // (unplugged, injected failure, hostile framing), let the card answer, save.
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,11 @@ struct FrameOutcome {
     std::vector<std::string> trace;  // trace lines without newline
 };
 
-FrameOutcome exchangeFrame(const std::string& statePath, const Bytes& frame);
+// insertion: the token's insertion count when the handle was opened; a token
+// unplugged since then (even if plugged in again) takes no transfers.
+FrameOutcome exchangeFrame(const std::string& statePath, const Bytes& frame, long insertion);
+
+// The insertion count of a plugged-in token, nullopt when it is absent.
+std::optional<long> currentInsertion(const std::string& statePath);
 
 }  // namespace usbsim

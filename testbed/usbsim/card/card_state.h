@@ -98,7 +98,8 @@ struct VolatileState {
 
 struct CardState {
     bool present = true;
-    long exchanges = 0;  // frames since fail_after was set
+    long exchanges = 0;   // frames since fail_after was set
+    long insertions = 0;  // times plugged in: a handle opened before a replug is stale
     Bytes serial;        // 8 bytes
     Bytes oemId;         // 4 bytes
     Bytes transportKey;  // 8 bytes, single DES

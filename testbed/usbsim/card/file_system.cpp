@@ -149,7 +149,7 @@ Response FileSystem::updateBinary(const Command& cmd) {
 
 Response FileSystem::createFile(const Command& cmd, const Bytes& field) {
     if (cmd.p2 != 0x00 || cmd.p1 > kCreateEf) return Response::status(sw::kWrongP1P2);
-    bool isDf = cmd.p1 != kCreateEf;
+    bool isDf = cmd.p1 == kCreateMf || cmd.p1 == kCreateDf;
     if (field.size() < kFileControlLen || (isDf && field.size() != kFileControlLen + kNameLen + kDfKeyLen)) {
         return Response::status(sw::kWrongLength);
     }

@@ -64,6 +64,7 @@ public:
         const std::string& tag = f[0];
         if (tag == "present") return one(f, [&] { return setNum(f[1], 0, 1, [&](long v) { s_.present = v; }); });
         if (tag == "exchanges") return one(f, [&] { return setNum(f[1], 0, 1L << 40, [&](long v) { s_.exchanges = v; }); });
+        if (tag == "insertions") return one(f, [&] { return setNum(f[1], 0, 1L << 40, [&](long v) { s_.insertions = v; }); });
         if (tag == "serial") return one(f, [&] { return setBytes(f[1], 8, s_.serial); });
         if (tag == "oem") return one(f, [&] { return setBytes(f[1], 4, s_.oemId); });
         if (tag == "tc") return one(f, [&] { return setBytes(f[1], 8, s_.transportKey); });
@@ -228,6 +229,7 @@ std::string encodeState(const CardState& s) {
     out << kMagic << '\n';
     out << "present " << (s.present ? 1 : 0) << '\n';
     out << "exchanges " << s.exchanges << '\n';
+    out << "insertions " << s.insertions << '\n';
     out << "serial " << hexField(s.serial) << '\n';
     out << "oem " << hexField(s.oemId) << '\n';
     out << "tc " << hexField(s.transportKey) << '\n';

@@ -45,7 +45,10 @@ bool TokenAdmin::setPresent(bool present) {
     return StateFile(path_).update(
         [&](CardState& s) {
             // Plugging in powers the card up afresh.
-            if (present && !s.present) s.powerUp();
+            if (present && !s.present) {
+                s.powerUp();
+                ++s.insertions;
+            }
             s.present = present;
             return true;
         },

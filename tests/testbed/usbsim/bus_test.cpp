@@ -164,7 +164,10 @@ TEST_F(BusTest, RemovedTokenFailsAndReturnsPoweredUp) {
     EXPECT_EQ(readLines(trace).back(), "! removed");
 
     ASSERT_EQ(usbsim_insert_token(state.c_str()), 0);
-    EXPECT_NE(find("001", "003"), nullptr);
+    // The old handle belongs to the earlier insertion and stays dead.
+    EXPECT_EQ(roundTrip(frame(0x02, hex("80EA000008")), &reply), -ENODEV);
+    usb_close(handle);
+    open();
     // The card restarted in the master file: the label file is out of reach.
     EXPECT_EQ(apdu("00A4000002A003"), "6A82");
 }

@@ -75,7 +75,7 @@
  * a read with no reply pending returns -ETIMEDOUT.  Timeouts are not simulated.
  *
  * Default ATR (17 bytes; byte 7 = card OS version):
- *     3B 6D 00 00 54 4B 52 <ver> 39 30 30 30 00 01 02 03 04
+ *     3B 0F 00 00 54 4B 52 <ver> 39 30 30 30 00 01 02 03 04
  *   atr_length 16 drops the last byte, 18 appends 05.
  *
  * ---------------------------------------------------------------------------

@@ -75,7 +75,7 @@ Bytes pinDigest(const std::string& pin) {
 }
 
 Bytes answerToReset(const Scenario& scenario) {
-    Bytes atr = {0x3B, 0x6D, 0x00, 0x00, 0x54, 0x4B, 0x52, static_cast<uint8_t>(scenario.cosVersion),
+    Bytes atr = {0x3B, 0x0F, 0x00, 0x00, 0x54, 0x4B, 0x52, static_cast<uint8_t>(scenario.cosVersion),
                  0x39, 0x30, 0x30, 0x30, 0x00, 0x01, 0x02, 0x03, 0x04};
     if (scenario.atrLength == 16) atr.pop_back();
     if (scenario.atrLength == 18) atr.push_back(0x05);

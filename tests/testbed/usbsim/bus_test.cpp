@@ -133,7 +133,7 @@ TEST_F(BusTest, AnswersTheAtrRequest) {
     Bytes reply;
     ASSERT_EQ(roundTrip(frame(0x01, {}), &reply, 71), 6 + 22);
     EXPECT_EQ(reply[4] << 8 | reply[5], 22);
-    EXPECT_EQ(toHex(Bytes(reply.begin() + 8, reply.begin() + 8 + 17)), "3B6D0000544B5215393030300001020304");
+    EXPECT_EQ(toHex(Bytes(reply.begin() + 8, reply.begin() + 8 + 17)), "3B0F0000544B5215393030300001020304");
 }
 
 TEST_F(BusTest, ExchangesApdusAndTracesThem) {

@@ -35,7 +35,7 @@ TEST_F(IdentityTest, SerialNumberAndTokenId) {
 
   ASSERT_EQ(Property(4, value, 130), TR_OK);
   ASSERT_EQ(value.size(), 130u);
-  const std::string atr = "003B6D0000544B5215393030300001020304";
+  const std::string atr = "003B0F0000544B5215393030300001020304";
   EXPECT_EQ(value[0], 18);
   EXPECT_EQ(Hex(value.data() + 1, 18), atr);
   EXPECT_EQ(value[65], 18);

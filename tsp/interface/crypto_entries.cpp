@@ -1,10 +1,9 @@
-// Random numbers, ciphers, signing and decryption. The card operations behind
-// them are not wired yet: after the handle and argument checks they answer
-// TR_NOT_SUPPORTED.
+// Random numbers, ciphers, signing and decryption.
 #include "interface/entry_support.h"
 
 uint32_t TSPGenRandom(TSP_HANDLE hToken, uint32_t* pulRandLen, uint8_t* pRandData) {
-  if (FindToken(hToken) == nullptr) return TR_TOKEN_NOT_PRESENT;
+  CUSBTkr9k* token = FindToken(hToken);
+  if (token == nullptr) return TR_TOKEN_NOT_PRESENT;
   if (pulRandLen == nullptr || *pulRandLen == 0) {
     TKR9K_LOG_ERROR("Invalid Param(pulRandLen).");
     return TR_ARGUMENTS_BAD;
@@ -13,18 +12,27 @@ uint32_t TSPGenRandom(TSP_HANDLE hToken, uint32_t* pulRandLen, uint8_t* pRandDat
     TKR9K_LOG_ERROR("Invalid Param(pRandData).");
     return TR_ARGUMENTS_BAD;
   }
-  return TR_NOT_SUPPORTED;
+  const uint32_t rv = token->GenRandom(pulRandLen, pRandData);
+  if (rv != TR_OK) {
+    TKR9K_LOG_ERROR("GenRandom failed! rv = 0x%x", rv);
+    return TR_GEN_RANDOM_FAILED;
+  }
+  return TR_OK;
 }
 
-uint32_t TSPEncrypt(TSP_HANDLE hToken, uint32_t /*ulKeyIndex*/, uint32_t /*ulMechanism*/, const uint8_t* /*pData*/,
-                    uint32_t /*ulDataLen*/, uint8_t* /*pEncData*/, uint32_t* /*pulEncDataLen*/) {
-  if (FindToken(hToken) == nullptr) return TR_TOKEN_NOT_PRESENT;
-  return TR_NOT_SUPPORTED;
+uint32_t TSPEncrypt(TSP_HANDLE hToken, uint32_t ulKeyIndex, uint32_t ulMechanism, const uint8_t* pData,
+                    uint32_t ulDataLen, uint8_t* pEncData, uint32_t* pulEncDataLen) {
+  CUSBTkr9k* token = FindToken(hToken);
+  if (token == nullptr) return TR_TOKEN_NOT_PRESENT;
+  const uint32_t rv = token->Encrypt(ulKeyIndex, ulMechanism, pData, ulDataLen, pEncData, pulEncDataLen);
+  if (rv != TR_OK) TKR9K_LOG_ERROR("Encrypt failed! rv = 0x%x", rv);
+  return rv;
 }
 
-uint32_t TSPDecrypt(TSP_HANDLE hToken, uint32_t /*ulKeyIndex*/, uint32_t /*ulMechanism*/, const uint8_t* pEncData,
+uint32_t TSPDecrypt(TSP_HANDLE hToken, uint32_t ulKeyIndex, uint32_t ulMechanism, const uint8_t* pEncData,
                     uint32_t ulEncDataLen, uint8_t* pData, uint32_t* pulDataLen) {
-  if (FindToken(hToken) == nullptr) return TR_TOKEN_NOT_PRESENT;
+  CUSBTkr9k* token = FindToken(hToken);
+  if (token == nullptr) return TR_TOKEN_NOT_PRESENT;
   if (pEncData == nullptr || ulEncDataLen == 0) {
     TKR9K_LOG_ERROR("Invalid Param(pEncData/ulEncDataLen).");
     return TR_ARGUMENTS_BAD;
@@ -34,15 +42,21 @@ uint32_t TSPDecrypt(TSP_HANDLE hToken, uint32_t /*ulKeyIndex*/, uint32_t /*ulMec
     *pulDataLen = ulEncDataLen;
     return TR_OK;
   }
-  return TR_NOT_SUPPORTED;
+  const uint32_t rv = token->Decrypt(ulKeyIndex, ulMechanism, pEncData, ulEncDataLen, pData, pulDataLen);
+  if (rv != TR_OK) TKR9K_LOG_ERROR("Decrypt failed! rv = 0x%x", rv);
+  return rv;
 }
 
-uint32_t TSPSign(TSP_HANDLE hToken, uint32_t /*ulKeyIndex*/, uint32_t /*ulMechanism*/, const uint8_t* pData,
-                 uint32_t ulDataLen, uint8_t* /*pSignature*/, uint32_t* /*pulSignatureLen*/) {
-  if (FindToken(hToken) == nullptr) return TR_TOKEN_NOT_PRESENT;
+uint32_t TSPSign(TSP_HANDLE hToken, uint32_t ulKeyIndex, uint32_t ulMechanism, const uint8_t* pData,
+                 uint32_t ulDataLen, uint8_t* pSignature, uint32_t* pulSignatureLen) {
+  CUSBTkr9k* token = FindToken(hToken);
+  if (token == nullptr) return TR_TOKEN_NOT_PRESENT;
   if (pData == nullptr || ulDataLen == 0) {
     TKR9K_LOG_ERROR("Invalid Param(pData/ulDataLen).");
     return TR_ARGUMENTS_BAD;
   }
-  return TR_NOT_SUPPORTED;
+  // The device operation takes the mechanism first.
+  const uint32_t rv = token->Sign(ulMechanism, ulKeyIndex, pData, ulDataLen, pSignature, pulSignatureLen);
+  if (rv != TR_OK) TKR9K_LOG_ERROR("Sign failed! rv = 0x%x", rv);
+  return rv;
 }

@@ -1,23 +1,42 @@
-// Application and data-file entries. The card operations behind them are not
-// wired yet: after the handle check they answer TR_NOT_SUPPORTED.
+// Application and data-file entries. The file entries report their own fixed
+// failure codes, whatever the card operation said.
 #include "interface/entry_support.h"
 
 uint32_t TSPChangeToPKIApp(TSP_HANDLE hToken) {
-  if (FindToken(hToken) == nullptr) return TR_TOKEN_NOT_PRESENT;
-  return TR_NOT_SUPPORTED;
+  CUSBTkr9k* token = FindToken(hToken);
+  if (token == nullptr) return TR_TOKEN_NOT_PRESENT;
+  const uint32_t rv = token->ChangeToPKIApp();
+  if (rv != TR_OK) TKR9K_LOG_ERROR("ChangeDir failed! rv = 0x%x", rv);
+  return rv;
 }
 
-uint32_t TSPOpenFile(TSP_HANDLE hToken, uint32_t /*ucFileIndex*/, _TSP_FILE_INFO* /*pInfo*/) {
-  if (FindToken(hToken) == nullptr) return TR_TOKEN_NOT_PRESENT;
-  return TR_NOT_SUPPORTED;
+uint32_t TSPOpenFile(TSP_HANDLE hToken, uint32_t ucFileIndex, _TSP_FILE_INFO* pInfo) {
+  CUSBTkr9k* token = FindToken(hToken);
+  if (token == nullptr) return TR_TOKEN_NOT_PRESENT;
+  const uint32_t rv = token->OpenFile(static_cast<uint8_t>(ucFileIndex), pInfo);
+  if (rv != TR_OK) {
+    TKR9K_LOG_ERROR("OpenFile failed! rv = 0x%x", rv);
+    return TR_OPEN_FILE_FAILED;
+  }
+  return TR_OK;
 }
 
-uint32_t TSPReadBinary(TSP_HANDLE hToken, uint32_t /*ulOffset*/, uint32_t* /*pulLen*/, uint8_t* /*pData*/) {
-  if (FindToken(hToken) == nullptr) return TR_TOKEN_NOT_PRESENT;
-  return TR_NOT_SUPPORTED;
+uint32_t TSPReadBinary(TSP_HANDLE hToken, uint32_t ulOffset, uint32_t* pulLen, uint8_t* pData) {
+  CUSBTkr9k* token = FindToken(hToken);
+  if (token == nullptr) return TR_TOKEN_NOT_PRESENT;
+  if (token->ReadBinary(ulOffset, pulLen, pData) != TR_OK) {
+    TKR9K_LOG_ERROR("TSPReadBinary failed!");
+    return TR_READ_FILE_FAILED;
+  }
+  return TR_OK;
 }
 
-uint32_t TSPWriteBinary(TSP_HANDLE hToken, uint32_t /*ulOffset*/, uint32_t* /*pulLen*/, const uint8_t* /*pData*/) {
-  if (FindToken(hToken) == nullptr) return TR_TOKEN_NOT_PRESENT;
-  return TR_NOT_SUPPORTED;
+uint32_t TSPWriteBinary(TSP_HANDLE hToken, uint32_t ulOffset, uint32_t* pulLen, const uint8_t* pData) {
+  CUSBTkr9k* token = FindToken(hToken);
+  if (token == nullptr) return TR_TOKEN_NOT_PRESENT;
+  if (token->WriteBinary(ulOffset, pulLen, pData) != TR_OK) {
+    TKR9K_LOG_ERROR("TSPWriteBinary failed!");
+    return TR_WRITE_FILE_FAILED;
+  }
+  return TR_OK;
 }

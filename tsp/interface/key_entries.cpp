@@ -1,18 +1,21 @@
-// RSA and symmetric key entries. The card operations behind them are not wired
-// yet: after the handle and argument checks they answer TR_NOT_SUPPORTED.
+// RSA and symmetric key entries.
 #include "interface/entry_support.h"
 
-uint32_t TSPGenKeyPair(TSP_HANDLE hToken, _TSP_KEY_PAIR_INDEX /*kprID*/, _TSP_PUBLIC_KEY* pBuffer1) {
-  if (FindToken(hToken) == nullptr) return TR_TOKEN_NOT_PRESENT;
+uint32_t TSPGenKeyPair(TSP_HANDLE hToken, _TSP_KEY_PAIR_INDEX kprID, _TSP_PUBLIC_KEY* pBuffer1) {
+  CUSBTkr9k* token = FindToken(hToken);
+  if (token == nullptr) return TR_TOKEN_NOT_PRESENT;
   if (pBuffer1 == nullptr) {
     TKR9K_LOG_ERROR("Invalid Param(pBuffer1).");
     return TR_ARGUMENTS_BAD;
   }
-  return TR_NOT_SUPPORTED;
+  const uint32_t rv = token->GenRSAKeyPair(kprID, pBuffer1);
+  if (rv != TR_OK) TKR9K_LOG_ERROR("GenRSAKeyPair failed! rv = 0x%x", rv);
+  return rv;
 }
 
 uint32_t TSPReadKey(TSP_HANDLE hToken, uint32_t ulKeyIndex, uint32_t ulKeyType, _TSP_PUBLIC_KEY* pKey) {
-  if (FindToken(hToken) == nullptr) return TR_TOKEN_NOT_PRESENT;
+  CUSBTkr9k* token = FindToken(hToken);
+  if (token == nullptr) return TR_TOKEN_NOT_PRESENT;
   if (ulKeyIndex >= 10) {
     TKR9K_LOG_ERROR("Invalid Key Index(%d).", static_cast<int>(ulKeyIndex));
     return TR_ARGUMENTS_BAD;
@@ -22,19 +25,28 @@ uint32_t TSPReadKey(TSP_HANDLE hToken, uint32_t ulKeyIndex, uint32_t ulKeyType, 
     return TR_ARGUMENTS_BAD;
   }
   if (pKey == nullptr) return TR_ARGUMENTS_BAD;
-  return TR_NOT_SUPPORTED;
+  const uint32_t rv = token->ReadRSAPubKey(ulKeyIndex, pKey);
+  if (rv != TR_OK) TKR9K_LOG_ERROR("ReadRSAPubKey failed! rv = 0x%x", rv);
+  return rv;
 }
 
-uint32_t TSPWriteKey(TSP_HANDLE hToken, uint32_t /*ulKeyIndex*/, uint32_t ulKeyType, const void* /*pKey*/) {
-  if (FindToken(hToken) == nullptr) return TR_TOKEN_NOT_PRESENT;
+uint32_t TSPWriteKey(TSP_HANDLE hToken, uint32_t ulKeyIndex, uint32_t ulKeyType, const void* pKey) {
+  CUSBTkr9k* token = FindToken(hToken);
+  if (token == nullptr) return TR_TOKEN_NOT_PRESENT;
+  uint32_t rv = TR_OK;
   switch (ulKeyType) {
     case TSP_KEY_RSA_PUBLIC:
     case TSP_KEY_RSA_PRIVATE:
+      rv = token->WriteRSAKey(ulKeyIndex, ulKeyType, pKey);
+      break;
     case TSP_KEY_SSF33:
     case TSP_KEY_SCB2:
-      return TR_NOT_SUPPORTED;
+      rv = token->WriteNormalKey(ulKeyIndex, ulKeyType, static_cast<const uint8_t*>(pKey));
+      break;
     default:
       TKR9K_LOG_ERROR("Invalid Param(ulKeyType = 0x%08X)", ulKeyType);
       return TR_ARGUMENTS_BAD;
   }
+  if (rv != TR_OK) TKR9K_LOG_ERROR("WriteKey failed!");
+  return rv;
 }

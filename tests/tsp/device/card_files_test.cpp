@@ -1,0 +1,146 @@
+// Data areas and the token label through the TSP entries.
+#include <cstring>
+#include <numeric>
+
+#include "card_fixture.h"
+
+namespace card_test {
+namespace {
+
+using FileTest = CardTest;
+
+struct ChunkCase {
+  uint32_t offset;
+  uint32_t length;
+  std::vector<std::string> reads;  // READ BINARY commands in order
+};
+
+class ChunkTest : public CardTest, public ::testing::WithParamInterface<ChunkCase> {};
+
+TEST_P(ChunkTest, ReadsAndWritesIn224ByteChunks) {
+  const ChunkCase& c = GetParam();
+  StartInApp();
+  _TSP_FILE_INFO info{};
+  ASSERT_EQ(TSPOpenFile(m_handle, 2, &info), TR_OK);
+  ClearTrace();
+
+  std::vector<uint8_t> written(c.length);
+  std::iota(written.begin(), written.end(), uint8_t{7});
+  uint32_t length = c.length;
+  ASSERT_EQ(TSPWriteBinary(m_handle, c.offset, &length, written.data()), TR_OK);
+  std::vector<std::string> writes = Commands();
+  ASSERT_EQ(writes.size(), c.reads.size());
+  size_t done = 0;
+  for (size_t i = 0; i < writes.size(); ++i) {
+    // UPDATE BINARY: same position as the read, Lc = count, then the data.
+    const std::string header = "00D6" + c.reads[i].substr(4, 4) + c.reads[i].substr(8, 2);
+    const size_t count = std::stoul(c.reads[i].substr(8, 2), nullptr, 16);
+    EXPECT_EQ(writes[i], header + Hex(written.data() + done, count));
+    done += count;
+  }
+
+  ClearTrace();
+  std::vector<uint8_t> read(c.length);
+  length = c.length;
+  ASSERT_EQ(TSPReadBinary(m_handle, c.offset, &length, read.data()), TR_OK);
+  EXPECT_EQ(Commands(), c.reads);
+  EXPECT_EQ(read, written);
+  EXPECT_EQ(length, c.length);
+}
+
+INSTANTIATE_TEST_SUITE_P(Positions, ChunkTest,
+                         ::testing::Values(ChunkCase{0x0100, 500, {"00B00100E0", "00B001E0E0", "00B002C034"}},
+                                           ChunkCase{0, 224, {"00B00000E0"}},
+                                           ChunkCase{0x0FF0, 16, {"00B00FF010"}},
+                                           ChunkCase{5, 1, {"00B0000501"}}));
+
+TEST_F(FileTest, OpenFileReportsAreaSizesAndRefusesOtherIndexes) {
+  StartInApp();
+  _TSP_FILE_INFO info{};
+  EXPECT_EQ(TSPOpenFile(m_handle, 2, &info), TR_OK);
+  EXPECT_EQ(info.ulFileSize, 4096u);
+  EXPECT_EQ(Commands(), (std::vector<std::string>{"00A4000002A001", "00A4000002A001"}));
+  for (uint32_t index : {0u, 1u, 4u}) {
+    ClearTrace();
+    EXPECT_EQ(TSPOpenFile(m_handle, index, &info), TR_OPEN_FILE_FAILED) << index;
+    EXPECT_TRUE(Commands().empty());
+  }
+}
+
+TEST_F(FileTest, ReadingNeedsAnOpenAreaAndTheApplication) {
+  CreateToken(USBSIM_PERSONALISED);
+  Open();
+  uint8_t data[4];
+  uint32_t length = sizeof data;
+  _TSP_FILE_INFO info{};
+  EXPECT_EQ(TSPOpenFile(m_handle, 2, &info), TR_OPEN_FILE_FAILED);
+  EXPECT_EQ(TSPReadBinary(m_handle, 0, &length, data), TR_READ_FILE_FAILED);
+  ASSERT_EQ(TSPChangeToPKIApp(m_handle), TR_OK);
+  EXPECT_EQ(TSPReadBinary(m_handle, 0, &length, data), TR_READ_FILE_FAILED);  // nothing opened yet
+  ASSERT_EQ(TSPOpenFile(m_handle, 2, &info), TR_OK);
+  EXPECT_EQ(TSPReadBinary(m_handle, 0, &length, data), TR_OK);
+}
+
+TEST_F(FileTest, PrivateAreaNeedsTheUserPin) {
+  StartInApp();
+  _TSP_FILE_INFO info{};
+  ASSERT_EQ(TSPOpenFile(m_handle, 3, &info), TR_OK);
+  uint8_t data[16];
+  uint32_t length = sizeof data;
+  EXPECT_EQ(TSPReadBinary(m_handle, 0, &length, data), TR_READ_FILE_FAILED);
+  ASSERT_EQ(VerifyUserPin(kUserPin), TR_OK);
+  ASSERT_EQ(TSPOpenFile(m_handle, 3, &info), TR_OK);
+  EXPECT_EQ(TSPReadBinary(m_handle, 0, &length, data), TR_OK);
+}
+
+struct LabelCase {
+  std::string given;   // 32 bytes handed to TSPSetProperty
+  std::string stored;  // card file content
+  std::string shown;   // property 3
+};
+
+class LabelTest : public CardTest, public ::testing::WithParamInterface<LabelCase> {};
+
+TEST_P(LabelTest, StoredZeroPaddedShownBlankPadded) {
+  const LabelCase& c = GetParam();
+  StartInApp();
+  ASSERT_EQ(c.given.size(), 32u);
+  ASSERT_EQ(TSPSetProperty(m_handle, 3, reinterpret_cast<const uint8_t*>(c.given.data()), 32), TR_OK);
+  const std::vector<uint8_t> file = ReadCardFile(0xA003);
+  EXPECT_EQ(std::string(file.begin(), file.end()), c.stored);
+
+  std::vector<uint8_t> label;
+  ASSERT_EQ(Property(3, label, 32), TR_OK);
+  EXPECT_EQ(std::string(label.begin(), label.end()), c.shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Labels, LabelTest,
+    ::testing::Values(LabelCase{std::string("ABC") + std::string(29, '\0'), std::string("ABC") + std::string(29, '\0'),
+                                "ABC" + std::string(29, ' ')},
+                      LabelCase{std::string("Hello") + std::string(1, '\0') + std::string(26, 'x'),
+                                std::string("Hello") + std::string(27, '\0'), "Hello" + std::string(27, ' ')},
+                      LabelCase{std::string(32, 'L'), std::string(32, 'L'), std::string(32, 'L')},
+                      LabelCase{std::string(32, '\0'), std::string(32, '\0'), std::string(32, ' ')}));
+
+TEST_F(FileTest, LabelSizeMustBeExactly32) {
+  StartInApp();
+  const std::string label(40, 'A');
+  for (uint32_t size : {31u, 33u, 0u}) {
+    EXPECT_EQ(TSPSetProperty(m_handle, 3, reinterpret_cast<const uint8_t*>(label.data()), size), TR_ARGUMENTS_BAD);
+  }
+  EXPECT_EQ(TSPSetProperty(m_handle, 4, reinterpret_cast<const uint8_t*>(label.data()), 32), TR_ARGUMENTS_BAD);
+  EXPECT_TRUE(Commands().empty());
+}
+
+TEST_F(FileTest, LabelNeedsTheApplication) {
+  CreateToken(USBSIM_PERSONALISED);
+  Open();
+  std::vector<uint8_t> label;
+  EXPECT_EQ(Property(3, label, 32), TR_APP_NOT_SELECTED);
+  EXPECT_EQ(TSPSetProperty(m_handle, 3, reinterpret_cast<const uint8_t*>("0123456789abcdef0123456789abcdef"), 32),
+            TR_APP_NOT_SELECTED);
+}
+
+}  // namespace
+}  // namespace card_test

@@ -1,0 +1,445 @@
+// The card's file system: the PKI application, its data areas and label file,
+// and the initialisation that lays all of it out on a blank card.
+#include <algorithm>
+#include <cstring>
+
+#include "device/card_command.h"
+#include "device/pin_digest.h"
+#include "device/usb_tkr9k.h"
+#include "support/msglog.h"
+
+using card::CCommand;
+using card::CReply;
+
+namespace {
+
+constexpr uint32_t kChunk = 224;
+constexpr uint32_t kLabelSize = 32;
+constexpr uint16_t kFidAtrFile = 0x2F01;
+constexpr uint16_t kFidLabel = 0xA003;
+
+constexpr uint8_t kMfAid[16] = {'1', 'P', 'A', 'Y', '.', 'S', 'Y', 'S', '.', 'D', 'D', 'F', '0', '1', 0, 0};
+constexpr uint8_t kPkiAid[16] = {0xA0, 0x00, 0x00, 0x00, 0x03, 0x86, 0x98, 0x07, 0x03};
+constexpr uint8_t kRsaKeyE[6] = {0x45, 0x04, 0x01, 0x00, 0x01, 0x00};
+// File control tail shared by the elementary files created in the application.
+constexpr uint8_t kAccessTail[12] = {0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x00, 0x00};
+
+const uint8_t kNoOemId[4] = {0xFF, 0xFF, 0xFF, 0xFF};
+const char kNotInApp[] = "Not enter PKI App! Please TSPChangeToPKIApp first!";
+
+uint8_t High(uint32_t value) { return static_cast<uint8_t>(value >> 8); }
+uint8_t Low(uint32_t value) { return static_cast<uint8_t>(value); }
+
+// Sends one initialisation step; a refusal is logged with the step's text.
+bool InitStep(CUSBTkr9k& device, const char* step, const CCommand& command, const uint8_t* key, int keyLen) {
+  CReply reply;
+  card::SendProtected(device, command, key, keyLen, CUSBTkr9k::kMac, reply);
+  if (reply.ok()) return true;
+  TKR9K_LOG_ERROR("%s failed. [%02X %02X]\r\n", step, High(reply.sw), Low(reply.sw));
+  return false;
+}
+
+// A card without a master file refuses this; that is as good as success.
+void DeleteMasterFile(CUSBTkr9k& device) {
+  CCommand deleteMf(0x84, 0xEE, 0x00, 0x00);
+  deleteMf.Append({0x3F, 0x00});
+  InitStep(device, "Delete MF", deleteMf, CUSBTkr9k::tc, sizeof CUSBTkr9k::tc);
+}
+
+}  // namespace
+
+uint32_t CUSBTkr9k::ChangeToPKIApp() {
+  const uint32_t rv = cmd_SelectAppDF();
+  if (rv != TR_OK) {
+    TKR9K_LOG_ERROR("CUSBTkr9k::ChangeToPKIApp() failed! rv = 0x%x", rv);
+    return rv;
+  }
+  m_inPKIApp = 1;
+  return TR_OK;
+}
+
+uint32_t CUSBTkr9k::cmd_SelectAppDF() { return im_SelectDFByAID(kPkiAid, sizeof kPkiAid); }
+
+uint32_t CUSBTkr9k::im_SelectDFByAID(const uint8_t* name, uint32_t len) {
+  CCommand select(0x00, 0xA4, 0x04, 0x00);
+  if (!select.Append(name, len)) return TR_ARGUMENTS_BAD;
+  CReply reply;
+  card::Send(*this, select, reply);
+  if (!reply.ok()) {
+    TKR9K_LOG_ERROR("im_SelectDFByAID() failed!  resp = 0x%04X", reply.sw);
+    return TR_DEVICE_ERROR;
+  }
+  return TR_OK;
+}
+
+uint32_t CUSBTkr9k::im_SelectFileByFID(uint16_t fid) {
+  CCommand select(0x00, 0xA4, 0x00, 0x00);
+  select.Append({High(fid), Low(fid)});
+  CReply reply;
+  card::Send(*this, select, reply);
+  return reply.ok() ? TR_OK : TR_DEVICE_ERROR;
+}
+
+uint32_t CUSBTkr9k::im_GetEFSize(uint16_t fid, uint32_t* size) {
+  CCommand select(0x00, 0xA4, 0x00, 0x00);
+  select.Append({High(fid), Low(fid)});
+  CReply reply;
+  card::Send(*this, select, reply);
+  if (!reply.ok()) {
+    TKR9K_LOG_ERROR("Select File returned 0x%04X", reply.sw);
+    return TR_DEVICE_ERROR;
+  }
+  if (size == nullptr) return TR_OK;
+  if (reply.length < 2) {
+    TKR9K_LOG_ERROR("Can not get file size, COS Version is invalid!");
+    *size = 0;
+  } else {
+    *size = (static_cast<uint32_t>(reply.data[reply.length - 2]) << 8) | reply.data[reply.length - 1];
+  }
+  return TR_OK;
+}
+
+uint16_t CUSBTkr9k::im_FileIndexToID(uint8_t index) {
+  switch (index) {
+    case 2:
+      return 0xA001;
+    case 3:
+      return 0xA002;
+    default:
+      TKR9K_LOG_ERROR("TSP_FileIndexToID():: No such index. Invalid Parameter!");
+      return 0;
+  }
+}
+
+uint32_t CUSBTkr9k::cmd_GetEFSize(uint8_t index, uint32_t* size) {
+  const uint16_t fid = im_FileIndexToID(index);
+  if (fid == 0) {
+    TKR9K_LOG_ERROR("Invalid Parameter!");
+    return TR_ARGUMENTS_BAD;
+  }
+  return im_GetEFSize(fid, size);
+}
+
+uint32_t CUSBTkr9k::OpenFile(uint8_t index, _TSP_FILE_INFO* pInfo) {
+  if (!m_inPKIApp) {
+    TKR9K_LOG_ERROR(kNotInApp);
+    return TR_APP_NOT_SELECTED;
+  }
+  m_currentFileIndex = 0;
+  const uint32_t rv = cmd_OpenFile(index, pInfo);
+  if (rv != TR_OK) {
+    TKR9K_LOG_ERROR("OpenFile failed! rv = 0x%x", rv);
+    return rv;
+  }
+  m_currentFileIndex = index;
+  return TR_OK;
+}
+
+uint32_t CUSBTkr9k::cmd_OpenFile(uint8_t index, _TSP_FILE_INFO* pInfo) {
+  const uint16_t fid = im_FileIndexToID(index);
+  if (fid == 0) {
+    TKR9K_LOG_ERROR("Invalid Parameter!");
+    return TR_ARGUMENTS_BAD;
+  }
+  uint32_t size = 0;
+  uint32_t rv = im_GetEFSize(fid, &size);
+  if (rv != TR_OK) {
+    if (pInfo) pInfo->ulFileSize = 0;
+    TKR9K_LOG_ERROR("Get File size failed!");
+    return rv;
+  }
+  if (pInfo) pInfo->ulFileSize = size;
+  rv = im_SelectFileByFID(fid);
+  if (rv != TR_OK) {
+    TKR9K_LOG_ERROR("cmd_SelectFileByFID failed! rv = 0x%x", rv);
+    return rv;
+  }
+  return TR_OK;
+}
+
+uint32_t CUSBTkr9k::ReadBinary(uint32_t offset, uint32_t* pulLen, uint8_t* data) {
+  if (!m_inPKIApp) {
+    TKR9K_LOG_ERROR(kNotInApp);
+    return TR_APP_NOT_SELECTED;
+  }
+  if (m_currentFileIndex == 0) {
+    TKR9K_LOG_ERROR("File's id to be read is invalid!");
+    return TR_DEVICE_ERROR;
+  }
+  if (pulLen == nullptr || (data == nullptr && *pulLen != 0)) return TR_ARGUMENTS_BAD;
+  const uint32_t rv = cmd_ReadFile(offset, data, *pulLen);
+  if (rv != TR_OK) TKR9K_LOG_ERROR("ReadBinary-cmd_ReadFile failed! rv = 0x%x", rv);
+  return rv;
+}
+
+uint32_t CUSBTkr9k::WriteBinary(uint32_t offset, uint32_t* pulLen, const uint8_t* data) {
+  if (!m_inPKIApp) {
+    TKR9K_LOG_ERROR(kNotInApp);
+    return TR_APP_NOT_SELECTED;
+  }
+  if (m_currentFileIndex == 0) {
+    TKR9K_LOG_ERROR("File's id to be written is invalid!");
+    return TR_DEVICE_ERROR;
+  }
+  if (pulLen == nullptr || (data == nullptr && *pulLen != 0)) return TR_ARGUMENTS_BAD;
+  const uint32_t rv = cmd_WriteFile(offset, data, *pulLen);
+  if (rv != TR_OK) TKR9K_LOG_ERROR("WriteBinary-cmd_WriteFile failed! rv = 0x%x", rv);
+  return rv;
+}
+
+uint32_t CUSBTkr9k::cmd_ReadFile(uint32_t offset, uint8_t* data, uint32_t len) {
+  const uint32_t chunks = len / kChunk;
+  const uint32_t rest = len % kChunk;
+  for (uint32_t i = 0; i < chunks; ++i) {
+    const uint32_t position = (offset + kChunk * i) & 0xFFFF;
+    const uint32_t rv = im_ReadBinary(High(position), Low(position), kChunk, data + kChunk * i);
+    if (rv != TR_OK) {
+      TKR9K_LOG_ERROR("im_ReadBinary(0x%X,0x%X,0x%X) ", High(position), Low(position), static_cast<unsigned>(rest));
+      return rv;
+    }
+  }
+  if (rest == 0) {
+    TKR9K_LOG_ERROR("i_ReadBinary: Len = 0.ulDataLen=0x%X", static_cast<unsigned>(len));
+    return TR_OK;
+  }
+  const uint32_t position = (offset + kChunk * chunks) & 0xFFFF;
+  uint8_t* target = data + kChunk * chunks;
+  const uint32_t rv = im_ReadBinary(High(position), Low(position), rest, target);
+  if (rv != TR_OK) {
+    TKR9K_LOG_ERROR("im_ReadBinary(0x%X,0x%X,0x%X,0x%lX) ", High(position), Low(position), static_cast<unsigned>(rest),
+                    reinterpret_cast<unsigned long>(target));
+  }
+  return rv;
+}
+
+uint32_t CUSBTkr9k::cmd_WriteFile(uint32_t offset, const uint8_t* data, uint32_t len) {
+  const uint32_t chunks = len / kChunk;
+  const uint32_t rest = len % kChunk;
+  for (uint32_t i = 0; i < chunks; ++i) {
+    const uint32_t position = (offset + kChunk * i) & 0xFFFF;
+    const uint8_t* source = data + kChunk * i;
+    const uint32_t rv = im_WriteBinary(High(position), Low(position), source, kChunk);
+    if (rv != TR_OK) {
+      TKR9K_LOG_ERROR("cmdWriteFile(0x%X,0x%X,0x%lX,0x%X) failed!", High(position), Low(position),
+                      reinterpret_cast<unsigned long>(source), static_cast<unsigned>(kChunk));
+      return rv;
+    }
+  }
+  if (rest == 0) {
+    TKR9K_LOG_ERROR("i_WriteBinary: Len=0. ulDataLen=0x%X", static_cast<unsigned>(len));
+    return TR_OK;
+  }
+  const uint32_t position = (offset + kChunk * chunks) & 0xFFFF;
+  const uint32_t rv = im_WriteBinary(High(position), Low(position), data + kChunk * chunks, rest);
+  if (rv != TR_OK) {
+    TKR9K_LOG_ERROR("i_WriteBinary(0x%X,0x%X,0x%X)", High(position), Low(position), static_cast<unsigned>(rest));
+  }
+  return rv;
+}
+
+uint32_t CUSBTkr9k::im_ReadBinary(uint8_t offHi, uint8_t offLo, uint8_t count, uint8_t* data) {
+  CCommand read(0x00, 0xB0, offHi, offLo);
+  read.Le(Low(count));
+  CReply reply;
+  card::Send(*this, read, reply);
+  // A short answer would leave part of the caller's buffer unread: a failure.
+  if (!reply.ok() || reply.length < count) {
+    TKR9K_LOG_ERROR("im_ReadBinary() failed!  resp = 0x%04X", reply.sw);
+    return TR_DEVICE_ERROR;
+  }
+  std::memcpy(data, reply.data, count);
+  return TR_OK;
+}
+
+uint32_t CUSBTkr9k::im_WriteBinary(uint8_t offHi, uint8_t offLo, const uint8_t* data, uint8_t count) {
+  CCommand update(0x00, 0xD6, offHi, offLo);
+  if (!update.Append(data, count)) return TR_ARGUMENTS_BAD;
+  CReply reply;
+  card::Send(*this, update, reply);
+  if (!reply.ok()) {
+    TKR9K_LOG_ERROR("im_WriteBinary() failed!  resp = 0x%04X", reply.sw);
+    return TR_DEVICE_ERROR;
+  }
+  return TR_OK;
+}
+
+uint32_t CUSBTkr9k::GetTokenLabel(uint8_t* label) {
+  if (!m_inPKIApp) {
+    TKR9K_LOG_ERROR(kNotInApp);
+    return TR_APP_NOT_SELECTED;
+  }
+  const uint32_t rv = cmd_SelectAppDF();
+  if (rv != TR_OK) {
+    TKR9K_LOG_ERROR("SelectAppDF() failed!");
+    return rv;
+  }
+  return cmd_GetTokenLabel(label);
+}
+
+uint32_t CUSBTkr9k::cmd_GetTokenLabel(uint8_t* label) {
+  uint32_t rv = im_SelectFileByFID(kFidLabel);
+  if (rv != TR_OK) {
+    TKR9K_LOG_ERROR("Open Token label file failed!");
+    return rv;
+  }
+  std::memset(label, 0, kLabelSize);
+  rv = im_ReadBinary(0, 0, kLabelSize, label);
+  // Stored zero-padded, shown blank-padded.
+  uint8_t* end = label + kLabelSize;
+  uint8_t* zero = std::find(label, end, 0);
+  std::fill(zero, end, ' ');
+  return rv;
+}
+
+uint32_t CUSBTkr9k::SetTokenLabel(const uint8_t* label) {
+  if (!m_inPKIApp) {
+    TKR9K_LOG_ERROR(kNotInApp);
+    return TR_APP_NOT_SELECTED;
+  }
+  return cmd_SetTokenLabel(label);
+}
+
+uint32_t CUSBTkr9k::cmd_SetTokenLabel(const uint8_t* label) {
+  uint32_t rv = cmd_SelectAppDF();
+  if (rv != TR_OK) {
+    TKR9K_LOG_ERROR("SelectAppDF() failed!");
+    return rv;
+  }
+  rv = im_SelectFileByFID(kFidLabel);
+  if (rv != TR_OK) {
+    TKR9K_LOG_ERROR("Open Token label file failed!");
+    return rv;
+  }
+  uint8_t stored[kLabelSize] = {};
+  std::memcpy(stored, label, strnlen(reinterpret_cast<const char*>(label), kLabelSize));
+  return im_WriteBinary(0, 0, stored, kLabelSize);
+}
+
+uint32_t CUSBTkr9k::cmd_InitRoot(uint8_t mode, const uint8_t*, uint32_t, const uint8_t* atr, uint32_t atrLen) {
+  // The answer-to-reset file holds atrLen - 2 bytes, and its size travels in one byte.
+  if (mode != 0 && (atr == nullptr || atrLen < 2 || atrLen - 2 > 0xFF)) return TR_ARGUMENTS_BAD;
+
+  if (mode == 0) SetOEMID(kNoOemId);
+  DeleteMasterFile(*this);
+  if (mode == 0) return TR_OK;
+
+  CCommand createMf(0x84, 0xE0, 0x00, 0x00);
+  createMf.Append({0x3F, 0x00, 0x04, 0x10, 0x00, 0x50, 0xC0, 0xC0, 0x10});
+  createMf.Append(kMfAid, sizeof kMfAid);
+  createMf.Append(init_key, sizeof init_key);
+  if (!InitStep(*this, "Create MF", createMf, tc, sizeof tc)) {
+    return TR_GENERAL_ERROR;
+  }
+
+  const uint32_t atrFileSize = atrLen - 2;
+  CCommand createAtrFile(0x84, 0xE0, 0x02, 0x00);
+  createAtrFile.Append({High(kFidAtrFile), Low(kFidAtrFile), 0x00, Low(atrFileSize), 0x00, 0x80, 0x00, 0xC0, 0xC0});
+  createAtrFile.Append({0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x00, 0x00});
+  if (!InitStep(*this, "Create ATR file", createAtrFile, init_key, sizeof init_key)) {
+    return TR_CREATE_FILE_FAILED;
+  }
+  if (cmd_WriteFile(0, atr + 2, atrFileSize) != TR_OK) {
+    // Without its answer-to-reset file the master file is useless: undo it.
+    SetOEMID(kNoOemId);
+    DeleteMasterFile(*this);
+    return TR_WRITE_FILE_FAILED;
+  }
+  return TR_OK;
+}
+
+uint32_t CUSBTkr9k::cmd_CreatePKIApp(uint8_t soTries, uint8_t userTries, uint32_t ulPubSize, uint32_t ulPriSize,
+                                     uint32_t ulSOPinLen, uint32_t ulUserPinLen, uint32_t ulTokenNameLen,
+                                     const uint8_t* pSOPin, const uint8_t* pUserPin, const uint8_t* pTokenName) {
+  if (ulPubSize == 0 || ulPriSize == 0) {
+    TKR9K_LOG_ERROR("Invalid Param(ulPubSize/ulPriSize).");
+    return TR_ARGUMENTS_BAD;
+  }
+  if (pSOPin == nullptr || ulSOPinLen == 0) {
+    TKR9K_LOG_ERROR("Invalid Param(pSOPin/ulSOPinLen).");
+    return TR_ARGUMENTS_BAD;
+  }
+  if (pUserPin == nullptr || ulUserPinLen == 0) {
+    TKR9K_LOG_ERROR("Invalid Param(pUserPin/ulUserPinLen).");
+    return TR_ARGUMENTS_BAD;
+  }
+  if (pTokenName == nullptr || ulTokenNameLen == 0) {
+    TKR9K_LOG_ERROR("Invalid Param(pTokenName/ulTokenNameLen).");
+    return TR_ARGUMENTS_BAD;
+  }
+  const CPinDigest soDigest(pSOPin, ulSOPinLen);
+  const CPinDigest userDigest(pUserPin, ulUserPinLen);
+
+  const uint8_t* key = init_key;
+  const int keyLen = sizeof init_key;
+
+  CCommand createAdf(0x84, 0xE0, 0x01, 0x00);
+  createAdf.Append({0x20, 0x01, 0x06, 0x01, 0x25, 0x3A, 0xC0, 0xC0, 0x10});
+  createAdf.Append(kPkiAid, sizeof kPkiAid);
+  createAdf.Append(key, keyLen);
+  if (!InitStep(*this, "Create ADF3", createAdf, key, keyLen)) return TR_CREATE_APP_FAILED;
+
+  CCommand createGpkf(0x84, 0xE0, 0x02, 0x00);
+  createGpkf.Append({0xFF, 0xFD, 0x09, 0xBD, 0x15, 0x80, 0x00});
+  createGpkf.Append(kAccessTail, sizeof kAccessTail);
+  if (!InitStep(*this, "Create GPKF file", createGpkf, key, keyLen)) return TR_CREATE_FILE_FAILED;
+
+  for (uint8_t kid = 1; kid <= 9; ++kid) {
+    CCommand privateSlot(0x84, 0xF0, 0x00, kid);
+    privateSlot.Append({0x04, 0x0A, 0x22, 0x34, 0x04, 0x34, 0x40, 0x00, 0x00});
+    privateSlot.Append(kRsaKeyE, sizeof kRsaKeyE);
+    privateSlot.Append({0xE9, 0x82, 0x04, 0x00});
+    if (!InitStep(*this, "Allocate 1024b in IKF", privateSlot, key, keyLen)) return TR_KEY_SETUP_FAILED;
+
+    CCommand publicSlot(0x84, 0xF0, 0x00, kid);
+    publicSlot.Append({0x01, 0x0A, 0x2A, 0x10, 0x04, 0x10, 0x40, 0x00, 0x00});
+    publicSlot.Append(kRsaKeyE, sizeof kRsaKeyE);
+    publicSlot.Append({0x4E, 0x82, 0x01, 0x00});
+    if (!InitStep(*this, "Allocate 1024b in GPKF", publicSlot, key, keyLen)) return TR_KEY_SETUP_FAILED;
+  }
+
+  CCommand maintainKey(0x84, 0xF0, 0x00, 0x00);
+  maintainKey.Append({0x00, 0x10, 0x83, 0x10, 0x10, 0xC0, 0x01, 0x00, 0x00});
+  maintainKey.Append(KeyMaintain, sizeof KeyMaintain);
+  if (!InitStep(*this, "Append adf3 KeyMaintain", maintainKey, key, keyLen)) return TR_KEY_SETUP_FAILED;
+
+  static const uint8_t kEmptyKey[16] = {};
+  CCommand ssf33Key(0x84, 0xF0, 0x00, 0x0A);
+  ssf33Key.Append({0x00, 0x10, 0x30, 0x10, 0x10, 0x34, 0x01, 0x00, 0x00});
+  ssf33Key.Append(kEmptyKey, sizeof kEmptyKey);
+  if (!InitStep(*this, "Append adf3 SSF33", ssf33Key, key, keyLen)) return TR_KEY_SETUP_FAILED;
+
+  CCommand userPin(0x84, 0xF0, 0x00, 0x00);
+  userPin.Append({0x00, 0x10, 0x8B, 0x10, 0x04, 0x38, 0x01, userTries, 0x00});
+  userPin.Append(userDigest.data(), CPinDigest::kSize);
+  if (!InitStep(*this, "Append ASCII PIN", userPin, key, keyLen)) return TR_KEY_SETUP_FAILED;
+
+  CCommand soPin(0x84, 0xF0, 0x00, 0x01);
+  soPin.Append({0x00, 0x10, 0x8B, 0x10, 0x08, 0xC0, 0x01, soTries, 0x00});
+  soPin.Append(soDigest.data(), CPinDigest::kSize);
+  if (!InitStep(*this, "Append ASCII PUK", soPin, key, keyLen)) return TR_KEY_SETUP_FAILED;
+
+  CCommand createLabel(0x84, 0xE0, 0x02, 0x00);
+  createLabel.Append({High(kFidLabel), Low(kFidLabel), 0x00, 0x20, 0x00, 0x80, 0x00});
+  createLabel.Append(kAccessTail, sizeof kAccessTail);
+  if (!InitStep(*this, "Create Token Label file", createLabel, key, keyLen)) return TR_CREATE_FILE_FAILED;
+
+  // The name need not be terminated within its given length.
+  uint8_t label[kLabelSize] = {};
+  std::memcpy(label, pTokenName, std::min(ulTokenNameLen, kLabelSize));
+  const uint32_t rv = cmd_SetTokenLabel(label);
+  if (rv != TR_OK) return rv;
+
+  CCommand publicArea(0x84, 0xE0, 0x02, 0x00);
+  publicArea.Append({0xA0, 0x01, High(ulPubSize), Low(ulPubSize), 0x00, 0x80, 0x00});
+  publicArea.Append(kAccessTail, sizeof kAccessTail);
+  if (!InitStep(*this, "Create Public area file", publicArea, key, keyLen)) return TR_CREATE_FILE_FAILED;
+
+  CCommand privateArea(0x84, 0xE0, 0x02, 0x00);
+  privateArea.Append({0xA0, 0x02, High(ulPriSize), Low(ulPriSize), 0x00, 0x80, 0x00, 0x34, 0x34});
+  privateArea.Append(kAccessTail + 2, sizeof kAccessTail - 2);
+  if (!InitStep(*this, "Create Private area file", privateArea, key, keyLen)) return TR_CREATE_FILE_FAILED;
+
+  m_pinInfo = {};
+  GetPinInfo();
+  return TR_OK;
+}

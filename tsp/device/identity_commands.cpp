@@ -1,0 +1,125 @@
+// Random numbers and the token's identity: serial number, OEM id, card
+// operating system version and answer-to-reset. None needs the PKI application.
+#include <algorithm>
+#include <cstring>
+
+#include "device/card_command.h"
+#include "device/usb_tkr9k.h"
+#include "support/msglog.h"
+
+using card::CCommand;
+using card::CReply;
+
+namespace {
+
+constexpr uint32_t kChallengeSize = 8;
+constexpr uint32_t kSerialSize = 8;
+constexpr uint32_t kOemIdSize = 4;
+constexpr uint16_t kSwNotSupported = 0x6D00;
+
+}  // namespace
+
+uint32_t CUSBTkr9k::GenRandom(uint32_t* pulLen, uint8_t* buf) {
+  if (pulLen == nullptr || *pulLen == 0) {
+    TKR9K_LOG_ERROR("Invalid Param(pulRandomLen).");
+    return TR_ARGUMENTS_BAD;
+  }
+  if (buf == nullptr) {
+    TKR9K_LOG_ERROR("Invalid Param(pRandom).");
+    return TR_ARGUMENTS_BAD;
+  }
+  const uint32_t rv = cmd_GenRandom(buf, *pulLen);
+  if (rv != TR_OK) TKR9K_LOG_ERROR("cmd_GenRandom failed! rv = 0x%x", rv);
+  return rv;
+}
+
+uint32_t CUSBTkr9k::cmd_GenRandom(uint8_t* buf, uint32_t len) {
+  uint32_t done = 0;
+  while (done < len) {
+    CCommand challenge(0x00, 0x84, 0x00, 0x00);
+    challenge.Le(kChallengeSize);
+    CReply reply;
+    card::Send(*this, challenge, reply);
+    if (!reply.ok() || reply.length < kChallengeSize) return TR_DEVICE_ERROR;
+    const uint32_t part = std::min(kChallengeSize, len - done);
+    std::memcpy(buf + done, reply.data, part);
+    done += part;
+  }
+  return TR_OK;
+}
+
+uint32_t CUSBTkr9k::GetSerialNumber(uint8_t* serial, uint32_t* pulLen) {
+  const uint32_t rv = cmd_GetSerialNumber(serial, pulLen);
+  if (rv != TR_OK) TKR9K_LOG_ERROR("cmd_GetSerialNumber failed! rv = 0x%x", rv);
+  return rv;
+}
+
+uint32_t CUSBTkr9k::cmd_GetSerialNumber(uint8_t* serial, uint32_t* pulLen) {
+  const uint32_t rv = im_GetSerialNumber(serial);
+  if (rv == TR_OK && pulLen != nullptr) *pulLen = kSerialSize;
+  return rv;
+}
+
+uint32_t CUSBTkr9k::im_GetSerialNumber(uint8_t* serial) {
+  CCommand getSerial(0x80, 0xEA, 0x00, 0x00);
+  getSerial.Le(kSerialSize);
+  CReply reply;
+  card::Send(*this, getSerial, reply);
+  if (!reply.ok() || reply.length < kSerialSize) {
+    TKR9K_LOG_ERROR("GetTokenHID failed!(0x%04X)", reply.sw);
+    return TR_DEVICE_ERROR;
+  }
+  std::memcpy(serial, reply.data, kSerialSize);
+  return TR_OK;
+}
+
+uint32_t CUSBTkr9k::GetOEMID(uint8_t* oemId) {
+  CCommand getOemId(0x80, 0xFC, 0x02, 0x00);
+  getOemId.Le(kOemIdSize);
+  CReply reply;
+  card::Send(*this, getOemId, reply);
+  if (reply.sw == kSwNotSupported) {
+    // The card operating system predates OEM ids.
+    TKR9K_LOG_ERROR("The COS Version is old!");
+    std::memset(oemId, 0, kOemIdSize);
+    return TR_OK;
+  }
+  if (!reply.ok() || reply.length != kOemIdSize) {
+    TKR9K_LOG_ERROR("Can not get OEM ID of this Token!");
+    return TR_DEVICE_ERROR;
+  }
+  std::memcpy(oemId, reply.data, kOemIdSize);
+  return TR_OK;
+}
+
+uint32_t CUSBTkr9k::SetOEMID(const uint8_t* oemId) {
+  CCommand setOemId(0x84, 0xEC, 0x02, 0x00);
+  setOemId.Append(oemId, kOemIdSize);
+  CReply reply;
+  card::SendProtected(*this, setOemId, tc, sizeof tc, kMac, reply);
+  if (reply.ok()) return TR_OK;
+  if (reply.sw == kSwNotSupported) {
+    TKR9K_LOG_ERROR("The COS Version is old!");
+    return TR_OK;
+  }
+  TKR9K_LOG_ERROR("Can not set OEM ID of this Token!");
+  return TR_DEVICE_ERROR;
+}
+
+uint32_t CUSBTkr9k::GetCOSVersion(uint8_t* version) {
+  const uint8_t v = CosVersion();
+  if (v == 0) return TR_NOT_SUPPORTED;
+  const uint8_t major = v / 16;
+  const uint8_t minor = v % 16;
+  const uint8_t bytes[4] = {major, minor, major, minor};
+  std::memcpy(version, bytes, sizeof bytes);
+  return TR_OK;
+}
+
+uint32_t CUSBTkr9k::cmd_GetTokenID(_TSP_TOKEN_ID_INFO* info) {
+  info->ucFirstLen = m_atrLen;
+  std::memcpy(info->abFirst, m_atr, sizeof info->abFirst);
+  info->ucSecondLen = m_atrLen;
+  std::memcpy(info->abSecond, m_atr, sizeof info->abSecond);
+  return TR_OK;
+}

@@ -1,8 +1,9 @@
 # Writes a C++ source holding the embedded layout files as constant data.
 # Inputs: OUTPUT (the .cpp to write), SOURCE_DIR (where the files are),
-# UNITS (a ;-list of "unit=file1,file2,..."; the last file of a unit is its layout).
+# UNITS (a |-separated list of "unit=file1,file2,..."; the last file of a unit is its layout).
 set(body "// Generated from the layout files of manager/resources/xrc; do not edit.\n")
 string(APPEND body "#include \"embedded_resources.h\"\n\nnamespace {\n")
+string(REPLACE "|" ";" UNITS "${UNITS}")
 set(units_table "")
 set(file_index 0)
 foreach(unit_spec IN LISTS UNITS)

@@ -13,6 +13,12 @@
 #include "views/slot_tree.h"
 #include "views/token_info_panel.h"
 
+wxMainFrame* CreateMainWindow(const ManagerPaths& paths) {
+  auto* frame = new wxMainFrame(paths);
+  frame->SetSizeHints(800, 600, -1, -1, -1, -1);
+  return frame;
+}
+
 bool StartManager(MyApp& app, const ManagerPaths& paths) {
   if (check_single_on(paths.lockDirectory) == 1) {
     ShowMessageBox("Already running", wxMessageBoxCaptionStr, wxOK | wxCENTRE, nullptr);
@@ -29,8 +35,7 @@ bool StartManager(MyApp& app, const ManagerPaths& paths) {
   wxXmlResource::Get()->InitAllHandlers();
   RegisterEmbeddedLayouts();
 
-  auto* frame = new wxMainFrame(paths);
-  frame->SetSizeHints(800, 600, -1, -1, -1, -1);
+  wxMainFrame* frame = CreateMainWindow(paths);
   app.frame = frame;
   app.SetTopWindow(frame);
   frame->Show();

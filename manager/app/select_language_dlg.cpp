@@ -31,7 +31,9 @@ void wxSelectLanguageDlg::OnSelection(wxCommandEvent&) {
   TakeChoice(combo->GetStringSelection());
 }
 
+void wxSelectLanguageDlg::TakeTypedChoice() { TakeChoice(combo->GetValue()); }
+
 void wxSelectLanguageDlg::OnOk(wxCommandEvent&) {
-  TakeChoice(combo->GetValue());
+  TakeTypedChoice();
   EndModal(1);
 }

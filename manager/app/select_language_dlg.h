@@ -16,6 +16,9 @@ class wxSelectLanguageDlg : public wxDialog {
   int selectedLanguageId = 1033;  // 0 when no language file was found
   std::map<wxString, int> languages;
 
+  // Takes the combo box's current text, chosen or typed, if it names a language.
+  void TakeTypedChoice();
+
  private:
   void TakeChoice(const wxString& name);
   void OnSelection(wxCommandEvent& event);

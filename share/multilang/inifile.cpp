@@ -1,6 +1,8 @@
 #include "multilang/inifile.h"
 
+#include <algorithm>
 #include <fstream>
+#include <sstream>
 
 namespace tokra {
 namespace {
@@ -41,17 +43,44 @@ ParsedLine ParseLine(std::string_view line) {
           UnescapeIniValue(std::string(line.substr(equals + 1)))};
 }
 
+// Reading everything first lets a file that opens but cannot be read (a directory, an I/O
+// error) leave the loaded content alone, like a file that does not open.
+bool ReadWholeFile(const std::string& path, std::string& content) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  char buffer[4096];
+  while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
+    content.append(buffer, static_cast<std::size_t>(in.gcount()));
+  }
+  return !in.bad();
+}
+
 }  // namespace
 
 void ReplaceAll(std::string& text, std::string_view find, std::string_view with) {
-  if (find.empty()) return;
-  // Text before a replacement held no occurrence, so the next search may resume just
-  // before it; the result is that of searching again from the very start.
-  std::size_t from = 0;
-  for (auto at = text.find(find); at != std::string::npos; at = text.find(find, from)) {
-    text.replace(at, find.size(), with);
-    from = at >= find.size() - 1 ? at - (find.size() - 1) : 0;
+  const std::size_t first = find.empty() ? std::string::npos : text.find(find);
+  if (first == std::string::npos) return;
+  // One pass instead of a search from the start after every replacement: the text built so
+  // far holds no occurrence, so after a replacement only the replacement and the few bytes
+  // before it can start a new one; those are read again. Same result, linear time.
+  std::string done = text.substr(0, first);
+  std::string reread;  // bytes to read again before the rest of text, last one first
+  std::size_t next = first;
+  while (!reread.empty() || next < text.size()) {
+    if (reread.empty()) {
+      done += text[next++];
+    } else {
+      done += reread.back();
+      reread.pop_back();
+    }
+    if (!done.ends_with(find)) continue;
+    done.resize(done.size() - find.size());
+    const std::size_t before = std::min(done.size(), find.size() - 1);
+    reread.append(with.rbegin(), with.rend());
+    reread.append(done.rbegin(), done.rbegin() + static_cast<std::ptrdiff_t>(before));
+    done.resize(done.size() - before);
   }
+  text = std::move(done);
 }
 
 std::string UnescapeIniValue(std::string value) {
@@ -80,15 +109,16 @@ bool IniSection::AddKey(const std::string& key, const std::string& value) {
 }
 
 bool IniFile::Load(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
+  std::string content;
+  if (!ReadWholeFile(path, content)) return false;
   Clear();
+  std::istringstream lines(std::move(content));
   IniSection* current = nullptr;
-  for (std::string line; std::getline(in, line);) {
+  for (std::string line; std::getline(lines, line);) {
     if (line.empty()) continue;
     if (!_ProcessLine(line, current)) return false;
   }
-  return !in.bad();
+  return true;
 }
 
 void IniFile::Clear() { sections_.clear(); }

@@ -6,6 +6,7 @@
 #include <wx/toplevel.h>
 #include <wx/window.h>
 
+#include "multilang/language_text.h"
 #include "multilang/multilanguage.h"
 
 namespace tokra {
@@ -35,18 +36,18 @@ wxString LanguageTextToWx(std::string_view bytes) {
   return text;
 }
 
-wxString GetText(MultiLanguage& language, const std::string& key, const wxString& defaultText) {
+wxString TextFrom(MultiLanguage& language, const std::string& key, const wxString& defaultText) {
   const auto text = language.Translate(key, ToBytes(defaultText));
   return text ? LanguageTextToWx(*text) : defaultText;
 }
 
-wxString GetText(MultiLanguage& language, TextId text) {
+wxString TextFrom(MultiLanguage& language, TextId text) {
   const TextEntry& entry = LookupText(text);
-  return GetText(language, std::string(entry.key),
+  return TextFrom(language, std::string(entry.key),
                  wxString::FromUTF8(entry.english.data(), entry.english.size()));
 }
 
-void TranslateWindow(MultiLanguage& language, wxWindow* window) {
+void TranslateWindowFrom(MultiLanguage& language, wxWindow* window) {
   if (window == nullptr) return;
   language.EnsureLoaded();
   TranslateOne(language, *window);
@@ -65,14 +66,14 @@ void SetLanguageBaseName(const wxString& baseName) {
 
 void SetLanguageId(int languageId) { tokra::MultiLanguage::Instance().SetLanguageId(languageId); }
 
-wxString GetText(TextId text) { return tokra::GetText(tokra::MultiLanguage::Instance(), text); }
+wxString GetText(TextId text) { return tokra::TextFrom(tokra::MultiLanguage::Instance(), text); }
 
 wxString GetText(int id, const wxString& defaultText) {
-  return tokra::GetText(tokra::MultiLanguage::Instance(), std::to_string(id), defaultText);
+  return tokra::TextFrom(tokra::MultiLanguage::Instance(), std::to_string(id), defaultText);
 }
 
 wxString GetNamedText(const wxString& name, const wxString& defaultText) {
-  return tokra::GetText(tokra::MultiLanguage::Instance(), std::string(name.utf8_str()), defaultText);
+  return tokra::TextFrom(tokra::MultiLanguage::Instance(), std::string(name.utf8_str()), defaultText);
 }
 
-void TranslateWindow(wxWindow* window) { tokra::TranslateWindow(tokra::MultiLanguage::Instance(), window); }
+void TranslateWindow(wxWindow* window) { tokra::TranslateWindowFrom(tokra::MultiLanguage::Instance(), window); }

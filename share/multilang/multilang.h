@@ -2,6 +2,7 @@
 // and translation of a freshly loaded dialog or panel. All run on the GUI thread.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include <wx/string.h>
@@ -30,10 +31,11 @@ namespace tokra {
 
 class MultiLanguage;
 
-// The same lookups against a given manager (the free functions use the process-wide one).
-wxString GetText(MultiLanguage& language, TextId text);
-wxString GetText(MultiLanguage& language, const std::string& key, const wxString& defaultText);
-void TranslateWindow(MultiLanguage& language, wxWindow* window);
+// The same lookups against a given manager (the free functions use the process-wide one);
+// key is a decimal text id or a control name.
+wxString TextFrom(MultiLanguage& language, TextId text);
+wxString TextFrom(MultiLanguage& language, const std::string& key, const wxString& defaultText);
+void TranslateWindowFrom(MultiLanguage& language, wxWindow* window);
 
 // Language-file bytes as a toolkit string: UTF-8 when valid, else the user's locale
 // encoding, else byte for byte as Latin-1, so no character is dropped.

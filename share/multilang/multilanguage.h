@@ -67,8 +67,4 @@ class MultiLanguage {
   std::string m_strFontFace = "Tahoma";
 };
 
-// True when both texts hold the same printf conversions in the same order.
-bool SameFormatConversions(std::string_view a, std::string_view b);
-bool IsValidUtf8(std::string_view bytes);
-
 }  // namespace tokra

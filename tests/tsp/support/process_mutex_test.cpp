@@ -1,0 +1,137 @@
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/ipc.h>
+#include <sys/sem.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <thread>
+
+#include "support/process_mutex.h"
+
+using namespace our_test_namespace;
+
+namespace {
+
+class ProcessMutexTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    name_ = "tokra-test-" + std::to_string(getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name();
+  }
+  void TearDown() override { CProcessMutex().ReMove(name_.c_str()); }
+
+  int SemaphoreValue() const {
+    const int id = semget(StringToKey(name_.c_str()), 0, 0);
+    return id == -1 ? -1 : semctl(id, 0, GETVAL);
+  }
+
+  // Runs body in a child process and returns its exit status.
+  template <typename Body>
+  static int InChild(Body body) {
+    const pid_t pid = fork();
+    if (pid == 0) _exit(body());
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  std::string name_;
+};
+
+TEST_F(ProcessMutexTest, ResultCodesForBadStates) {
+  CProcessMutex mutex;
+  EXPECT_EQ(mutex.Lock(), kMutexNotOpenOrOpen);
+  EXPECT_EQ(mutex.Unlock(), kMutexNotOpenOrOpen);
+  EXPECT_EQ(mutex.Open(name_.c_str()), kMutexMissing);
+  EXPECT_EQ(mutex.ReMove(name_.c_str()), kMutexMissing);
+  EXPECT_EQ(mutex.Create(""), kMutexNoKey);
+  EXPECT_EQ(mutex.Create(name_.c_str()), kMutexOk);
+  EXPECT_EQ(mutex.Create(name_.c_str()), kMutexExists);
+  EXPECT_EQ(mutex.Open(name_.c_str()), kMutexNotOpenOrOpen);
+}
+
+TEST_F(ProcessMutexTest, SecondProcessCreateFindsItAndOpens) {
+  CProcessMutex creator;
+  ASSERT_EQ(creator.Create(name_.c_str()), kMutexOk);
+  const std::string name = name_;
+  EXPECT_EQ(InChild([&] {
+              CProcessMutex other;
+              if (other.Create(name.c_str()) != kMutexExists) return 1;
+              return other.Open(name.c_str()) == kMutexOk ? 0 : 2;  // never locked: bounded wait
+            }),
+            0);
+}
+
+TEST_F(ProcessMutexTest, RecursiveHoldExcludesOtherProcessUntilFullyReleased) {
+  CProcessMutex mutex;
+  ASSERT_EQ(mutex.Create(name_.c_str()), kMutexOk);
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(mutex.Lock(), kMutexOk);
+
+  int acquired[2];
+  ASSERT_EQ(pipe(acquired), 0);
+  const std::string name = name_;
+  const pid_t child = fork();
+  if (child == 0) {
+    CProcessMutex other;
+    if (other.Open(name.c_str()) != kMutexOk || other.Lock() != kMutexOk) _exit(1);
+    [[maybe_unused]] auto n = write(acquired[1], "x", 1);
+    other.Unlock();
+    _exit(0);
+  }
+  pollfd waiting{acquired[0], POLLIN, 0};
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_EQ(mutex.Unlock(), kMutexOk);
+    EXPECT_EQ(poll(&waiting, 1, 100), 0) << "other process got in after " << i + 1 << " unlocks";
+  }
+  ASSERT_EQ(mutex.Unlock(), kMutexOk);
+  EXPECT_EQ(poll(&waiting, 1, 10000), 1);
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  close(acquired[0]);
+  close(acquired[1]);
+}
+
+TEST_F(ProcessMutexTest, KernelReleasesHoldOfADeadProcess) {
+  CProcessMutex mutex;
+  ASSERT_EQ(mutex.Create(name_.c_str()), kMutexOk);
+  const std::string name = name_;
+  EXPECT_EQ(InChild([&] {
+              CProcessMutex other;
+              if (other.Open(name.c_str()) != kMutexOk || other.Lock() != kMutexOk) return 1;
+              return 0;  // exits holding the mutex
+            }),
+            0);
+  EXPECT_EQ(SemaphoreValue(), 0);
+  EXPECT_EQ(mutex.Lock(), kMutexOk);
+  EXPECT_EQ(SemaphoreValue(), 1);
+  EXPECT_EQ(mutex.Unlock(), kMutexOk);
+}
+
+TEST_F(ProcessMutexTest, UnlockFromAnotherThreadChangesNothing) {
+  CProcessMutex mutex;
+  ASSERT_EQ(mutex.Create(name_.c_str()), kMutexOk);
+  ASSERT_EQ(mutex.Lock(), kMutexOk);
+  int result = -1;
+  std::thread([&] { result = mutex.Unlock(); }).join();
+  EXPECT_EQ(result, kMutexOk);
+  EXPECT_EQ(SemaphoreValue(), 1);
+  EXPECT_EQ(mutex.Close(), kMutexOk);  // releases the owner's hold
+  EXPECT_EQ(SemaphoreValue(), 0);
+}
+
+TEST_F(ProcessMutexTest, InterlockedCountersAcrossProcesses) {
+  long counter = 0;
+  EXPECT_EQ(InterlockedIncrement(name_.c_str(), &counter), 1);
+  EXPECT_EQ(InterlockedIncrement(name_.c_str(), &counter), 1);
+  EXPECT_EQ(counter, 2);
+  EXPECT_EQ(InterlockedDecrement(name_.c_str(), &counter), 1);
+  EXPECT_EQ(InterlockedDecrement(name_.c_str(), &counter), 1);
+  EXPECT_EQ(counter, 0);
+  EXPECT_EQ(SemaphoreValue(), 0);
+  EXPECT_EQ(InterlockedIncrement("", &counter), 0);
+}
+
+}  // namespace

@@ -1,0 +1,47 @@
+// A named, recursive mutex shared by all processes, on one System V semaphore
+// keyed by the CRC-32 of the name. Holds are taken with SEM_UNDO, so the kernel
+// releases them when a holder dies.
+#pragma once
+
+#include <pthread.h>
+#include <sys/types.h>
+
+#include "export.h"
+
+namespace our_test_namespace {
+
+enum ProcessMutexResult : int {
+  kMutexOk = 0,
+  kMutexExists = 1,       // Create: exists already, or this object is open
+  kMutexMissing = 2,      // Open, ReMove: no such semaphore
+  kMutexNoKey = 3,        // the name's CRC-32 is 0
+  kMutexNotOpenOrOpen = 4,  // Open: already open; Lock, Unlock: not open
+  kMutexSysError = 5,     // a semaphore system call failed
+};
+
+class TKR9K_EXPORT CProcessMutex {
+ public:
+  CProcessMutex();
+  virtual ~CProcessMutex();
+
+  int Create(const char* name);
+  int Open(const char* name);
+  int Close();
+  int ReMove(const char* name);
+  int Lock();
+  int Unlock();
+
+ private:
+  int m_semId = -1;
+  pthread_t m_owner = 0;
+  int m_count = 0;
+  bool m_created = false;
+};
+
+// IPC key of a name, or -1 when the name's CRC-32 is 0.
+TKR9K_EXPORT key_t StringToKey(const char* name);
+// Counter updates under the named mutex; 1 on success, 0 on failure.
+TKR9K_EXPORT int InterlockedIncrement(const char* name, long* counter);
+TKR9K_EXPORT int InterlockedDecrement(const char* name, long* counter);
+
+}  // namespace our_test_namespace

@@ -71,7 +71,8 @@ struct Scenario {
   std::map<std::string, FunctionFault> faults;  // by function name
 
   SlotState* FindSlot(CK_SLOT_ID id);
-  // Adds a slot in id order; an existing id is returned unchanged.
+  // Adds a slot in id order; an existing id is returned unchanged. The
+  // reference lasts until the next slot is added.
   SlotState& AddSlot(CK_SLOT_ID id);
 };
 

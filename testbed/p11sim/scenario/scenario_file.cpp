@@ -250,11 +250,8 @@ class ScenarioParser {
     return true;
   }
 
-  bool Tries(std::string_view text, PinState& pin) {
-    if (!Pair(text, 0, kMaxTries, pin.triesLeft, pin.maxTries)) return false;
-    if (pin.maxTries == 0) return Fail("maximum tries must be at least 1");
-    return true;
-  }
+  // "left maximum"; 0 0 for a PIN never set.
+  bool Tries(std::string_view text, PinState& pin) { return Pair(text, 0, kMaxTries, pin.triesLeft, pin.maxTries); }
 
   bool PinHash(std::string_view text, std::string& out) {
     if (text.empty() || text.find_first_of(" \t") != std::string_view::npos) return Fail("bad PIN hash");

@@ -17,9 +17,11 @@ class WorkerThreads : public testing::Test {
   void SetUp() override {
     standin::Reset();
     if (HasFatalFailure()) return;
-    // The threads outlive the test, so what they use is never freed.
+    // The threads outlive the test, so what they use stays alive (and reachable) to the end.
+    static auto* kept = new std::vector<std::pair<SlotRegistry*, SlotEventSink*>>;
     registry = new SlotRegistry(tokra::kModuleFileName);
     sink = new SlotEventSink;
+    kept->emplace_back(registry, sink);
     ASSERT_TRUE(registry->EnumerateSlots());
   }
   // Wakes a monitor blocked in the module so it is not left waiting at exit.

@@ -51,3 +51,21 @@ void Pump() {
 }
 
 }  // namespace gui
+
+// The toolkit's libraries keep caches for the life of the process (fonts, themes, the
+// session bus) that the leak checker of the sanitizer build would report.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\n"
+         "leak:libdbus-1.so\n"
+         "leak:libgtk-3.so\n"
+         "leak:libgdk-3.so\n"
+         "leak:libglib-2.0.so\n"
+         "leak:libgobject-2.0.so\n"
+         "leak:libgio-2.0.so\n"
+         "leak:libpango-1.0.so\n"
+         "leak:libpangoft2-1.0.so\n"
+         "leak:libcairo.so\n"
+         "leak:libX11.so\n"
+         "leak:libatk-bridge-2.0.so\n"
+         "leak:libatspi.so\n";
+}

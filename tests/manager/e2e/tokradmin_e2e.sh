@@ -24,7 +24,11 @@ token_present = 0
 SCN
 export P11SIM_SCENARIO=$scenario
 
-fail() { echo "FAIL: $*" >&2; exit 1; }
+fail() {
+  echo "FAIL: $*" >&2
+  [[ -s /tmp/stderr.txt ]] && { echo "tokradmin's standard error:" >&2; cat /tmp/stderr.txt >&2; }
+  exit 1
+}
 
 # Starts tokradmin with the given module directory; sets pid.
 start() {
@@ -32,9 +36,9 @@ start() {
   pid=$!
 }
 
-# Waits (bounded) until the main window exists.
+# Waits (bounded, generous for the sanitizer build) until the main window exists.
 wait_for_window() {
-  for _ in $(seq 100); do
+  for _ in $(seq 600); do
     xwininfo -root -tree 2>/dev/null | grep -q "\"$title\"" && return 0
     kill -0 "$pid" 2>/dev/null || return 1
     sleep 0.1
@@ -44,7 +48,7 @@ wait_for_window() {
 
 # Waits (bounded) for process $1 to end; sets status.
 wait_for_exit() {
-  for _ in $(seq 100); do
+  for _ in $(seq 600); do
     if ! kill -0 "$1" 2>/dev/null; then
       wait "$1"; status=$?
       return 0
@@ -81,7 +85,7 @@ case "$case_name" in
     # The toolkit leaves a message box with the default caption untitled: look for an
     # untitled window of the program while the second instance waits in it.
     box='(has no name): ("tokradmin"'
-    for _ in $(seq 100); do
+    for _ in $(seq 600); do
       xwininfo -root -tree | grep -qF "$box" && break
       sleep 0.1
     done

@@ -1,0 +1,119 @@
+// Start-up of the manager to its first shown main window (slot enumeration, layouts
+// already registered, window construction, show) with 1 and 64 slots, and a rebuild of
+// the slot tree with 64 slots, beside a bare frame that only shows itself.
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <string>
+
+#include <wx/app.h>
+#include <wx/frame.h>
+#include <wx/image.h>
+#include <wx/init.h>
+#include <wx/xrc/xmlres.h>
+
+#include "app/main_frame.h"
+#include "app/my_app.h"
+#include "p11sim_control.h"
+#include "resources/xrc_registration.h"
+#include "token/module_binding.h"
+#include "token/slot_registry.h"
+#include "views/slot_tree.h"
+
+namespace {
+
+std::string Scenario(int slots) {
+  std::string text;
+  for (int id = 1; id <= slots; ++id) {
+    const std::string n = std::to_string(id);
+    text += "[slot " + n + "]\ndescription = Reader " + n + "\ntoken_present = " + (id % 2 ? "1" : "0") + "\n";
+    if (id % 2) text += "[token " + n + "]\nlabel = Token " + n + "\n";
+  }
+  return text;
+}
+
+bool EnsureToolkit() {
+  static const bool ready = [] {
+    wxApp::SetInstance(new MyApp);
+    static int argc = 1;
+    static char name[] = "tokradmin-bench";
+    static char* argv[] = {name, nullptr};
+    if (!wxEntryStart(argc, argv)) return false;
+    wxImage::AddHandler(new wxXPMHandler);
+    wxXmlResource::Get()->InitAllHandlers();
+    return RegisterEmbeddedLayouts();
+  }();
+  return ready;
+}
+
+// The stand-in loaded with `slots` slots, and the process's registry holding them.
+bool PrepareModule(int slots) {
+  if (p11sim_load_scenario_text(Scenario(slots).c_str()) != CKR_OK) return false;
+  if (tokra::ProcessFunctionList() == nullptr) tokra::SetProcessFunctionList(LoadModule());
+  return tokra::ProcessFunctionList() != nullptr && SlotRegistry::Instance().EnumerateSlots();
+}
+
+ManagerPaths BenchPaths() {
+  static const std::string dir = [] {
+    std::string pattern = (std::filesystem::temp_directory_path() / "tokradmin-bench-XXXXXX").string();
+    return std::string(mkdtemp(pattern.data()));
+  }();
+  ManagerPaths paths;
+  paths.lockDirectory = dir;
+  paths.dataDirectory = dir;
+  return paths;
+}
+
+void ShowAndSettle(wxFrame* frame) {
+  frame->Show();
+  wxTheApp->Yield(true);
+}
+
+void CloseWindow(wxFrame* frame) {
+  frame->Destroy();
+  wxTheApp->Yield(true);
+  wxSlotTree::instance = nullptr;
+}
+
+void BM_BareFrameShown(benchmark::State& state) {
+  if (!EnsureToolkit()) return state.SkipWithError("no display");
+  for (auto _ : state) {
+    auto* frame = new wxFrame(nullptr, wxID_ANY, "bare", wxDefaultPosition, wxSize(800, 600));
+    ShowAndSettle(frame);
+    state.PauseTiming();
+    CloseWindow(frame);
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_BareFrameShown)->Unit(benchmark::kMillisecond);
+
+void BM_ManagerStartupShown(benchmark::State& state) {
+  const int slots = static_cast<int>(state.range(0));
+  if (!EnsureToolkit()) return state.SkipWithError("no display");
+  if (!PrepareModule(slots)) return state.SkipWithError("stand-in module not ready");
+  for (auto _ : state) {
+    // The process's registry is filled once; a fresh one repeats the enumeration's work.
+    SlotRegistry enumeration(tokra::kModuleFileName);
+    enumeration.EnumerateSlots();
+    wxMainFrame* frame = CreateMainWindow(BenchPaths());
+    ShowAndSettle(frame);
+    state.PauseTiming();
+    CloseWindow(frame);
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_ManagerStartupShown)->Arg(1)->Arg(64)->Unit(benchmark::kMillisecond);
+
+void BM_SlotTreeRebuild(benchmark::State& state) {
+  const int slots = static_cast<int>(state.range(0));
+  if (!EnsureToolkit()) return state.SkipWithError("no display");
+  if (!PrepareModule(slots)) return state.SkipWithError("stand-in module not ready");
+  wxMainFrame* frame = CreateMainWindow(BenchPaths());
+  ShowAndSettle(frame);
+  for (auto _ : state) frame->tree->Rebuild(0);
+  state.counters["items"] = static_cast<double>(frame->tree->GetCount());
+  CloseWindow(frame);
+}
+BENCHMARK(BM_SlotTreeRebuild)->Arg(64)->Unit(benchmark::kMillisecond);
+
+}  // namespace

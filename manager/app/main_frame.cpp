@@ -1,0 +1,172 @@
+#include "main_frame.h"
+
+#include <unistd.h>
+
+#include <wx/menu.h>
+#include <wx/statusbr.h>
+#include <wx/xrc/xmlres.h>
+
+#include "app/about_dlg.h"
+#include "app/menu_rules.h"
+#include "app/message_box.h"
+#include "app/select_language_dlg.h"
+#include "data/data_mgr_panel.h"
+#include "multilang/multilang.h"
+#include "token/slot_registry.h"
+#include "views/slot_tree.h"
+#include "views/token_info_panel.h"
+
+namespace {
+
+constexpr int kSashPosition = 248;
+constexpr int kMinimumPaneSize = 238;
+
+// There is no orderly shutdown: the module is never finalised and settings are
+// written when they change, so leaving ends the process at once.
+[[noreturn]] void EndProcess() { _exit(1); }
+
+}  // namespace
+
+wxMainSplitter::wxMainSplitter(wxMainFrame* owner)
+    : wxSplitterWindow(owner, wxID_ANY, wxDefaultPosition, wxDefaultSize,
+                       wxSP_3DBORDER | wxSP_3DSASH | wxSP_LIVE_UPDATE, "Main Splitter"),
+      frame(owner) {}
+
+wxMainFrame::wxMainFrame(const ManagerPaths& paths) : settingsFile(paths.SettingsFile()), paths_(paths) {
+  ReadSettings();
+  SetLanguageDirectory(paths_.LanguageDirectory());
+  SetLanguageBaseName(ManagerPaths::kLanguageBaseName);
+  SetLanguageId(static_cast<int>(settings.languageId));
+  Create(nullptr, wxID_ANY, GetText(TextId::kAppTitle), wxDefaultPosition, wxSize(800, 600));
+
+  splitter = new wxMainSplitter(this);
+  splitter->SetSashGravity(0.0);
+  tree = new wxSlotTree(splitter, kSlotTreeWindowId, static_cast<int>(settings.hideEmptySlots));
+  splitter->Initialize(tree);
+  splitter->SplitVertically(tree, tree->dataMgrPanel, kSashPosition);
+  BuildMenus();
+  splitter->SetSashPosition(kSashPosition, true);
+  splitter->SetMinimumPaneSize(kMinimumPaneSize);
+  CreateStatusBar(1);
+  SetStatusText("Ready");
+
+  hideEmptySlots = static_cast<int>(settings.hideEmptySlots);
+  tree->ShowSlotList(hideEmptySlots);
+
+  Bind(wxEVT_CLOSE_WINDOW, [](wxCloseEvent&) { EndProcess(); });
+}
+
+void wxMainFrame::BuildMenus() {
+  menuBar = new wxMenuBar(wxMB_DOCKABLE);
+  auto* file = new wxMenu;
+  file->Append(XRCID("ID_MENUITEM_SELECT"), GetText(TextId::kMenuSelectLanguage));
+  file->Append(XRCID("ID_MENUITEM_EXIT"), GetText(TextId::kMenuExit));
+  menuBar->Append(file, GetText(TextId::kMenuFile));
+  auto* view = new wxMenu;
+  view->Append(XRCID("ID_MENUITEM_SLOTINFO"), GetText(TextId::kMenuSlotInfo));
+  view->AppendCheckItem(XRCID("ID_MENUITEM_HIDEEMPTYSLOT"), GetText(TextId::kMenuHideEmptySlots));
+  menuBar->Append(view, GetText(TextId::kMenuView));
+  auto* operation = new wxMenu;
+  operation->Append(XRCID("ID_MENUITEM_SET_LOGIN_TIMER"), GetText(TextId::kMenuSetLoginTimer));
+  operation->Append(XRCID("ID_MENUITEM_LOGIN"), GetText(TextId::kMenuLogin));
+  operation->Append(XRCID("ID_MENUITEM_CHANGEUPIN"), GetText(TextId::kMenuChangeUserPin));
+  operation->Append(XRCID("ID_MENUITEM_CHANGETN"), GetText(TextId::kMenuChangeTokenName));
+  operation->Append(XRCID("ID_MENUITEM_CHANGESOPIN"), GetText(TextId::kMenuChangeSoPin));
+  operation->Append(XRCID("ID_MENUITEM_UNLOCK"), GetText(TextId::kMenuUnlockToken));
+  operation->Append(XRCID("ID_MENUITEM_INITTOKEN"), GetText(TextId::kMenuInitToken));
+  menuBar->Append(operation, GetText(TextId::kMenuOperation));
+  auto* help = new wxMenu;
+  help->Append(XRCID("ID_MENUITEM_ABOUT"), GetText(TextId::kMenuAbout));
+  menuBar->Append(help, GetText(TextId::kMenuHelp));
+  SetMenuBar(menuBar);
+
+  Bind(wxEVT_MENU, [this](wxCommandEvent&) { SelectLanguage(); }, XRCID("ID_MENUITEM_SELECT"));
+  Bind(wxEVT_MENU, [](wxCommandEvent&) { EndProcess(); }, XRCID("ID_MENUITEM_EXIT"));
+  Bind(wxEVT_MENU, [this](wxCommandEvent&) {
+    wxAboutDlg about(this);
+    about.ShowModal();
+  }, XRCID("ID_MENUITEM_ABOUT"));
+  Bind(wxEVT_MENU, [this](wxCommandEvent&) { ToggleHideEmptySlots(); }, XRCID("ID_MENUITEM_HIDEEMPTYSLOT"));
+  Bind(wxEVT_MENU, [this](wxCommandEvent&) { ShowSlotInfo(); }, XRCID("ID_MENUITEM_SLOTINFO"));
+  Bind(wxEVT_MENU, [this](wxCommandEvent&) { SetLoginTimer(); }, XRCID("ID_MENUITEM_SET_LOGIN_TIMER"));
+  const std::pair<const char*, void (wxTokenInfoPanel::*)()> tokenCommands[] = {
+      {"ID_MENUITEM_LOGIN", &wxTokenInfoPanel::OnLogin},
+      {"ID_MENUITEM_CHANGETN", &wxTokenInfoPanel::OnChangeTokenName},
+      {"ID_MENUITEM_CHANGEUPIN", &wxTokenInfoPanel::OnChangeUserPin},
+      {"ID_MENUITEM_INITTOKEN", &wxTokenInfoPanel::OnInitToken},
+      {"ID_MENUITEM_UNLOCK", &wxTokenInfoPanel::OnUnlockToken},
+      {"ID_MENUITEM_CHANGESOPIN", &wxTokenInfoPanel::OnChangeSOPin},
+  };
+  for (const auto& [name, command] : tokenCommands) {
+    Bind(wxEVT_MENU, [command](wxCommandEvent&) {
+      wxSlotTree* slotTree = wxSlotTree::instance;
+      if (slotTree != nullptr && slotTree->tokenInfoPanel != nullptr) (slotTree->tokenInfoPanel->*command)();
+    }, XRCID(name));
+  }
+  Bind(wxEVT_UPDATE_UI, &wxMainFrame::OnUpdateMenus, this, XRCID("ID_MENUITEM_HIDEEMPTYSLOT"));
+  Bind(wxEVT_UPDATE_UI, &wxMainFrame::OnUpdateMenus, this, XRCID("ID_MENUITEM_LOGIN"));
+}
+
+void wxMainFrame::ReadSettings() { settings = settingsFile.Read(); }
+
+void wxMainFrame::WriteSettings() { settingsFile.Write(settings); }
+
+void wxMainFrame::ToggleHideEmptySlots() {
+  settings.hideEmptySlots = settings.hideEmptySlots == 0 ? 1 : 0;
+  hideEmptySlots = static_cast<int>(settings.hideEmptySlots);
+  tree->Rebuild(hideEmptySlots);
+  tree->ShowSlotList(hideEmptySlots);
+  WriteSettings();
+}
+
+void wxMainFrame::ShowSlotInfo() {
+  tree->SelectItem(tree->GetRootItem());
+  tree->ShowSlotList(hideEmptySlots);
+}
+
+void wxMainFrame::SelectLanguage() {
+  wxSelectLanguageDlg dialog(static_cast<int>(settings.languageId), paths_.LanguageListDirectory());
+  const wxString caption = GetText(TextId::kAppTitle);
+  if (dialog.selectedLanguageId == 0) {
+    ShowMessageBox(GetText(TextId::kNoLanguageFile), caption, wxOK | wxCENTRE, nullptr);
+    return;
+  }
+  if (dialog.ShowModal() != 1) return;
+  const auto chosen = static_cast<uint32_t>(dialog.selectedLanguageId);
+  if (chosen != settings.languageId) {
+    settings.languageId = chosen;
+    ShowMessageBox(GetText(TextId::kLanguageSelected), caption, wxOK | wxCENTRE, this);
+  }
+  WriteSettings();
+}
+
+// The login-timer dialog comes with the token administration dialogs; until then the
+// command only finds its slot.
+void wxMainFrame::SetLoginTimer() {
+  wxSlotTree* slotTree = wxSlotTree::instance;
+  if (slotTree == nullptr) return;
+  const wxTreeItemId selected = slotTree->GetSelection();
+  if (!selected.IsOk() || slotTree->ItemData(selected) == nullptr) return;
+}
+
+void wxMainFrame::OnUpdateMenus(wxUpdateUIEvent&) {
+  menuBar->Check(XRCID("ID_MENUITEM_HIDEEMPTYSLOT"), settings.hideEmptySlots != 0);
+  wxSlotTree* slotTree = wxSlotTree::instance;
+  if (slotTree == nullptr) return;
+  const wxTreeItemId selected = slotTree->GetSelection();
+  if (!selected.IsOk()) return;
+  const wxItemData* data = slotTree->ItemData(selected);
+  TokenCommandState state;
+  if (data != nullptr) {
+    SlotRecord* record = SlotRegistry::Instance().Find(data->slotId);
+    const bool loggedIn = record != nullptr && data->kind == kTokenItem && record->IsLoggedIn();
+    state = TokenCommandsFor(data->kind, record != nullptr, loggedIn);
+  }
+  menuBar->Enable(XRCID("ID_MENUITEM_SET_LOGIN_TIMER"), state.setLoginTimer);
+  menuBar->Enable(XRCID("ID_MENUITEM_LOGIN"), state.login);
+  menuBar->Enable(XRCID("ID_MENUITEM_CHANGETN"), state.changeTokenName);
+  menuBar->Enable(XRCID("ID_MENUITEM_CHANGEUPIN"), state.changeUserPin);
+  menuBar->Enable(XRCID("ID_MENUITEM_INITTOKEN"), state.initToken);
+  menuBar->Enable(XRCID("ID_MENUITEM_UNLOCK"), state.unlockToken);
+  menuBar->Enable(XRCID("ID_MENUITEM_CHANGESOPIN"), state.changeSoPin);
+}

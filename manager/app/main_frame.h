@@ -1,0 +1,45 @@
+// The manager's only top-level window: menus, the splitter with the slot tree and
+// one information panel, the status bar, and the settings file.
+#pragma once
+
+#include <wx/frame.h>
+#include <wx/splitter.h>
+
+#include "app/manager_paths.h"
+#include "app/manager_settings.h"
+
+class wxSlotTree;
+class wxMainFrame;
+
+class wxMainSplitter : public wxSplitterWindow {
+ public:
+  explicit wxMainSplitter(wxMainFrame* owner);
+  wxMainFrame* frame;
+};
+
+class wxMainFrame : public wxFrame {
+ public:
+  explicit wxMainFrame(const ManagerPaths& paths = ManagerPaths());
+
+  void ReadSettings();
+  void WriteSettings();
+
+  // Menu commands, also reachable from tests.
+  void ToggleHideEmptySlots();
+  void SelectLanguage();
+  void ShowSlotInfo();
+  void SetLoginTimer();
+
+  wxSlotTree* tree = nullptr;
+  ManagerSettings settings;
+  wxMainSplitter* splitter = nullptr;
+  int hideEmptySlots = 0;
+  wxMenuBar* menuBar = nullptr;
+  SettingsFile settingsFile;
+
+ private:
+  void BuildMenus();
+  void OnUpdateMenus(wxUpdateUIEvent& event);
+
+  ManagerPaths paths_;
+};

@@ -1,0 +1,39 @@
+// The manager's settings record and its 8-byte file (two little-endian 32-bit words).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <span>
+#include <string>
+
+struct ManagerSettings {
+  uint32_t hideEmptySlots = 0;  // 1 = slots without token are left out
+  uint32_t languageId = 1033;
+};
+
+inline constexpr uint32_t kDefaultLanguageId = 1033;
+inline constexpr std::size_t kSettingsFileSize = 8;
+
+// Reads the record from a file's bytes: the hide choice from the first four, the language
+// from the next four when present (0 meaning the default); shorter content gives defaults.
+ManagerSettings DecodeSettings(std::span<const unsigned char> bytes);
+std::array<unsigned char, kSettingsFileSize> EncodeSettings(const ManagerSettings& settings);
+
+// The settings file, kept open for the life of the main window.
+class SettingsFile {
+ public:
+  explicit SettingsFile(std::string path);
+  ~SettingsFile();
+  SettingsFile(const SettingsFile&) = delete;
+  SettingsFile& operator=(const SettingsFile&) = delete;
+
+  // Loads the record; a missing file is created holding the defaults.
+  ManagerSettings Read();
+  // Overwrites the first eight bytes; the file is never truncated.
+  bool Write(const ManagerSettings& settings);
+
+ private:
+  std::string path_;
+  std::FILE* file_ = nullptr;
+};

@@ -1,0 +1,46 @@
+// Loading of the PKCS#11 module and its vendor extension table.
+#pragma once
+
+#include <string>
+
+#include "tkrvx_aux.h"
+
+namespace tokra {
+
+inline constexpr const char* kModuleFileName = "libtkrvx_p11.so";
+
+// The one function list every standard PKCS#11 call of the program goes through.
+// Worker threads read it, so it is published atomically.
+CK_FUNCTION_LIST_PTR ProcessFunctionList();
+void SetProcessFunctionList(CK_FUNCTION_LIST_PTR list);
+
+}  // namespace tokra
+
+// Owns the process's reference to the module. Never unloaded once loaded.
+class ModuleBinding {
+ public:
+  static ModuleBinding& Instance();
+
+  explicit ModuleBinding(std::string moduleName = tokra::kModuleFileName);
+  ModuleBinding(const ModuleBinding&) = delete;
+  ModuleBinding& operator=(const ModuleBinding&) = delete;
+
+  bool Load();
+
+  CK_FUNCTION_LIST_PTR FunctionList() const { return functionList_; }
+  AuxFunctionList* AuxFunctions() const { return auxFunctions_; }
+  const std::string& ModuleName() const { return moduleName_; }
+
+ private:
+  void Unload();
+
+  std::string moduleName_;
+  void* library_ = nullptr;
+  CK_FUNCTION_LIST_PTR functionList_ = nullptr;
+  AuxFunctionList* auxFunctions_ = nullptr;
+};
+
+// Loads the singleton's module; the function list on success, else null.
+CK_FUNCTION_LIST_PTR LoadModule();
+// The singleton's extension table while a function list is held, else null.
+AuxFunctionList* GetAuxFunctions();

@@ -1,0 +1,344 @@
+#include "slot_record.h"
+
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+#include "module_binding.h"
+#include "token_text.h"
+
+#include "views/module_event_callback.h"
+
+using tokra::ProcessFunctionList;
+
+namespace {
+
+constexpr CK_ULONG kDefaultMinRsaKeyBits = 512;
+constexpr CK_ULONG kDefaultMaxRsaKeyBits = 2048;
+
+}  // namespace
+
+SlotRecord::SlotRecord(CK_SLOT_ID slotId, std::string moduleName)
+    : slotId_(slotId), moduleName_(std::move(moduleName)) {
+  state_.slotId = slotId;
+}
+
+SlotRecord::~SlotRecord() {
+  if (moduleHandle_ != nullptr) dlclose(moduleHandle_);
+}
+
+bool SlotRecord::Init() {
+  if (!RefreshSlotInfo() || !BindModuleExtensions()) return false;
+  if (TokenPresent()) RefreshTokenInfo();
+  return true;
+}
+
+bool SlotRecord::BindModuleExtensions() {
+  if (moduleHandle_ != nullptr) return true;
+  moduleHandle_ = dlopen(moduleName_.c_str(), RTLD_NOW);
+  if (moduleHandle_ == nullptr) return false;
+  if (auxFunctions_ != nullptr) return true;
+  auto getAux = reinterpret_cast<E_GetAuxFunctionListFn>(dlsym(moduleHandle_, "E_GetAuxFunctionList"));
+  if (getAux == nullptr || getAux(&auxFunctions_) != CKR_OK || auxFunctions_ == nullptr) {
+    auxFunctions_ = nullptr;
+    dlclose(moduleHandle_);
+    moduleHandle_ = nullptr;
+    return false;
+  }
+  auxFunctions_->SetEventCallback(&ModuleEventCallback);
+  return true;
+}
+
+bool SlotRecord::RefreshSlotInfo() {
+  CK_FUNCTION_LIST_PTR p11 = ProcessFunctionList();
+  if (p11 == nullptr) return false;
+  CK_SLOT_INFO info{};
+  if (p11->C_GetSlotInfo(slotId_, &info) != CKR_OK) return false;
+  std::lock_guard lock(stateMutex_);
+  state_.slotDescription = tokra::TrimmedField(info.slotDescription, sizeof info.slotDescription);
+  state_.slotManufacturer = tokra::TrimmedField(info.manufacturerID, sizeof info.manufacturerID);
+  state_.slotHardwareVersion = info.hardwareVersion;
+  state_.slotFirmwareVersion = info.firmwareVersion;
+  state_.slotFlags = info.flags;
+  if ((info.flags & CKF_TOKEN_PRESENT) != 0) state_.tokenPresent = true;
+  return true;
+}
+
+bool SlotRecord::RefreshTokenInfo() {
+  CK_FUNCTION_LIST_PTR p11 = ProcessFunctionList();
+  if (!TokenPresent() || p11 == nullptr) return false;
+
+  CK_TOKEN_INFO info{};
+  const bool infoRead = p11->C_GetTokenInfo(slotId_, &info) == CKR_OK;
+  CK_MECHANISM_INFO mechanism{};
+  const bool mechanismRead = p11->C_GetMechanismInfo(slotId_, CKM_RSA_PKCS_KEY_PAIR_GEN, &mechanism) == CKR_OK;
+
+  std::lock_guard lock(stateMutex_);
+  if (infoRead) {
+    state_.label = tokra::TrimmedField(info.label, sizeof info.label);
+    state_.utcTime = tokra::TrimmedField(info.utcTime, sizeof info.utcTime);
+    state_.model = tokra::TrimmedField(info.model, sizeof info.model);
+    state_.serialNumber = tokra::RawField(info.serialNumber, sizeof info.serialNumber);
+    state_.tokenHardwareVersion = info.hardwareVersion;
+    state_.tokenFirmwareVersion = info.firmwareVersion;
+    state_.totalPrivateMemory = info.ulTotalPrivateMemory;
+    state_.freePrivateMemory = info.ulFreePrivateMemory;
+    state_.freePublicMemory = info.ulFreePublicMemory;
+    state_.totalPublicMemory = info.ulTotalPublicMemory;
+    state_.minPinLen = info.ulMinPinLen;
+    state_.maxPinLen = info.ulMaxPinLen;
+    state_.rwSessionCount = info.ulRwSessionCount;
+    state_.maxRwSessionCount = info.ulMaxRwSessionCount;
+    state_.sessionCount = info.ulSessionCount;
+    state_.maxSessionCount = info.ulMaxSessionCount;
+    state_.tokenFlags = info.flags;
+  }
+  state_.tokenInfoValid = infoRead;
+  state_.minRsaKeyBits = mechanismRead ? mechanism.ulMinKeySize : kDefaultMinRsaKeyBits;
+  state_.maxRsaKeyBits = mechanismRead ? mechanism.ulMaxKeySize : kDefaultMaxRsaKeyBits;
+  return true;
+}
+
+void SlotRecord::UpdateTokenInfo() {
+  if (TokenPresent()) RefreshTokenInfo();
+}
+
+void SlotRecord::OnTokenInserted() {
+  if (RefreshSlotInfo() && TokenPresent()) RefreshTokenInfo();
+}
+
+void SlotRecord::OnTokenRemoved() {
+  if (ProcessFunctionList() == nullptr) return;
+  CloseSession();
+  Reset();
+}
+
+void SlotRecord::Reset() {
+  std::lock_guard lock(stateMutex_);
+  state_.label.clear();
+  state_.tokenPresent = false;
+  state_.tokenInfoValid = false;
+  state_.objects.clear();
+}
+
+bool SlotRecord::IsLoggedIn() const {
+  CK_FUNCTION_LIST_PTR p11 = ProcessFunctionList();
+  const CK_SESSION_HANDLE session = Session();
+  if (p11 == nullptr || session == 0) return false;
+  CK_SESSION_INFO info{};
+  if (p11->C_GetSessionInfo(session, &info) != CKR_OK) return false;
+  return info.state != CKS_RO_PUBLIC_SESSION && info.state != CKS_RW_PUBLIC_SESSION;
+}
+
+// The session lock is never held across a module call: the module may call back into
+// the program (ModuleEventCallback) from inside any call, on the calling thread.
+CK_RV SlotRecord::GetSession(CK_SESSION_HANDLE* session) {
+  if (session == nullptr) return CKR_ARGUMENTS_BAD;
+  *session = 0;
+  CK_FUNCTION_LIST_PTR p11 = ProcessFunctionList();
+  if (p11 == nullptr) return CKR_GENERAL_ERROR;
+  *session = Session();
+  if (*session != 0) return CKR_OK;
+  CK_SESSION_HANDLE opened = 0;
+  const CK_RV rv = p11->C_OpenSession(slotId_, CKF_SERIAL_SESSION | CKF_RW_SESSION, nullptr, nullptr, &opened);
+  if (rv != CKR_OK) return rv;
+  CK_SESSION_HANDLE surplus = 0;
+  {
+    std::lock_guard lock(sessionMutex_);
+    if (session_ == 0) {
+      session_ = opened;
+    } else {
+      surplus = opened;  // another thread opened the slot's session meanwhile
+    }
+    *session = session_;
+  }
+  if (surplus != 0) p11->C_CloseSession(surplus);
+  return CKR_OK;
+}
+
+CK_SESSION_HANDLE SlotRecord::TakeSession() {
+  std::lock_guard lock(sessionMutex_);
+  return std::exchange(session_, 0);
+}
+
+void SlotRecord::CloseSession() {
+  CK_FUNCTION_LIST_PTR p11 = ProcessFunctionList();
+  const CK_SESSION_HANDLE session = TakeSession();
+  if (session != 0 && p11 != nullptr) p11->C_CloseSession(session);
+}
+
+CK_RV SlotRecord::Login(const CK_UTF8CHAR* pin, CK_ULONG pinLength) {
+  if (!TokenPresent()) return CKR_DEVICE_REMOVED;
+  CK_FUNCTION_LIST_PTR p11 = ProcessFunctionList();
+  if (p11 == nullptr) return CKR_GENERAL_ERROR;
+  CK_SESSION_HANDLE session = 0;
+  const CK_RV rv = GetSession(&session);
+  if (rv != CKR_OK) return rv;
+  p11->C_Logout(session);
+  return p11->C_Login(session, CKU_USER, const_cast<CK_UTF8CHAR_PTR>(pin), pinLength);
+}
+
+CK_RV SlotRecord::Logout() {
+  if (!TokenPresent()) return CKR_DEVICE_REMOVED;
+  CK_FUNCTION_LIST_PTR p11 = ProcessFunctionList();
+  if (p11 == nullptr) return CKR_GENERAL_ERROR;
+  const CK_SESSION_HANDLE session = TakeSession();
+  p11->C_Logout(session);
+  return p11->C_CloseSession(session);
+}
+
+bool SlotRecord::LoadObjects() {
+  if (!TokenPresent()) return false;
+  {
+    std::lock_guard lock(stateMutex_);
+    state_.objects.clear();
+  }
+  CK_FUNCTION_LIST_PTR p11 = ProcessFunctionList();
+  if (p11 == nullptr) return false;
+  CK_SESSION_HANDLE session = 0;
+  if (GetSession(&session) != CKR_OK) return false;
+
+  p11->C_FindObjectsInit(session, nullptr, 0);
+  bool ok = true;
+  // Each pass either fails, ends, or yields one object; a module that never ends the
+  // search is cut off once the list holds more handles than a session could address.
+  for (std::size_t found = 0;; ++found) {
+    CK_OBJECT_HANDLE handle = 0;
+    CK_ULONG count = 0;
+    if (p11->C_FindObjects(session, &handle, 1, &count) != CKR_OK) {
+      ok = false;
+      break;
+    }
+    if (count != 1 || found >= kMaxObjects) break;
+    CK_OBJECT_CLASS objectClass = 0;
+    CK_ATTRIBUTE classAttribute{CKA_CLASS, &objectClass, sizeof objectClass};
+    if (p11->C_GetAttributeValue(session, handle, &classAttribute, 1) != CKR_OK) {
+      ok = false;
+      break;
+    }
+    AddObject(handle, objectClass);
+  }
+  p11->C_FindObjectsFinal(session);
+  return ok;
+}
+
+namespace {
+
+bool PlausibleLength(CK_ULONG length, CK_ULONG limit) {
+  return length != CK_UNAVAILABLE_INFORMATION && length <= limit;
+}
+
+// Text up to the first zero byte of a value the module wrote into a zeroed buffer.
+std::string TextUpToZero(const std::vector<CK_BYTE>& buffer, CK_ULONG written) {
+  const std::size_t length = std::min<std::size_t>(written, buffer.size());
+  std::string text(reinterpret_cast<const char*>(buffer.data()), length);
+  return text.substr(0, text.find('\0'));
+}
+
+}  // namespace
+
+bool SlotRecord::ReadObjectLabel(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE handle, ObjectEntry& entry) {
+  CK_FUNCTION_LIST_PTR p11 = ProcessFunctionList();
+  CK_ATTRIBUTE label{CKA_LABEL, nullptr, 0};
+  if (p11->C_GetAttributeValue(session, handle, &label, 1) != CKR_OK) return false;
+  if (!PlausibleLength(label.ulValueLen, kMaxAttributeLength)) return false;
+  std::vector<CK_BYTE> labelBytes(label.ulValueLen + 1, 0);
+  label.pValue = labelBytes.data();
+  if (p11->C_GetAttributeValue(session, handle, &label, 1) != CKR_OK) return false;
+  entry.label = TextUpToZero(labelBytes, label.ulValueLen);
+  return true;
+}
+
+bool SlotRecord::ReadObjectIdAndLabel(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE handle, ObjectEntry& entry) {
+  CK_FUNCTION_LIST_PTR p11 = ProcessFunctionList();
+  CK_ATTRIBUTE attributes[2] = {{CKA_ID, nullptr, 0}, {CKA_LABEL, nullptr, 0}};
+  if (p11->C_GetAttributeValue(session, handle, attributes, 2) != CKR_OK) return false;
+  if (!PlausibleLength(attributes[0].ulValueLen, kMaxAttributeLength) ||
+      !PlausibleLength(attributes[1].ulValueLen, kMaxAttributeLength)) {
+    return false;
+  }
+  std::vector<CK_BYTE> idBytes(attributes[0].ulValueLen, 0);
+  std::vector<CK_BYTE> labelBytes(attributes[1].ulValueLen + 1, 0);
+  attributes[0].pValue = idBytes.data();
+  attributes[1].pValue = labelBytes.data();
+  if (p11->C_GetAttributeValue(session, handle, attributes, 2) != CKR_OK) return false;
+  idBytes.resize(std::min<std::size_t>(attributes[0].ulValueLen, idBytes.size()));
+  entry.id = std::move(idBytes);
+  entry.label = TextUpToZero(labelBytes, attributes[1].ulValueLen);
+  return true;
+}
+
+bool SlotRecord::AddObject(CK_OBJECT_HANDLE handle, CK_OBJECT_CLASS objectClass) {
+  const CK_SESSION_HANDLE session = Session();
+  if (ProcessFunctionList() == nullptr || session == 0) return false;
+  ObjectEntry entry;
+  entry.objectHandle = handle;
+  entry.objectClass = objectClass;
+  const bool read = objectClass == CKO_DATA ? ReadObjectLabel(session, handle, entry)
+                                            : ReadObjectIdAndLabel(session, handle, entry);
+  if (!read) return false;
+  std::lock_guard lock(stateMutex_);
+  state_.objects.push_back(std::move(entry));
+  return true;
+}
+
+std::string SlotRecord::GetSlotHardwareVersion() const {
+  std::lock_guard lock(stateMutex_);
+  return tokra::VersionText(state_.slotHardwareVersion);
+}
+
+std::string SlotRecord::GetSlotFirmwareVersion() const {
+  std::lock_guard lock(stateMutex_);
+  return tokra::VersionText(state_.slotFirmwareVersion);
+}
+
+CK_ULONG SlotRecord::GetTokenNumber(int index) const {
+  std::lock_guard lock(stateMutex_);
+  return TokenNumber(state_, index);
+}
+
+std::string SlotRecord::GetTokenText(int index) const {
+  std::lock_guard lock(stateMutex_);
+  return TokenText(state_, index);
+}
+
+CK_ULONG SlotRecord::GetSlotFlags() const {
+  std::lock_guard lock(stateMutex_);
+  return state_.slotFlags;
+}
+
+CK_RV SlotRecord::SetLabel(const CK_UTF8CHAR label[32]) {
+  return auxFunctions_->SetTokenName(slotId_, 1, nullptr, 0, const_cast<CK_UTF8CHAR_PTR>(label));
+}
+
+SlotState SlotRecord::Snapshot() const {
+  std::lock_guard lock(stateMutex_);
+  return state_;
+}
+
+bool SlotRecord::TokenPresent() const {
+  std::lock_guard lock(stateMutex_);
+  return state_.tokenPresent;
+}
+
+bool SlotRecord::TokenInfoValid() const {
+  std::lock_guard lock(stateMutex_);
+  return state_.tokenInfoValid;
+}
+
+std::string SlotRecord::Label() const {
+  std::lock_guard lock(stateMutex_);
+  return state_.label;
+}
+
+std::string SlotRecord::SlotDescription() const {
+  std::lock_guard lock(stateMutex_);
+  return state_.slotDescription;
+}
+
+CK_SESSION_HANDLE SlotRecord::Session() const {
+  std::lock_guard lock(sessionMutex_);
+  return session_;
+}

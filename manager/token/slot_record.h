@@ -1,0 +1,74 @@
+// One PKCS#11 slot: cached slot and token information, the slot's one session,
+// the login test and the list of objects on its token.
+//
+// The monitor thread, the timeout thread, the module's event callback and the GUI
+// thread all use a record, so its cached fields are guarded by a mutex that is never
+// held across a module call; readers take consistent copies.
+#pragma once
+
+#include <mutex>
+#include <string>
+
+#include "slot_state.h"
+#include "tkrvx_aux.h"
+
+class SlotRecord {
+ public:
+  SlotRecord(CK_SLOT_ID slotId, std::string moduleName);
+  ~SlotRecord();
+  SlotRecord(const SlotRecord&) = delete;
+  SlotRecord& operator=(const SlotRecord&) = delete;
+
+  bool Init();
+  bool RefreshSlotInfo();
+  bool RefreshTokenInfo();
+  void UpdateTokenInfo();
+  void OnTokenInserted();
+  void OnTokenRemoved();
+  void Reset();
+
+  bool IsLoggedIn() const;
+  CK_RV GetSession(CK_SESSION_HANDLE* session);
+  void CloseSession();
+  CK_RV Login(const CK_UTF8CHAR* pin, CK_ULONG pinLength);
+  CK_RV Logout();
+
+  bool LoadObjects();
+  bool AddObject(CK_OBJECT_HANDLE handle, CK_OBJECT_CLASS objectClass);
+
+  std::string GetSlotHardwareVersion() const;
+  std::string GetSlotFirmwareVersion() const;
+  CK_ULONG GetTokenNumber(int index) const;
+  std::string GetTokenText(int index) const;
+  CK_ULONG GetSlotFlags() const;
+  CK_RV SetLabel(const CK_UTF8CHAR label[32]);
+
+  bool BindModuleExtensions();
+
+  CK_SLOT_ID SlotId() const { return slotId_; }
+  SlotState Snapshot() const;
+  bool TokenPresent() const;
+  bool TokenInfoValid() const;
+  std::string Label() const;
+  std::string SlotDescription() const;
+  CK_SESSION_HANDLE Session() const;
+  AuxFunctionList* AuxFunctions() const { return auxFunctions_; }
+
+ private:
+  CK_SESSION_HANDLE TakeSession();
+  bool ReadObjectLabel(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE handle, ObjectEntry& entry);
+  bool ReadObjectIdAndLabel(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE handle, ObjectEntry& entry);
+
+  // Bounds on what a module may make the record hold.
+  static constexpr std::size_t kMaxObjects = 100000;
+  static constexpr CK_ULONG kMaxAttributeLength = 65536;
+
+  const CK_SLOT_ID slotId_;
+  const std::string moduleName_;
+  mutable std::mutex stateMutex_;
+  SlotState state_;
+  mutable std::mutex sessionMutex_;
+  CK_SESSION_HANDLE session_ = 0;
+  AuxFunctionList* auxFunctions_ = nullptr;
+  void* moduleHandle_ = nullptr;
+};

@@ -1,0 +1,18 @@
+// Text forms of the fixed-width fields and versions the module reports.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include <p11-kit/pkcs11.h>
+
+namespace tokra {
+
+// A blank-padded field up to its first zero byte, trailing blanks removed.
+std::string TrimmedField(const CK_UTF8CHAR* field, std::size_t width);
+// A fixed-width field up to its first zero byte, blanks kept.
+std::string RawField(const CK_UTF8CHAR* field, std::size_t width);
+// "major.minor" with the minor number always shown with two digits below 10.
+std::string VersionText(const CK_VERSION& version);
+
+}  // namespace tokra

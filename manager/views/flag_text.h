@@ -1,0 +1,10 @@
+// Text forms of the slot and token flag words: the hexadecimal word, then the
+// names of the known flags that are set.
+#pragma once
+
+#include <string>
+
+#include <p11-kit/pkcs11.h>
+
+std::string FormatSlotFlags(CK_ULONG flags);
+std::string FormatTokenFlags(CK_ULONG flags);

@@ -1,0 +1,69 @@
+#include "module_event_callback.h"
+
+#include <wx/app.h>
+
+#include "data/data_mgr_panel.h"
+#include "token/slot_event.h"
+#include "token/slot_registry.h"
+#include "views/info_rows.h"
+#include "views/slot_tree.h"
+#include "views/token_info_panel.h"
+
+namespace {
+
+// Shows the token's current label in its tree item and, when it is the slot on show,
+// in the token panel; for an ended login also the logged-out state. GUI thread only.
+void ShowTokenChange(CK_SLOT_ID slotId, bool loginEnded) {
+  wxSlotTree* tree = wxSlotTree::instance;
+  SlotRecord* record = SlotRegistry::Instance().Find(slotId);
+  if (tree == nullptr || record == nullptr) return;
+  const wxTreeItemId item = tree->FindSlotItem(slotId);
+  if (item == tree->rootItem) return;
+  const SlotState state = record->Snapshot();
+  tree->SetItemText(item, TokenItemText(state));
+  if (slotId != tree->currentSlot) return;
+  if (wxTokenInfoPanel* panel = tree->tokenInfoPanel) {
+    panel->SetTokenNameValue(ToDisplayText(state.label));
+    if (loginEnded) {
+      panel->MarkLoggedOut(slotId);
+      panel->FillTokenInfo(slotId, state.tokenInfoValid);
+    }
+  }
+  if (loginEnded && tree->dataMgrPanel != nullptr) tree->dataMgrPanel->UpdateLoginState(slotId);
+}
+
+void QueueTokenChange(CK_SLOT_ID slotId, bool loginEnded) {
+  if (wxTheApp != nullptr) wxTheApp->CallAfter([slotId, loginEnded] { ShowTokenChange(slotId, loginEnded); });
+}
+
+}  // namespace
+
+void ModuleEventCallback(CK_SLOT_ID slotId, uint32_t* eventCode) {
+  if (eventCode == nullptr) return;
+  const uint32_t code = *eventCode;
+  SlotRecord* record = SlotRegistry::Instance().Find(slotId);
+  if (record == nullptr || !record->TokenPresent()) return;
+  switch (code) {
+    case kModuleEventUserLoggedOut:
+    case kModuleEventSoLoggedOut:
+    case kModuleEventLoginExpired: {
+      record->Logout();
+      record->UpdateTokenInfo();
+      wxSlotTree* tree = wxSlotTree::instance;
+      if (tree != nullptr) QueueSlotEvent(tree->tokenInfoPanel, slotId);
+      break;
+    }
+    case kModuleEventLabelChanged:
+      record->UpdateTokenInfo();
+      QueueTokenChange(slotId, false);
+      break;
+    case kModuleEventTokenInitialized:
+      record->Logout();
+      record->UpdateTokenInfo();
+      QueueTokenChange(slotId, true);
+      break;
+    default:
+      record->UpdateTokenInfo();
+      break;
+  }
+}

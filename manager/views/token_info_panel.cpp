@@ -1,0 +1,111 @@
+#include "token_info_panel.h"
+
+#include <wx/xrc/xmlres.h>
+
+#include "multilang/multilang.h"
+#include "token/slot_event.h"
+#include "token/slot_registry.h"
+#include "views/item_data.h"
+#include "views/list_rows.h"
+#include "views/slot_tree.h"
+
+namespace {
+
+constexpr int kFieldColumnWidth = 253;
+constexpr int kValueColumnWidth = 670;
+
+}  // namespace
+
+wxTokenInfoPanel::wxTokenInfoPanel(wxWindow* parent) {
+  wxXmlResource::Get()->LoadPanel(this, parent, "ID_DIALOG_TOKENINFO");
+  TranslateWindow(this);
+  tokenList = FindControl<wxListCtrl>(this, "ID_LISTCTRL_TOKENINFO");
+  slotList = FindControl<wxListCtrl>(this, "ID_LISTCTRL_SLOTINFO");
+  loginButton = Button("ID_BUTTON_LOGIN");
+  changeTokenNameButton = Button("ID_BUTTON_CHANGETOKENNAME");
+  AddFieldValueColumns(slotList, kFieldColumnWidth, kValueColumnWidth);
+  AddFieldValueColumns(tokenList, kFieldColumnWidth, kValueColumnWidth);
+
+  Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnLogin(); }, XRCID("ID_BUTTON_LOGIN"));
+  Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnChangeUserPin(); }, XRCID("ID_BUTTON_CHANGEUSERPIN"));
+  Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnChangeTokenName(); }, XRCID("ID_BUTTON_CHANGETOKENNAME"));
+  Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnChangeSOPin(); }, XRCID("ID_BUTTON_CHANGESOPIN"));
+  Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnUnlockToken(); }, XRCID("ID_BUTTON_UNLOCKTOKEN"));
+  Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnInitToken(); }, XRCID("ID_BUTTON_INITTOKEN"));
+  Bind(SlotEvent, &wxTokenInfoPanel::OnSlotEvent, this);
+}
+
+wxButton* wxTokenInfoPanel::Button(const char* name) const {
+  return FindControl<wxButton>(const_cast<wxTokenInfoPanel*>(this), name);
+}
+
+void wxTokenInfoPanel::EnableButton(const char* name, bool enable) {
+  if (wxButton* button = Button(name)) button->Enable(enable);
+}
+
+bool wxTokenInfoPanel::FillTokenInfo(CK_SLOT_ID slotId, bool tokenValid) {
+  currentSlot = slotId;
+  SlotRecord* record = SlotRegistry::Instance().Find(slotId);
+  if (record == nullptr) return false;
+  const SlotState state = record->Snapshot();
+  ReplaceRows(slotList, SlotInfoRows(state));
+  ReplaceRows(tokenList, TokenInfoRows(state));
+
+  wxSlotTree* tree = wxSlotTree::instance;
+  wxItemData* data = tree != nullptr ? tree->ItemData(tree->FindSlotItem(slotId)) : nullptr;
+  if (data == nullptr) return true;
+  if (tokenValid) {
+    data->loggedIn = record->IsLoggedIn();
+    loginButton->Enable(!data->loggedIn);
+  } else {
+    loginButton->Disable();
+  }
+  changeTokenNameButton->Enable(tokenValid);
+  EnableButton("ID_BUTTON_CHANGEUSERPIN", tokenValid);
+  EnableButton("ID_BUTTON_CHANGESOPIN", tokenValid);
+  EnableButton("ID_BUTTON_UNLOCKTOKEN", tokenValid);
+  EnableButton("ID_BUTTON_INITTOKEN", true);
+  return true;
+}
+
+void wxTokenInfoPanel::MarkLoggedOut(CK_SLOT_ID slotId) {
+  wxSlotTree* tree = wxSlotTree::instance;
+  if (tree == nullptr) return;
+  const wxTreeItemId item = tree->FindSlotItem(slotId);
+  if (item == tree->GetRootItem()) return;
+  wxItemData* data = tree->ItemData(item);
+  if (data == nullptr || data->kind != kTokenItem) return;
+  data->loggedIn = false;
+  wxTreeItemIdValue cookie;
+  const wxTreeItemId child = tree->GetFirstChild(item, cookie);
+  if (child.IsOk()) {
+    wxItemData* childData = tree->ItemData(child);
+    if (childData == nullptr || childData->kind != kDataManagementItem) return;
+    childData->loggedIn = false;
+  }
+  if (slotId != currentSlot) return;
+  loginButton->Enable();
+  if (SlotRecord* record = SlotRegistry::Instance().Find(slotId)) record->Logout();
+}
+
+void wxTokenInfoPanel::SetTokenNameValue(const wxString& name) {
+  if (tokenList->GetItemCount() > 0) tokenList->SetItem(0, 1, name);
+}
+
+// The token administration dialogs are not part of this program yet; the commands are
+// present so that menus, context menu and buttons already reach them.
+void wxTokenInfoPanel::OnLogin() {}
+void wxTokenInfoPanel::OnChangeUserPin() {}
+void wxTokenInfoPanel::OnChangeTokenName() {}
+void wxTokenInfoPanel::OnChangeSOPin() {}
+void wxTokenInfoPanel::OnUnlockToken() {}
+void wxTokenInfoPanel::OnInitToken() {}
+
+void wxTokenInfoPanel::OnSlotEvent(wxCommandEvent& event) {
+  const CK_SLOT_ID slotId = TakeSlotEventSlot(event);
+  wxSlotTree* tree = wxSlotTree::instance;
+  if (slotId == 0 || tree == nullptr || slotId != tree->currentSlot) return;
+  FillTokenInfo(slotId, true);
+  tree->SelectItem(tree->FindSlotItem(slotId));
+  tree->SetFocus();
+}

@@ -1,0 +1,124 @@
+#!/usr/bin/env bash
+# One end-to-end case of the real tokradmin binary, run inside a private mount namespace
+# (unshare -m) with fresh tmpfs on /tmp and /usr/local/vxsrv and a private X server.
+# usage: tokradmin_e2e.sh CASE TOKRADMIN CLOSE_WINDOW MODULE_DIR NOAUX_DIR INITFAIL_DIR
+# Exit status 0 when the case holds; the reason of a failure on stderr.
+set -uo pipefail
+case_name=$1 tokradmin=$2 close_window=$3 module_dir=$4 noaux_dir=$5 initfail_dir=$6
+
+if [[ -z "${TOKRADMIN_E2E_INSIDE:-}" ]]; then
+  mount -t tmpfs tmpfs /tmp || exit 77
+  mkdir -p /usr/local/vxsrv && mount -t tmpfs tmpfs /usr/local/vxsrv || exit 77
+  export TOKRADMIN_E2E_INSIDE=1
+  exec xvfb-run -a -s "-screen 0 1024x768x24" "$0" "$@"
+fi
+
+title="Keyvane PKI Manager(Admin)"
+lock=/tmp/vxp11v211.dll
+settings=/usr/local/vxsrv/KeyvaneMgr.cfg
+scenario=/tmp/scenario.scn
+cat > "$scenario" <<'SCN'
+[slot 1]
+description = E2E Reader
+token_present = 0
+SCN
+export P11SIM_SCENARIO=$scenario
+
+fail() {
+  echo "FAIL: $*" >&2
+  [[ -s /tmp/stderr.txt ]] && { echo "tokradmin's standard error:" >&2; cat /tmp/stderr.txt >&2; }
+  exit 1
+}
+
+# Starts tokradmin with the given module directory; sets pid.
+start() {
+  LD_LIBRARY_PATH=$1 "$tokradmin" 2>/tmp/stderr.txt &
+  pid=$!
+}
+
+# Waits (bounded, generous for the sanitizer build) until the main window exists.
+wait_for_window() {
+  for _ in $(seq 600); do
+    xwininfo -root -tree 2>/dev/null | grep -q "\"$title\"" && return 0
+    kill -0 "$pid" 2>/dev/null || return 1
+    sleep 0.1
+  done
+  return 1
+}
+
+# Waits (bounded) for process $1 to end; sets status.
+wait_for_exit() {
+  for _ in $(seq 600); do
+    if ! kill -0 "$1" 2>/dev/null; then
+      wait "$1"; status=$?
+      return 0
+    fi
+    sleep 0.1
+  done
+  kill -9 "$1"; return 1
+}
+
+# Runs tokradmin with a module directory that must make start-up end silently.
+expect_silent_end() {
+  start "$1"
+  wait_for_exit "$pid" || fail "tokradmin kept running with module dir $1"
+  [[ $status -ne 0 ]] || fail "start-up failure ended with status 0"
+  xwininfo -root -tree | grep -q "\"$title\"" && fail "a main window appeared"
+  grep -q "Already running" /tmp/stderr.txt && fail "unexpected message"
+  return 0
+}
+
+case "$case_name" in
+  lock-file)
+    start "$module_dir"
+    wait_for_window || fail "no main window"
+    [[ "$(cat $lock)" == "$pid" ]] || fail "lock file holds '$(cat $lock)', expected $pid"
+    [[ "$(stat -c %a $lock)" == 666 ]] || fail "lock file mode $(stat -c %a $lock)"
+    [[ "$(od -An -tx1 -N8 $settings | tr -d ' \n')" == 0000000009040000 ]] || fail "settings $(od -An -tx1 $settings)"
+    ;;
+  second-instance)
+    start "$module_dir"
+    wait_for_window || fail "no main window"
+    first=$pid
+    start "$module_dir"
+    second=$pid
+    # The toolkit leaves a message box with the default caption untitled: look for an
+    # untitled window of the program while the second instance waits in it.
+    box='(has no name): ("tokradmin"'
+    for _ in $(seq 600); do
+      xwininfo -root -tree | grep -qF "$box" && break
+      sleep 0.1
+    done
+    xwininfo -root -tree | grep -qF "$box" || fail "no message box for the second instance"
+    kill -0 "$second" || fail "second instance ended without its message"
+    kill "$second"
+    [[ "$(cat $lock)" == "$first" ]] || fail "lock file changed to '$(cat $lock)'"
+    kill -0 "$first" || fail "first instance ended"
+    ;;
+  stale-lock)
+    printf '999999\n' > $lock
+    start "$module_dir"
+    wait_for_window || fail "a stale lock file blocked the start"
+    [[ "$(cat $lock)" == "$pid" ]] || fail "lock file holds '$(cat $lock)'"
+    ;;
+  close-exits-1)
+    start "$module_dir"
+    wait_for_window || fail "no main window"
+    "$close_window" "$title" || fail "main window not found"
+    wait_for_exit "$pid" || fail "tokradmin did not end on close"
+    [[ $status -eq 1 ]] || fail "exit status $status"
+    ;;
+  no-module)
+    expect_silent_end /nonexistent
+    ;;
+  no-extension-table)
+    expect_silent_end "$noaux_dir"
+    ;;
+  initialize-fails)
+    expect_silent_end "$initfail_dir"
+    ;;
+  *)
+    fail "unknown case $case_name"
+    ;;
+esac
+exit 0

@@ -1,0 +1,123 @@
+#include <wx/button.h>
+
+#include "support/gui_app.h"
+#include "support/manager_window.h"
+#include "support/stand_in.h"
+#include "token/slot_event.h"
+#include "token/worker_threads.h"
+#include "views/module_event_callback.h"
+#include "views/slot_panels.h"
+#include "views/token_info_panel.h"
+
+namespace {
+
+// The window with the monitor thread running as at start-up.
+class LiveUpdate : public ManagerWindow {
+ protected:
+  void StartMonitor() {
+    wxMainFrame* window = frame;
+    ASSERT_TRUE(SlotRegistry::Instance().StartMonitor([window] { return window->tree; }));
+  }
+  // Leaves no monitor blocked in the module at exit, and proves every payload was freed.
+  void TearDown() override {
+    gui::Pump();
+    EXPECT_EQ(wxSlotEventClientData::LiveCount(), 0);
+    tokra::ProcessFunctionList()->C_Finalize(nullptr);
+    ManagerWindow::TearDown();
+  }
+  wxString ItemText(CK_SLOT_ID slot) { return Tree().GetItemText(Tree().FindSlotItem(slot)); }
+};
+
+TEST_F(LiveUpdate, RemovalAndInsertionReachTheTreeAndTheSlotList) {
+  OpenWindow();
+  StartMonitor();
+  ASSERT_EQ(p11sim_remove_token(standin::kSecondTokenSlot), CKR_OK);
+  ASSERT_TRUE(PumpUntil([&] { return ItemText(standin::kSecondTokenSlot).EndsWith("<Card not found>"); }));
+  const wxTreeItemId item = Tree().FindSlotItem(standin::kSecondTokenSlot);
+  EXPECT_EQ(Payload(item)->kind, kEmptySlotItem);
+  EXPECT_EQ(Tree().GetChildrenCount(item, false), 0u);
+  EXPECT_EQ(Tree().slotsInfoPanel->List()->GetItemText(3, 1), "<Card not found>");
+
+  ASSERT_EQ(p11sim_insert_token(standin::kSecondTokenSlot), CKR_OK);
+  ASSERT_TRUE(PumpUntil([&] { return ItemText(standin::kSecondTokenSlot) == "Tokra Reader Four [Bob]"; }));
+  EXPECT_EQ(Payload(item)->kind, kTokenItem);
+  EXPECT_EQ(Tree().GetChildrenCount(item, false), 1u);
+  EXPECT_EQ(Tree().slotsInfoPanel->List()->GetItemText(3, 1), "Token is inserted and ready to use");
+}
+
+TEST_F(LiveUpdate, WithEmptySlotsHiddenARemovedSlotLeavesAndReturnsAtTheEnd) {
+  OpenWindow(std::string("\x01\0\0\0", 4));
+  StartMonitor();
+  ASSERT_EQ(SlotItems().size(), 3u);
+  ASSERT_EQ(p11sim_remove_token(standin::kReadySlot), CKR_OK);
+  ASSERT_TRUE(PumpUntil([&] { return SlotItems().size() == 2; }));
+  EXPECT_EQ(Tree().FindSlotItem(standin::kReadySlot), Tree().GetRootItem());
+
+  ASSERT_EQ(p11sim_insert_token(standin::kReadySlot), CKR_OK);
+  ASSERT_TRUE(PumpUntil([&] { return SlotItems().size() == 3; }));
+  const wxTreeItemId last = SlotItems().back();
+  EXPECT_EQ(Tree().GetItemText(last), "Tokra Reader One [Alice Token]");
+  EXPECT_EQ(Payload(last)->kind, kTokenItem);
+}
+
+TEST_F(LiveUpdate, RemovingTheTokenOnShowReturnsToTheSlotList) {
+  OpenWindow();
+  StartMonitor();
+  Select(standin::kReadySlot);
+  ASSERT_EQ(RightPane(), Tree().tokenInfoPanel);
+  ASSERT_EQ(p11sim_remove_token(standin::kReadySlot), CKR_OK);
+  ASSERT_TRUE(PumpUntil([&] { return RightPane() == Tree().slotsInfoPanel; }));
+  EXPECT_EQ(Tree().currentSlot, 0u);
+  EXPECT_EQ(ItemText(standin::kReadySlot), "Tokra Reader One <Card not found>");
+  EXPECT_EQ(Record(standin::kReadySlot).Session(), 0u);
+}
+
+TEST_F(LiveUpdate, ExpiredLoginReachesTheTokenPanel) {
+  ASSERT_EQ(LoginUser(standin::kReadySlot), CKR_OK);
+  OpenWindow();
+  Select(standin::kReadySlot);
+  wxButton* login = Tree().tokenInfoPanel->Button("ID_BUTTON_LOGIN");
+  ASSERT_FALSE(login->IsEnabled());
+
+  ASSERT_EQ(p11sim_expire_login(standin::kReadySlot), CKR_OK);
+  wxMainFrame* window = frame;
+  isTimeOutThread watch([window] { return window->tree->tokenInfoPanel; });
+  watch.registry = &SlotRegistry::Instance();
+  watch.CheckAllSlots(GetAuxFunctions());
+  ASSERT_TRUE(PumpUntil([&] { return login->IsEnabled(); }));
+  EXPECT_FALSE(Record(standin::kReadySlot).IsLoggedIn());
+  EXPECT_FALSE(Payload(Tree().FindSlotItem(standin::kReadySlot))->loggedIn);
+}
+
+TEST_F(LiveUpdate, LoginEndedWhileDataManagementShowsSelectsTheTokenAgain) {
+  ASSERT_EQ(LoginUser(standin::kReadySlot), CKR_OK);
+  OpenWindow();
+  SelectDataManagement(standin::kReadySlot);
+  ASSERT_EQ(RightPane(), Tree().dataMgrPanel);
+  ASSERT_EQ(p11sim_command("logout 1", nullptr, 0), CKR_OK);  // the module calls back with code 2
+  ASSERT_TRUE(PumpUntil([&] { return RightPane() == Tree().tokenInfoPanel; }));
+  EXPECT_EQ(Tree().GetSelection(), Tree().FindSlotItem(standin::kReadySlot));
+  EXPECT_TRUE(Tree().tokenInfoPanel->Button("ID_BUTTON_LOGIN")->IsEnabled());
+}
+
+TEST_F(LiveUpdate, LabelChangedOutsideReachesItemAndTokenNameRow) {
+  OpenWindow();
+  Select(standin::kReadySlot);
+  ASSERT_EQ(p11sim_command("label 1 Renamed", nullptr, 0), CKR_OK);  // code 11
+  ASSERT_TRUE(PumpUntil([&] { return ItemText(standin::kReadySlot) == "Tokra Reader One [Renamed]"; }));
+  EXPECT_EQ(Tree().tokenInfoPanel->TokenList()->GetItemText(0, 1), "Renamed");
+}
+
+TEST_F(LiveUpdate, EventsForSlotsWithoutItemChangeNothing) {
+  OpenWindow();
+  uint32_t code = kModuleEventLabelChanged;
+  ModuleEventCallback(77, &code);
+  code = kModuleEventTokenInitialized;
+  ModuleEventCallback(standin::kEmptySlot, &code);
+  ModuleEventCallback(standin::kReadySlot, nullptr);
+  gui::Pump();
+  EXPECT_EQ(SlotItems().size(), 4u);
+  EXPECT_EQ(ItemText(standin::kEmptySlot), "Tokra Reader Two <Card not found>");
+}
+
+}  // namespace

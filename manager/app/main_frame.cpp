@@ -89,15 +89,7 @@ void wxMainFrame::BuildMenus() {
   Bind(wxEVT_MENU, [this](wxCommandEvent&) { ToggleHideEmptySlots(); }, XRCID("ID_MENUITEM_HIDEEMPTYSLOT"));
   Bind(wxEVT_MENU, [this](wxCommandEvent&) { ShowSlotInfo(); }, XRCID("ID_MENUITEM_SLOTINFO"));
   Bind(wxEVT_MENU, [this](wxCommandEvent&) { SetLoginTimer(); }, XRCID("ID_MENUITEM_SET_LOGIN_TIMER"));
-  const std::pair<const char*, void (wxTokenInfoPanel::*)()> tokenCommands[] = {
-      {"ID_MENUITEM_LOGIN", &wxTokenInfoPanel::OnLogin},
-      {"ID_MENUITEM_CHANGETN", &wxTokenInfoPanel::OnChangeTokenName},
-      {"ID_MENUITEM_CHANGEUPIN", &wxTokenInfoPanel::OnChangeUserPin},
-      {"ID_MENUITEM_INITTOKEN", &wxTokenInfoPanel::OnInitToken},
-      {"ID_MENUITEM_UNLOCK", &wxTokenInfoPanel::OnUnlockToken},
-      {"ID_MENUITEM_CHANGESOPIN", &wxTokenInfoPanel::OnChangeSOPin},
-  };
-  for (const auto& [name, command] : tokenCommands) {
+  for (const auto& [name, command] : kTokenOperations) {
     Bind(wxEVT_MENU, [command](wxCommandEvent&) {
       wxSlotTree* slotTree = wxSlotTree::instance;
       if (slotTree != nullptr && slotTree->tokenInfoPanel != nullptr) (slotTree->tokenInfoPanel->*command)();

@@ -46,15 +46,7 @@ wxSlotTree::wxSlotTree(wxSplitterWindow* parent, wxWindowID id, int hide)
   Bind(wxEVT_TREE_SEL_CHANGED, &wxSlotTree::OnSelectionChanged, this, id);
   Bind(wxEVT_TREE_ITEM_RIGHT_CLICK, &wxSlotTree::OnItemRightClick, this, id);
   Bind(SlotEvent, &wxSlotTree::OnSlotEvent, this);
-  const std::pair<const char*, void (wxTokenInfoPanel::*)()> commands[] = {
-      {"ID_MENUITEM_LOGIN", &wxTokenInfoPanel::OnLogin},
-      {"ID_MENUITEM_CHANGETN", &wxTokenInfoPanel::OnChangeTokenName},
-      {"ID_MENUITEM_CHANGEUPIN", &wxTokenInfoPanel::OnChangeUserPin},
-      {"ID_MENUITEM_INITTOKEN", &wxTokenInfoPanel::OnInitToken},
-      {"ID_MENUITEM_UNLOCK", &wxTokenInfoPanel::OnUnlockToken},
-      {"ID_MENUITEM_CHANGESOPIN", &wxTokenInfoPanel::OnChangeSOPin},
-  };
-  for (const auto& [name, operation] : commands) {
+  for (const auto& [name, operation] : kTokenOperations) {
     Bind(wxEVT_MENU, [this, operation](wxCommandEvent&) { (tokenInfoPanel->*operation)(); }, XRCID(name));
   }
 }

@@ -9,6 +9,15 @@
 #include "views/list_rows.h"
 #include "views/slot_tree.h"
 
+const TokenOperation kTokenOperations[6] = {
+    {"ID_MENUITEM_LOGIN", &wxTokenInfoPanel::OnLogin},
+    {"ID_MENUITEM_CHANGETN", &wxTokenInfoPanel::OnChangeTokenName},
+    {"ID_MENUITEM_CHANGEUPIN", &wxTokenInfoPanel::OnChangeUserPin},
+    {"ID_MENUITEM_INITTOKEN", &wxTokenInfoPanel::OnInitToken},
+    {"ID_MENUITEM_UNLOCK", &wxTokenInfoPanel::OnUnlockToken},
+    {"ID_MENUITEM_CHANGESOPIN", &wxTokenInfoPanel::OnChangeSOPin},
+};
+
 namespace {
 
 constexpr int kFieldColumnWidth = 253;

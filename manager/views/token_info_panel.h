@@ -41,3 +41,11 @@ class wxTokenInfoPanel : public wxPanel {
   wxButton* loginButton = nullptr;
   wxButton* changeTokenNameButton = nullptr;
 };
+
+// The six token operations by the menu item that starts each: the Operation menu
+// and the token item's context menu both route through this one list.
+struct TokenOperation {
+  const char* menuItem;
+  void (wxTokenInfoPanel::*run)();
+};
+extern const TokenOperation kTokenOperations[6];

@@ -131,16 +131,22 @@ uint32_t CUSBTkr9k::cmd_ReadPubKey(uint8_t kid, uint8_t* modulus, uint32_t* pMod
   return TR_OK;
 }
 
-uint32_t CUSBTkr9k::ReadRSAPubKey(uint32_t ulKeyIndex, _TSP_PUBLIC_KEY* pKey) {
+uint32_t CUSBTkr9k::im_KeyIdForUse(uint32_t ulKeyIndex, uint8_t* kid) {
   if (!m_inPKIApp) {
     TKR9K_LOG_ERROR(kNotInApp);
     return TR_APP_NOT_SELECTED;
   }
-  const uint8_t kid = static_cast<uint8_t>(ulKeyIndex + 1);
-  if (!im_ChechKidValid(kid)) {
+  *kid = static_cast<uint8_t>(ulKeyIndex + 1);
+  if (!im_ChechKidValid(*kid)) {
     TKR9K_LOG_ERROR("Invalid Key index(ulKeyIndex=0x%x).", ulKeyIndex);
     return TR_ARGUMENTS_BAD;
   }
+  return TR_OK;
+}
+
+uint32_t CUSBTkr9k::ReadRSAPubKey(uint32_t ulKeyIndex, _TSP_PUBLIC_KEY* pKey) {
+  uint8_t kid = 0;
+  if (const uint32_t rv = im_KeyIdForUse(ulKeyIndex, &kid); rv != TR_OK) return rv;
   if (pKey == nullptr) return TR_ARGUMENTS_BAD;
   if (pKey->pModulus == nullptr || pKey->pExponent == nullptr) {
     const uint32_t rv = cmd_ReadPubKey(kid, nullptr, &pKey->ulModulusLen, nullptr, &pKey->ulExponentLen);
@@ -212,15 +218,8 @@ uint32_t CUSBTkr9k::WriteRSAKey(uint32_t ulKeyIndex, uint32_t ulKeyType, const v
     TKR9K_LOG_ERROR("Invalid Param(ulKeyType).");
     return TR_ARGUMENTS_BAD;
   }
-  if (!m_inPKIApp) {
-    TKR9K_LOG_ERROR(kNotInApp);
-    return TR_APP_NOT_SELECTED;
-  }
-  const uint8_t kid = static_cast<uint8_t>(ulKeyIndex + 1);
-  if (!im_ChechKidValid(kid)) {
-    TKR9K_LOG_ERROR("Invalid Key index(ulKeyIndex=0x%x).", ulKeyIndex);
-    return TR_ARGUMENTS_BAD;
-  }
+  uint8_t kid = 0;
+  if (const uint32_t rv = im_KeyIdForUse(ulKeyIndex, &kid); rv != TR_OK) return rv;
   if (pKey == nullptr) return TR_ARGUMENTS_BAD;
   if (ulKeyType == TSP_KEY_RSA_PUBLIC) {
     const auto* key = static_cast<const _TSP_PUBLIC_KEY*>(pKey);
@@ -362,16 +361,9 @@ uint32_t CUSBTkr9k::im_PrvKeyEnc_Aux(uint8_t kid, const uint8_t* in, uint32_t le
 
 uint32_t CUSBTkr9k::Sign(uint32_t ulMechanism, uint32_t ulKeyIndex, const uint8_t* data, uint32_t len, uint8_t* sig,
                          uint32_t* pulSigLen) {
-  if (!m_inPKIApp) {
-    TKR9K_LOG_ERROR(kNotInApp);
-    return TR_APP_NOT_SELECTED;
-  }
-  const uint8_t kid = static_cast<uint8_t>(ulKeyIndex + 1);
+  uint8_t kid = 0;
+  if (const uint32_t rv = im_KeyIdForUse(ulKeyIndex, &kid); rv != TR_OK) return rv;
   im_SetKid(kid);
-  if (!im_ChechKidValid(kid)) {
-    TKR9K_LOG_ERROR("Invalid Key index(ulKeyIndex=0x%x).", ulKeyIndex);
-    return TR_ARGUMENTS_BAD;
-  }
   if (pulSigLen == nullptr || (data == nullptr && len != 0)) return TR_ARGUMENTS_BAD;
   uint32_t rv = TR_MECHANISM_INVALID;
   if (ulMechanism == TSP_MECH_RSA_PKCS) {
@@ -443,16 +435,9 @@ uint32_t CUSBTkr9k::Decrypt(uint32_t ulKeyIndex, uint32_t ulMechanism, const uin
 
 uint32_t CUSBTkr9k::RSADecrypt(uint32_t ulKeyIndex, uint32_t ulMechanism, const uint8_t* in, uint32_t inLen,
                                uint8_t* out, uint32_t* pulOutLen) {
-  if (!m_inPKIApp) {
-    TKR9K_LOG_ERROR(kNotInApp);
-    return TR_APP_NOT_SELECTED;
-  }
-  const uint8_t kid = static_cast<uint8_t>(ulKeyIndex + 1);
+  uint8_t kid = 0;
+  if (const uint32_t rv = im_KeyIdForUse(ulKeyIndex, &kid); rv != TR_OK) return rv;
   im_SetKid(kid);
-  if (!im_ChechKidValid(kid)) {
-    TKR9K_LOG_ERROR("Invalid Key index(ulKeyIndex=0x%x).", ulKeyIndex);
-    return TR_ARGUMENTS_BAD;
-  }
   if (pulOutLen == nullptr || (in == nullptr && inLen != 0)) return TR_ARGUMENTS_BAD;
   const uint32_t n = im_GetKeyNLen(kid);
   if (n == 0 || inLen % n != 0) {

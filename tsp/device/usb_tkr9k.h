@@ -191,6 +191,9 @@ class CUSBTkr9k {
   uint8_t CosVersion() const { return m_atr[8]; }
 
  private:
+  // The opening checks of every operation on an RSA key pair: the application
+  // is entered and the index names a key (kid = index + 1).
+  uint32_t im_KeyIdForUse(uint32_t ulKeyIndex, uint8_t* kid);
   // One command frame out, one reply frame in; false when the transfer failed or
   // the reply is malformed, shorter than a status word or beyond capacity.
   bool im_TxFrame(const uint8_t* apdu, uint16_t apduLen, uint8_t* resp, uint16_t capacity, uint16_t* payloadLen,

@@ -6,9 +6,25 @@
 set -uo pipefail
 case_name=$1 tokradmin=$2 close_window=$3 module_dir=$4 noaux_dir=$5 initfail_dir=$6
 
+# Fresh tmpfs on /tmp, keeping visible the folders of this run that live under /tmp
+# (a checkout or build tree there): they are bound into the new tmpfs before it
+# replaces /tmp. The staging mount sits inside the private /usr/local/vxsrv tmpfs.
+fresh_tmp() {
+  local stage=/usr/local/vxsrv/.tmp-stage path top
+  mkdir -p "$stage" && mount -t tmpfs tmpfs "$stage" || return 1
+  for path in "$0" "${@:2}"; do
+    path=$(readlink -f "$path")
+    [[ "$path" == /tmp/* ]] || continue
+    top=${path#/tmp/}; top=/tmp/${top%%/*}
+    [[ -e "$stage${top#/tmp}" ]] && continue
+    mkdir -p "$stage${top#/tmp}" && mount --bind "$top" "$stage${top#/tmp}" || return 1
+  done
+  mount --move "$stage" /tmp && rmdir "$stage"
+}
+
 if [[ -z "${TOKRADMIN_E2E_INSIDE:-}" ]]; then
-  mount -t tmpfs tmpfs /tmp || exit 77
   mkdir -p /usr/local/vxsrv && mount -t tmpfs tmpfs /usr/local/vxsrv || exit 77
+  fresh_tmp "$@" || exit 77
   export TOKRADMIN_E2E_INSIDE=1
   exec xvfb-run -a -s "-screen 0 1024x768x24" "$0" "$@"
 fi

@@ -67,13 +67,7 @@ void wxMainFrame::BuildMenus() {
   view->AppendCheckItem(XRCID("ID_MENUITEM_HIDEEMPTYSLOT"), GetText(TextId::kMenuHideEmptySlots));
   menuBar->Append(view, GetText(TextId::kMenuView));
   auto* operation = new wxMenu;
-  operation->Append(XRCID("ID_MENUITEM_SET_LOGIN_TIMER"), GetText(TextId::kMenuSetLoginTimer));
-  operation->Append(XRCID("ID_MENUITEM_LOGIN"), GetText(TextId::kMenuLogin));
-  operation->Append(XRCID("ID_MENUITEM_CHANGEUPIN"), GetText(TextId::kMenuChangeUserPin));
-  operation->Append(XRCID("ID_MENUITEM_CHANGETN"), GetText(TextId::kMenuChangeTokenName));
-  operation->Append(XRCID("ID_MENUITEM_CHANGESOPIN"), GetText(TextId::kMenuChangeSoPin));
-  operation->Append(XRCID("ID_MENUITEM_UNLOCK"), GetText(TextId::kMenuUnlockToken));
-  operation->Append(XRCID("ID_MENUITEM_INITTOKEN"), GetText(TextId::kMenuInitToken));
+  AppendTokenOperationItems(*operation);
   menuBar->Append(operation, GetText(TextId::kMenuOperation));
   auto* help = new wxMenu;
   help->Append(XRCID("ID_MENUITEM_ABOUT"), GetText(TextId::kMenuAbout));

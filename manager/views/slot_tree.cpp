@@ -61,13 +61,7 @@ wxSlotTree::~wxSlotTree() {
 
 void wxSlotTree::BuildContextMenu() {
   contextMenu = new wxMenu;
-  contextMenu->Append(XRCID("ID_MENUITEM_SET_LOGIN_TIMER"), GetText(TextId::kMenuSetLoginTimer));
-  contextMenu->Append(XRCID("ID_MENUITEM_LOGIN"), GetText(TextId::kMenuLogin));
-  contextMenu->Append(XRCID("ID_MENUITEM_CHANGEUPIN"), GetText(TextId::kMenuChangeUserPin));
-  contextMenu->Append(XRCID("ID_MENUITEM_CHANGETN"), GetText(TextId::kMenuChangeTokenName));
-  contextMenu->Append(XRCID("ID_MENUITEM_CHANGESOPIN"), GetText(TextId::kMenuChangeSoPin));
-  contextMenu->Append(XRCID("ID_MENUITEM_UNLOCK"), GetText(TextId::kMenuUnlockToken));
-  contextMenu->Append(XRCID("ID_MENUITEM_INITTOKEN"), GetText(TextId::kMenuInitToken));
+  AppendTokenOperationItems(*contextMenu);
 }
 
 wxItemData* wxSlotTree::ItemData(const wxTreeItemId& item) const {

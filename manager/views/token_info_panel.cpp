@@ -18,6 +18,16 @@ const TokenOperation kTokenOperations[6] = {
     {"ID_MENUITEM_CHANGESOPIN", &wxTokenInfoPanel::OnChangeSOPin},
 };
 
+void AppendTokenOperationItems(wxMenu& menu) {
+  menu.Append(XRCID("ID_MENUITEM_SET_LOGIN_TIMER"), GetText(TextId::kMenuSetLoginTimer));
+  menu.Append(XRCID("ID_MENUITEM_LOGIN"), GetText(TextId::kMenuLogin));
+  menu.Append(XRCID("ID_MENUITEM_CHANGEUPIN"), GetText(TextId::kMenuChangeUserPin));
+  menu.Append(XRCID("ID_MENUITEM_CHANGETN"), GetText(TextId::kMenuChangeTokenName));
+  menu.Append(XRCID("ID_MENUITEM_CHANGESOPIN"), GetText(TextId::kMenuChangeSoPin));
+  menu.Append(XRCID("ID_MENUITEM_UNLOCK"), GetText(TextId::kMenuUnlockToken));
+  menu.Append(XRCID("ID_MENUITEM_INITTOKEN"), GetText(TextId::kMenuInitToken));
+}
+
 namespace {
 
 constexpr int kFieldColumnWidth = 253;

@@ -4,6 +4,7 @@
 
 #include <wx/button.h>
 #include <wx/listctrl.h>
+#include <wx/menu.h>
 #include <wx/panel.h>
 
 #include <p11-kit/pkcs11.h>
@@ -49,3 +50,6 @@ struct TokenOperation {
   void (wxTokenInfoPanel::*run)();
 };
 extern const TokenOperation kTokenOperations[6];
+
+// The items of the Operation menu, which the token's context menu repeats.
+void AppendTokenOperationItems(wxMenu& menu);

@@ -148,6 +148,9 @@ class Module {
   uint32_t UsedMemory(CK_SLOT_ID slot, bool privateMemory);
   bool Visible(const LiveObject& object, const Session& session);
   LiveObject* FindObject(CK_OBJECT_HANDLE handle, const Session& session);
+  CK_RV UseObject(CK_SESSION_HANDLE handle, CK_OBJECT_HANDLE objectHandle, Session*& session, SlotState*& slot,
+                  LiveObject*& object);
+  static CK_RV CheckWritable(const LiveObject& object, const Session& session, const SlotState& slot);
   CK_ULONG SessionCount(CK_SLOT_ID slot, bool readWriteOnly);
   void StartWorkers(const std::string& controlPath);
   void StopWorkers();

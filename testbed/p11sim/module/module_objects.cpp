@@ -3,6 +3,21 @@
 
 namespace p11sim {
 
+CK_RV Module::UseObject(CK_SESSION_HANDLE handle, CK_OBJECT_HANDLE objectHandle, Session*& session,
+                        SlotState*& slot, LiveObject*& object) {
+  if (CK_RV rv = UseSession(handle, session, slot); rv != CKR_OK) return rv;
+  object = FindObject(objectHandle, *session);
+  return object ? CKR_OK : CKR_OBJECT_HANDLE_INVALID;
+}
+
+// Token objects change only through read-write sessions on a writable token.
+CK_RV Module::CheckWritable(const LiveObject& object, const Session& session, const SlotState& slot) {
+  if (object.owner != 0) return CKR_OK;
+  if (!session.readWrite) return CKR_SESSION_READ_ONLY;
+  if (slot.token->writeProtected) return CKR_TOKEN_WRITE_PROTECTED;
+  return CKR_OK;
+}
+
 CK_RV Module::CreateObject(CK_SESSION_HANDLE handle, CK_ATTRIBUTE_PTR attributes, CK_ULONG count,
                            CK_OBJECT_HANDLE_PTR object) {
   Lock lock = Acquire();
@@ -34,12 +49,10 @@ CK_RV Module::DestroyObject(CK_SESSION_HANDLE handle, CK_OBJECT_HANDLE objectHan
   Lock lock = Acquire();
   Session* session = nullptr;
   SlotState* slot = nullptr;
-  if (CK_RV rv = UseSession(handle, session, slot); rv != CKR_OK) return rv;
-  LiveObject* object = FindObject(objectHandle, *session);
-  if (!object) return CKR_OBJECT_HANDLE_INVALID;
-  bool onToken = object->owner == 0;
-  if (onToken && !session->readWrite) return CKR_SESSION_READ_ONLY;
-  if (onToken && slot->token->writeProtected) return CKR_TOKEN_WRITE_PROTECTED;
+  LiveObject* object = nullptr;
+  if (CK_RV rv = UseObject(handle, objectHandle, session, slot, object); rv != CKR_OK) return rv;
+  if (CK_RV rv = CheckWritable(*object, *session, *slot); rv != CKR_OK) return rv;
+  const bool onToken = object->owner == 0;
   objects_.erase(objectHandle);
   if (onToken) Persist();
   return CKR_OK;
@@ -49,9 +62,8 @@ CK_RV Module::GetObjectSize(CK_SESSION_HANDLE handle, CK_OBJECT_HANDLE objectHan
   Lock lock = Acquire();
   Session* session = nullptr;
   SlotState* slot = nullptr;
-  if (CK_RV rv = UseSession(handle, session, slot); rv != CKR_OK) return rv;
-  LiveObject* object = FindObject(objectHandle, *session);
-  if (!object) return CKR_OBJECT_HANDLE_INVALID;
+  LiveObject* object = nullptr;
+  if (CK_RV rv = UseObject(handle, objectHandle, session, slot, object); rv != CKR_OK) return rv;
   if (!size) return CKR_ARGUMENTS_BAD;
   *size = ObjectSize(object->data);
   return CKR_OK;
@@ -62,9 +74,8 @@ CK_RV Module::GetAttributeValue(CK_SESSION_HANDLE handle, CK_OBJECT_HANDLE objec
   Lock lock = Acquire();
   Session* session = nullptr;
   SlotState* slot = nullptr;
-  if (CK_RV rv = UseSession(handle, session, slot); rv != CKR_OK) return rv;
-  LiveObject* object = FindObject(objectHandle, *session);
-  if (!object) return CKR_OBJECT_HANDLE_INVALID;
+  LiveObject* object = nullptr;
+  if (CK_RV rv = UseObject(handle, objectHandle, session, slot, object); rv != CKR_OK) return rv;
   return ReadAttributes(object->data, attributes, count);
 }
 
@@ -73,12 +84,10 @@ CK_RV Module::SetAttributeValue(CK_SESSION_HANDLE handle, CK_OBJECT_HANDLE objec
   Lock lock = Acquire();
   Session* session = nullptr;
   SlotState* slot = nullptr;
-  if (CK_RV rv = UseSession(handle, session, slot); rv != CKR_OK) return rv;
-  LiveObject* object = FindObject(objectHandle, *session);
-  if (!object) return CKR_OBJECT_HANDLE_INVALID;
-  bool onToken = object->owner == 0;
-  if (onToken && !session->readWrite) return CKR_SESSION_READ_ONLY;
-  if (onToken && slot->token->writeProtected) return CKR_TOKEN_WRITE_PROTECTED;
+  LiveObject* object = nullptr;
+  if (CK_RV rv = UseObject(handle, objectHandle, session, slot, object); rv != CKR_OK) return rv;
+  if (CK_RV rv = CheckWritable(*object, *session, *slot); rv != CKR_OK) return rv;
+  const bool onToken = object->owner == 0;
   AttributeList changes;
   if (CK_RV rv = CopyTemplate(attributes, count, changes); rv != CKR_OK) return rv;
   StoredObject changed = object->data;

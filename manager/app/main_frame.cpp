@@ -8,7 +8,7 @@
 
 #include "app/about_dlg.h"
 #include "app/menu_rules.h"
-#include "app/message_box.h"
+#include "dialogs/message_box.h"
 #include "app/select_language_dlg.h"
 #include "data/data_mgr_panel.h"
 #include "multilang/multilang.h"

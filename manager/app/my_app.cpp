@@ -5,7 +5,7 @@
 #include <wx/xrc/xmlres.h>
 
 #include "app/main_frame.h"
-#include "app/message_box.h"
+#include "dialogs/message_box.h"
 #include "app/single_instance.h"
 #include "resources/xrc_registration.h"
 #include "token/module_binding.h"

@@ -8,7 +8,7 @@
 #include <wx/log.h>
 #include <wx/xrc/xmlres.h>
 
-#include "app/message_box.h"
+#include "dialogs/message_box.h"
 #include "app/my_app.h"
 #include "resources/xrc_registration.h"
 

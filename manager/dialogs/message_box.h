@@ -1,4 +1,5 @@
-// Every message box of the program goes through here, so tests can answer it.
+// Every message box of the program goes through here, so tests can answer it; it sits
+// with the dialogs, the lowest window layer, so every window can reach it.
 #pragma once
 
 #include <functional>

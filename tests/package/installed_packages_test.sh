@@ -3,7 +3,8 @@
 # a private mount namespace lays that root's /usr over the machine's. There a C program
 # builds against the installed header through pkg-config and calls the installed library,
 # and the installed tokradmin starts against the stand-in PKCS#11 module under Xvfb, in the
-# language of a packaged language file, and shows its main window.
+# language of a packaged language file, and shows its main window. Purging the packages
+# then leaves nothing behind.
 # usage: installed_packages_test.sh PACKAGE_DIR VERSION P11SIM_MODULE_DIR P11SIM_TOOL C_CLIENT_SOURCE
 # Exit status 0 when all of it holds; 77 (skipped) with the reason where the machine grants
 # no private mount namespace; otherwise 1 with the reason.
@@ -38,7 +39,7 @@ case "${TOKRA_PACKAGE_TEST_PHASE:-}" in
   mkdir "$work/module"
   mapfile -t debs < <(package_files "$1" "$2")
   cp "${debs[@]}" "$work/" && cp "$3/libtkrvx_p11.so" "$work/module/" && cp "$4" "$work/p11sim" &&
-    cp "$5" "$work/tsp_client.c" || fail "cannot copy the inputs"
+    cp "$5" "$work/tsp_client.c" && cp "$self" "$work/test.sh" || fail "cannot copy the inputs"
   TOKRA_PACKAGE_TEST_PHASE=namespace "${ns[@]}" "$self" "$work"
   exit
   ;;
@@ -65,6 +66,9 @@ namespace)
     [[ "$(dpkg-query --admindir="$root/var/lib/dpkg" -W -f='${Status}' "$name")" == "install ok installed" ]] ||
       fail "$name is not installed"
   done
+
+  # Simplified Chinese in the settings file: the title then comes from a packaged file.
+  printf '\0\0\0\0\x04\x08\0\0' > "$root/usr/local/vxsrv/KeyvaneMgr.cfg" || fail "cannot write the settings file"
 
   # The packaged /usr over the machine's; whatever a local build installed below
   # /usr/local stays out of sight, so only packaged files are found.
@@ -103,13 +107,18 @@ namespace)
     fail "the C program does not load the packaged library: $loaded"
   [[ "$(/tmp/tsp_client)" == "Tokra9000 TSP" ]] || fail "the C program did not read the library description"
 
-  export TOKRA_PACKAGE_TEST_PHASE=display
-  exec xvfb-run -a -s "-screen 0 1024x768x24" "$self"
+  TOKRA_PACKAGE_TEST_PHASE=display xvfb-run -a -s "-screen 0 1024x768x24" /tmp/in/test.sh || exit 1
+
+  # Purging removes every file, the link below /usr/local and the settings file.
+  umount --recursive --lazy /usr || fail "cannot unmount the overlay"
+  dpkg --root="$root" --log=/dev/null --force-script-chrootless --purge tokradmin libtkr9ktsp-dev libtkr9ktsp \
+    >/tmp/dpkg.txt 2>&1 || fail "dpkg could not purge the packages: $(cat /tmp/dpkg.txt)"
+  left=$(find "$root/usr" -mindepth 1 -not -type d)
+  [[ -z "$left" && ! -e "$root/usr/local/vxsrv" ]] || fail "purging left behind: $left $(ls -d "$root/usr/local/vxsrv")"
+  echo "installed packages: a C program builds and runs against the library; tokradmin shows its window; purge is clean"
   ;;
 
 display)
-  # Simplified Chinese in the settings file: the title then comes from a packaged file.
-  printf '\0\0\0\0\x04\x08\0\0' > /usr/local/vxsrv/KeyvaneMgr.cfg || fail "cannot write the settings file"
   title="Keyvane PKI 管理器(管理员)"
   printf '%s\n%s\n' 12345678 1234 |
     /tmp/in/p11sim create /tmp/scenario.scn --first-slot 1 --label "Package Token" >/dev/null ||
@@ -124,7 +133,6 @@ display)
   [[ "$(xwininfo -root -tree)" == *"\"$title\""* ]] ||
     fail "no main window titled '$title'; windows: $(xwininfo -root -tree | grep -F tokradmin)"
   kill "$pid"
-  echo "installed packages: library and header build a C program; tokradmin shows '$title'"
   ;;
 esac
 exit 0

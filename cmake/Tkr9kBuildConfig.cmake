@@ -5,6 +5,8 @@ set(TKR9K_TC_KEY "57A1C3E5092B4D6F" CACHE STRING "Transport MAC key tc (16 hex d
 set(TKR9K_INIT_KEY "A0B1C2D3E4F5061728394A5B6C7D8E9F" CACHE STRING "Initialisation key init_key (32 hex digits)")
 set(TKR9K_MAINTAIN_KEY "0F1E2D3C4B5A69788796A5B4C3D2E1F0" CACHE STRING "Maintenance key KeyMaintain (32 hex digits)")
 set(TKR9K_USB_VENDOR_ID "0xFFFE" CACHE STRING "USB vendor id of the token (0xNNNN)")
+# The product id belongs to the token model, not to a build.
+set(TKR9K_USB_PRODUCT_ID "0x0401")
 
 function(tkr9k_hex_to_initializer var hex digits out)
   string(LENGTH "${hex}" len)

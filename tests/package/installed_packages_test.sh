@@ -1,0 +1,138 @@
+#!/usr/bin/env bash
+# The Debian packages as a user gets them: dpkg installs them into a throw-away root, and
+# a private mount namespace lays that root's /usr over the machine's. There a C program
+# builds against the installed header through pkg-config and calls the installed library,
+# and the installed tokradmin starts against the stand-in PKCS#11 module under Xvfb, in the
+# language of a packaged language file, and shows its main window. Purging the packages
+# then leaves nothing behind.
+# usage: installed_packages_test.sh PACKAGE_DIR VERSION P11SIM_MODULE_DIR P11SIM_TOOL C_CLIENT_SOURCE
+# Exit status 0 when all of it holds; 77 (skipped) with the reason where the machine grants
+# no private mount namespace; otherwise 1 with the reason.
+set -uo pipefail
+self=$(readlink -f "$0")
+
+skip() { echo "SKIPPED: $*"; exit 77; }
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+# The three package files of a directory and version.
+package_files() {
+  local name files
+  for name in tokradmin libtkr9ktsp libtkr9ktsp-dev; do
+    files=("$1/${name}_$2_"*.deb)
+    [[ ${#files[@]} -eq 1 && -f ${files[0]} ]] || fail "expected one ${name}_$2_*.deb in $1, found: ${files[*]}"
+    echo "${files[0]}"
+  done
+}
+
+case "${TOKRA_PACKAGE_TEST_PHASE:-}" in
+"")
+  # Outside: choose the namespace this user may make, run the test in it.
+  package_files "$1" "$2" >/dev/null || exit 1
+  if [[ $(id -u) -eq 0 ]]; then
+    ns=(unshare --mount)
+  else
+    ns=(unshare --map-root-user --mount)
+  fi
+  "${ns[@]}" true 2>/dev/null || skip "'${ns[*]}' is refused here: installing into a private root needs root or user namespaces"
+  work=$(mktemp -d)
+  trap 'rm -rf "$work"' EXIT
+  mkdir "$work/module"
+  mapfile -t debs < <(package_files "$1" "$2")
+  cp "${debs[@]}" "$work/" && cp "$3/libtkrvx_p11.so" "$work/module/" && cp "$4" "$work/p11sim" &&
+    cp "$5" "$work/tsp_client.c" && cp "$self" "$work/test.sh" || fail "cannot copy the inputs"
+  TOKRA_PACKAGE_TEST_PHASE=namespace "${ns[@]}" "$self" "$work"
+  exit
+  ;;
+
+namespace)
+  # A fresh tmpfs on /tmp holds the inputs, the throw-away root and all the test writes,
+  # and goes with the namespace; the machine's /tmp (its lock file too) stays hidden. The
+  # inputs are reached through the working directory, which the new mount does not hide.
+  cd "$1" || fail "cannot enter $1"
+  mount -t tmpfs tmpfs /tmp || skip "cannot mount a tmpfs on /tmp in the namespace"
+  mkdir -p /tmp/in /tmp/root/var/lib/dpkg/updates /tmp/root/var/lib/dpkg/info /tmp/upper /tmp/overlay-work
+  cp -R . /tmp/in/ || fail "cannot copy the inputs"
+  cd /tmp || exit 1
+  root=/tmp/root
+
+  # With this machine's package database, dpkg checks the packages' dependencies and
+  # files against what is installed here; it runs the maintainer scripts outside a
+  # chroot, with DPKG_ROOT pointing at the root.
+  cp /var/lib/dpkg/status /var/lib/dpkg/diversions "$root/var/lib/dpkg/" &&
+    cp /var/lib/dpkg/info/*.list "$root/var/lib/dpkg/info/" || fail "cannot copy the package database"
+  dpkg --root="$root" --log=/dev/null --force-script-chrootless -i /tmp/in/*.deb >/tmp/dpkg.txt 2>&1 ||
+    fail "dpkg could not install the packages: $(cat /tmp/dpkg.txt)"
+  for name in tokradmin libtkr9ktsp libtkr9ktsp-dev; do
+    [[ "$(dpkg-query --admindir="$root/var/lib/dpkg" -W -f='${Status}' "$name")" == "install ok installed" ]] ||
+      fail "$name is not installed"
+  done
+
+  # Simplified Chinese in the settings file: the title then comes from a packaged file.
+  printf '\0\0\0\0\x04\x08\0\0' > "$root/usr/local/vxsrv/KeyvaneMgr.cfg" || fail "cannot write the settings file"
+
+  # The packaged /usr over the machine's; whatever a local build installed below
+  # /usr/local stays out of sight, so only packaged files are found.
+  options="lowerdir=$root/usr:/usr,upperdir=/tmp/upper,workdir=/tmp/overlay-work"
+  mount -t overlay overlay -o "$options" /usr 2>/dev/null ||
+    mount -t overlay overlay -o "$options,userxattr" /usr 2>/dev/null ||
+    skip "cannot mount an overlay file system on /usr in the namespace"
+  for dir in bin include lib share/applications share/icons; do
+    [[ -d /usr/local/$dir ]] && mount -t tmpfs tmpfs "/usr/local/$dir"
+  done
+
+  # Where the program looks for its files.
+  [[ "$(readlink /usr/local/vxsrv/lang)" == /usr/share/tokradmin/lang ]] ||
+    fail "/usr/local/vxsrv/lang does not link to the packaged language files"
+  for language in 1033 2052; do
+    grep -q "^CodePage=$language" "/usr/local/vxsrv/lang/tokradmin_$language.lng" ||
+      fail "language file $language not readable where tokradmin reads it"
+  done
+  [[ "$(command -v tokradmin)" == /usr/bin/tokradmin ]] || fail "tokradmin is not the packaged /usr/bin/tokradmin"
+  grep -qx 'Exec=tokradmin' /usr/share/applications/tokradmin.desktop || fail "menu entry missing or not starting tokradmin"
+  [[ -f /usr/share/icons/hicolor/scalable/apps/tokradmin.svg ]] || fail "scalable icon missing"
+  for size in 16 22 24 32 48 64 128 256; do
+    [[ "$(identify -format '%wx%h' "/usr/share/icons/hicolor/${size}x${size}/apps/tokradmin.png")" == "${size}x${size}" ]] ||
+      fail "icon of ${size}x${size} missing or of the wrong size"
+  done
+  grep -q 'TAG+="uaccess"' /usr/lib/udev/rules.d/70-tkr9ktsp.rules || fail "udev rule missing"
+
+  # A module builder's program: C, header and library found through pkg-config alone.
+  export PKG_CONFIG_LIBDIR=/usr/lib/x86_64-linux-gnu/pkgconfig:/usr/share/pkgconfig
+  flags=$(pkg-config --cflags --libs tkr9ktsp) || fail "pkg-config does not know tkr9ktsp"
+  # shellcheck disable=SC2086 # the flags are words
+  cc -std=c99 -Wall -Wextra -pedantic -Werror -o /tmp/tsp_client /tmp/in/tsp_client.c $flags ||
+    fail "the C program does not build against the installed header and library"
+  loaded=$(ldd /tmp/tsp_client | grep -F libtkr9ktsp)
+  [[ "$loaded" =~ "=> "(/usr)?/lib/x86_64-linux-gnu/libtkr9ktsp.so.1" " ]] ||
+    fail "the C program does not load the packaged library: $loaded"
+  [[ "$(/tmp/tsp_client)" == "Tokra9000 TSP" ]] || fail "the C program did not read the library description"
+
+  TOKRA_PACKAGE_TEST_PHASE=display xvfb-run -a -s "-screen 0 1024x768x24" /tmp/in/test.sh || exit 1
+
+  # Purging removes every file, the link below /usr/local and the settings file.
+  umount --recursive --lazy /usr || fail "cannot unmount the overlay"
+  dpkg --root="$root" --log=/dev/null --force-script-chrootless --purge tokradmin libtkr9ktsp-dev libtkr9ktsp \
+    >/tmp/dpkg.txt 2>&1 || fail "dpkg could not purge the packages: $(cat /tmp/dpkg.txt)"
+  left=$(find "$root/usr" -mindepth 1 -not -type d)
+  [[ -z "$left" && ! -e "$root/usr/local/vxsrv" ]] || fail "purging left behind: $left $(ls -d "$root/usr/local/vxsrv")"
+  echo "installed packages: a C program builds and runs against the library; tokradmin shows its window; purge is clean"
+  ;;
+
+display)
+  title="Keyvane PKI 管理器(管理员)"
+  printf '%s\n%s\n' 12345678 1234 |
+    /tmp/in/p11sim create /tmp/scenario.scn --first-slot 1 --label "Package Token" >/dev/null ||
+    fail "cannot create the stand-in module's scenario"
+  P11SIM_SCENARIO=/tmp/scenario.scn LD_LIBRARY_PATH=/tmp/in/module tokradmin 2>/tmp/stderr.txt &
+  pid=$!
+  for _ in $(seq 600); do
+    [[ "$(xwininfo -root -tree 2>/dev/null)" == *"\"$title\""* ]] && break
+    kill -0 "$pid" 2>/dev/null || fail "tokradmin ended without a window: $(cat /tmp/stderr.txt)"
+    sleep 0.1
+  done
+  [[ "$(xwininfo -root -tree)" == *"\"$title\""* ]] ||
+    fail "no main window titled '$title'; windows: $(xwininfo -root -tree | grep -F tokradmin)"
+  kill "$pid"
+  ;;
+esac
+exit 0

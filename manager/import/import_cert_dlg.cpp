@@ -137,3 +137,8 @@ void wxImportCertDlg::OnOk(wxCommandEvent&) {
   }
   if (outcome.end == DialogEnd::kEndFailed) EndModal(0);
 }
+
+int RunImportCertDialog(CK_SLOT_ID slotId, wxWindow* parent, const std::vector<certValue>& values) {
+  wxImportCertDlg dialog(slotId, parent, values);
+  return dialog.ShowModal();
+}

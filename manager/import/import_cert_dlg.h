@@ -43,3 +43,7 @@ class wxImportCertDlg : public wxDialog {
   std::string path_;
   std::string password_;
 };
+
+// Shows the dialog modally for the slot and returns how it ended (1: imported); the
+// data management panel's Import button runs this.
+int RunImportCertDialog(CK_SLOT_ID slotId, wxWindow* parent, const std::vector<certValue>& values);

@@ -142,6 +142,18 @@ TEST_F(ImportDialog, DeclinedDuplicateKeepsTheDialogOpenSilently) {
   EXPECT_EQ(NewObjects().size(), 2u);  // the bundle's first two certificates
 }
 
+TEST_F(ImportDialog, RunnerShowsTheDialogAndReturnsItsEnding) {
+  wxTheApp->CallAfter([] {
+    auto* dialog = dynamic_cast<wxImportCertDlg*>(wxWindow::FindWindowByName("ID_DIALOG_IMPORTCERT"));
+    ASSERT_NE(dialog, nullptr);
+    dialog->TakeChosenPath(certfiles::Path("bundle.p7b"));
+    wxCommandEvent ok(wxEVT_BUTTON, wxID_OK);
+    dialog->ProcessWindowEvent(ok);
+  });
+  EXPECT_EQ(RunImportCertDialog(standin::kReadySlot, nullptr, {}), 1);
+  EXPECT_EQ(NewObjects().size(), 3u);
+}
+
 TEST_F(ImportDialog, LostLoginOrTokenEndsTheDialog) {
   wxImportCertDlg dialog(standin::kReadySlot, nullptr, {});
   dialog.TakeChosenPath(certfiles::Path("alice.p12"));

@@ -1,7 +1,7 @@
 #include "support/cert_files.h"
 
 #include <cstdio>
-#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <stdexcept>
@@ -73,28 +73,30 @@ EVP_PKEY* KeyAt(const std::string& path) { return ReadPem<EVP_PKEY>(path, PEM_re
 class MadeFiles {
  public:
   MadeFiles() {
-    const std::string command = std::string(CERT_FILES_SCRIPT) + " " + directory_.path();
-    if (std::system(command.c_str()) != 0) throw std::runtime_error("make_cert_files.sh failed");
     EVP_PKEY* alice = KeyAt(Path("alice.key"));
     EVP_PKEY* bob = KeyAt(Path("bob.key"));
     X509* aliceCert = CertificateAt(Path("alice.pem"));
     X509* bobCert = CertificateAt(Path("bob.pem"));
     X509* ca = CertificateAt(Path("ca.pem"));
-    Write(Path("chain_ids.p12"),
+    Write(built_.File("chain_ids.p12"),
           BuildPkcs12({{{nullptr, ca, "ca-id"}, {nullptr, aliceCert, "alice-id"}}, {{alice, nullptr, "alice-id"}}},
                       "secret"));
-    Write(Path("two_pairs.p12"), BuildPkcs12({{{alice, nullptr, "alice-id"}, {bob, nullptr, "bob-id"}},
+    Write(built_.File("two_pairs.p12"), BuildPkcs12({{{alice, nullptr, "alice-id"}, {bob, nullptr, "bob-id"}},
                                               {{nullptr, bobCert, "bob-id"}, {nullptr, aliceCert, "alice-id"}}},
                                              "secret"));
-    Write(Path("alice_nullpass.p12"),
+    Write(built_.File("alice_nullpass.p12"),
           BuildPkcs12({{{nullptr, aliceCert, "alice-id"}}, {{alice, nullptr, "alice-id"}}}, nullptr));
     for (X509* certificate : {aliceCert, bobCert, ca}) X509_free(certificate);
     for (EVP_PKEY* key : {alice, bob}) EVP_PKEY_free(key);
   }
-  std::string Path(const std::string& name) const { return directory_.File(name); }
+  // Files built here are in the private directory, the others in the build's.
+  std::string Path(const std::string& name) const {
+    const std::string built = built_.File(name);
+    return std::filesystem::exists(built) ? built : std::string(CERT_FILES_DIR) + "/" + name;
+  }
 
  private:
-  TempDir directory_;
+  TempDir built_;
 };
 
 const MadeFiles& Files() {

@@ -1,6 +1,6 @@
-// The certificate files of the import tests, made once per test process in a private
-// directory: by the openssl command line (make_cert_files.sh) and, for the PKCS#12 bag
-// layouts the command line cannot write, with the library's PKCS#12 builder.
+// The certificate files of the import tests: made by the openssl command line
+// (make_cert_files.sh) when the tests are built and, for the PKCS#12 bag layouts the
+// command line cannot write, with the library's PKCS#12 builder once per test process.
 #pragma once
 
 #include <string>

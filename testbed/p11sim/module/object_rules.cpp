@@ -38,6 +38,9 @@ Kind KindOf(CK_ATTRIBUTE_TYPE type) {
 
 const Bytes kEmpty;
 
+// Longest RSA key the card stores as modulus and private exponent alone.
+constexpr uint32_t kLongestPlainKeyBits = 1024;
+
 std::vector<Rule> CommonRules(bool privateByDefault) {
   return {{CKA_CLASS, Need::kRequired, {}},
           {CKA_TOKEN, Need::kOptional, BoolBytes(false)},
@@ -62,7 +65,7 @@ std::vector<Rule> CertificateRules() {
                              {CKA_CERTIFICATE_CATEGORY, Need::kOptional, UlongBytes(0)},
                              {CKA_START_DATE, Need::kOptional, kEmpty},
                              {CKA_END_DATE, Need::kOptional, kEmpty},
-                             {CKA_SUBJECT, Need::kOptional, kEmpty},
+                             {CKA_SUBJECT, Need::kRequired, {}},
                              {CKA_ID, Need::kOptional, kEmpty},
                              {CKA_ISSUER, Need::kOptional, kEmpty},
                              {CKA_SERIAL_NUMBER, Need::kOptional, kEmpty},
@@ -188,6 +191,18 @@ CK_RV CheckClassSpecific(CK_OBJECT_CLASS objectClass, const StoredObject& object
     if (modulus != object.attributes.end()) {
       uint32_t bits = BitLength(modulus->second);
       if (bits < rsaRange.minBits || bits > rsaRange.maxBits) return CKR_KEY_SIZE_RANGE;
+      // The card keeps keys longer than 1024 bits in CRT form only.
+      if (objectClass == CKO_PRIVATE_KEY && bits > kLongestPlainKeyBits) {
+        for (CK_ATTRIBUTE_TYPE part : {CKA_PRIME_1, CKA_PRIME_2, CKA_EXPONENT_1, CKA_EXPONENT_2, CKA_COEFFICIENT}) {
+          auto value = object.attributes.find(part);
+          if (value == object.attributes.end() || value->second.empty()) return CKR_TEMPLATE_INCOMPLETE;
+        }
+      }
+    }
+    // The card holds a public exponent of at most four bytes.
+    auto exponent = object.attributes.find(CKA_PUBLIC_EXPONENT);
+    if (objectClass == CKO_PUBLIC_KEY && exponent != object.attributes.end() && exponent->second.size() > 4) {
+      return CKR_ATTRIBUTE_VALUE_INVALID;
     }
   }
   return CKR_OK;

@@ -53,12 +53,14 @@ Template Certificate(const std::string& id, size_t valueSize = 600) {
   return t.Text(CKA_ID, id);
 }
 
-Template PrivateKey(size_t bits) {
+// `crtParts` false: modulus and exponents only, as a key without its primes.
+Template PrivateKey(size_t bits, bool crtParts = true) {
   Template t;
   t.Ulong(CKA_CLASS, CKO_PRIVATE_KEY).Bool(CKA_TOKEN, true).Bool(CKA_PRIVATE, true).Text(CKA_LABEL, "Alice");
   t.Ulong(CKA_KEY_TYPE, CKK_RSA).Text(CKA_ID, kContainer).Bool(CKA_LOCAL, false).Bytes(CKA_SUBJECT, {0x30, 0x00});
   t.Bytes(CKA_MODULUS, Modulus(bits)).Bytes(CKA_PUBLIC_EXPONENT, {1, 0, 1});
   t.Bytes(CKA_PRIVATE_EXPONENT, Modulus(bits));
+  if (!crtParts) return t;
   for (CK_ATTRIBUTE_TYPE part : {CKA_PRIME_1, CKA_PRIME_2, CKA_EXPONENT_1, CKA_EXPONENT_2, CKA_COEFFICIENT}) {
     t.Bytes(part, Modulus(bits / 2));
   }
@@ -203,12 +205,26 @@ TEST_F(Objects, CreationTemplatesAreChecked) {
        Template().Ulong(CKA_CLASS, CKO_PUBLIC_KEY).Ulong(CKA_KEY_TYPE, CKK_RSA).Bool(CKA_LOCAL, true),
        CKR_ATTRIBUTE_READ_ONLY},
       {"modulus size set by the caller", PublicKey(1024).Ulong(CKA_MODULUS_BITS, 1024), CKR_ATTRIBUTE_READ_ONLY},
+      {"certificate without subject",
+       Template().Ulong(CKA_CLASS, CKO_CERTIFICATE).Ulong(CKA_CERTIFICATE_TYPE, CKC_X_509).Bytes(CKA_VALUE, {0x30, 0}),
+       CKR_TEMPLATE_INCOMPLETE},
+      {"long private key without its primes", PrivateKey(2048, false), CKR_TEMPLATE_INCOMPLETE},
+      {"public exponent over four bytes",
+       Template().Ulong(CKA_CLASS, CKO_PUBLIC_KEY).Ulong(CKA_KEY_TYPE, CKK_RSA).Bytes(CKA_MODULUS, Modulus(1024))
+           .Bytes(CKA_PUBLIC_EXPONENT, {1, 0, 0, 0, 1}),
+       CKR_ATTRIBUTE_VALUE_INVALID},
   };
   for (auto& c : cases) EXPECT_EQ(Create(c.attributes), c.expected) << c.name;
   Template ec;
   ec.Ulong(CKA_CLASS, CKO_PUBLIC_KEY).Ulong(CKA_KEY_TYPE, CKK_EC).Bytes(CKA_MODULUS, Modulus(1024));
   EXPECT_EQ(Create(ec), CKR_KEY_TYPE_INCONSISTENT);
   EXPECT_EQ(FindAll().size(), 0u);
+}
+
+TEST_F(Objects, KeysUpTo1024BitsNeedNoPrimes) {
+  ASSERT_EQ(Login(session, CKU_USER, kUserPin), CKR_OK);
+  EXPECT_EQ(Create(PrivateKey(1024, false)), CKR_OK);
+  EXPECT_EQ(Create(PrivateKey(2048)), CKR_OK);
 }
 
 TEST_F(Objects, PrivateObjectsNeedTheUserLogin) {

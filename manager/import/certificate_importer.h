@@ -1,0 +1,42 @@
+// What the X.509 and PKCS#7 importers share: loading a ".cer"/".crt"/".p7b" file,
+// the duplicate question and the storing of one certificate object.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <openssl/x509.h>
+#include <p11-kit/pkcs11.h>
+
+#include "cert_file.h"
+#include "certificate_label.h"
+
+class CCertificateImporter {
+ public:
+  explicit CCertificateImporter(std::vector<certValue> values);
+  virtual ~CCertificateImporter() = default;
+  CCertificateImporter(const CCertificateImporter&) = delete;
+  CCertificateImporter& operator=(const CCertificateImporter&) = delete;
+
+  // Loads the file and stores its certificate(s): an import result code.
+  int ImportFromFile(CK_FUNCTION_LIST_PTR p11, CK_SESSION_HANDLE session, CK_ULONG sizeLimit, const std::string& path);
+  // The answer to the last duplicate question of this import was No.
+  bool WasDeclined() const { return declined_; }
+  // True when the certificate is to be stored (asks when it is already on the token).
+  bool SaveSameCert2Token(const std::vector<certValue>& values, const unsigned char* der, int length);
+
+ protected:
+  // Decodes the loaded content: 0, 2 (no memory) or 4 (not the expected structure).
+  virtual int Decode(const CertificateFileContent& content) = 0;
+  // Stores what Decode found.
+  virtual int StoreDecoded(CK_FUNCTION_LIST_PTR p11, CK_SESSION_HANDLE session) = 0;
+
+  // Stores one certificate under a fresh identifier. Returns 0 with `handle` set, 0 with
+  // `handle` 0 when the user declined a duplicate, or the failure's code.
+  int StoreCertificate(CK_FUNCTION_LIST_PTR p11, CK_SESSION_HANDLE session, const X509* certificate,
+                       CK_OBJECT_HANDLE& handle);
+
+ private:
+  std::vector<certValue> values_;
+  bool declined_ = false;
+};

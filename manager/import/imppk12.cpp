@@ -1,0 +1,79 @@
+#include "imppk12.h"
+
+#include <atomic>
+
+#include <openssl/crypto.h>
+
+#include "cert_file.h"
+#include "duplicate_check.h"
+#include "import_result.h"
+#include "object_id.h"
+#include "object_template.h"
+#include "pkcs12_walk.h"
+
+namespace {
+
+std::atomic<bool> declinedMark{false};
+
+// Creates the three objects in order; on a refusal destroys those already created.
+int CreateKeyPairObjects(CK_FUNCTION_LIST_PTR p11, CK_SESSION_HANDLE session, CAttributeTemplate* const (&templates)[3]) {
+  std::vector<CK_OBJECT_HANDLE> created;
+  for (CAttributeTemplate* attributes : templates) {
+    CK_OBJECT_HANDLE handle = 0;
+    const CK_RV rv = p11->C_CreateObject(session, attributes->data(), attributes->size(), &handle);
+    if (rv != CKR_OK) {
+      for (CK_OBJECT_HANDLE object : created) p11->C_DestroyObject(session, object);
+      return Pkcs12CreateFailureCode(rv);
+    }
+    created.push_back(handle);
+  }
+  return kImportDone;
+}
+
+}  // namespace
+
+bool Pkcs12ImportDeclined() { return declinedMark.load(); }
+
+void ClearPkcs12ImportDeclined() { declinedMark.store(false); }
+
+int Pkcs12CreateFailureCode(CK_RV rv) {
+  switch (rv) {
+    case CKR_KEY_TYPE_INCONSISTENT: return kImportKeyTypeRefused;
+    case CKR_PIN_INCORRECT: return kImportWrongPassword;
+    case CKR_USER_NOT_LOGGED_IN: return kImportNotLoggedIn;
+    case CKR_MECHANISM_PARAM_INVALID:
+    case CKR_KEY_SIZE_RANGE: return kImportKeySizeRange;
+    case CKR_GENERAL_ERROR: return kImportUnsupported;
+    default: return kImportNoSpace;
+  }
+}
+
+int ImportPkcs12(CK_FUNCTION_LIST_PTR p11, CK_SESSION_HANDLE session, const std::string& path,
+                 const std::string& password, const std::vector<certValue>& values, wxWindow* parent) {
+  const std::string containerName = MakeContainerName();
+  std::vector<unsigned char> file;
+  if (const int rv = ReadWholeFile(path, kMaxCertificateFileSize, file); rv != 0) return rv;
+  Pkcs12Contents contents;
+  const int parsed = ParsePkcs12(file, password, Pkcs12LibraryContext(), contents);
+  if (!file.empty()) OPENSSL_cleanse(file.data(), file.size());
+  if (parsed != 0) return parsed;
+
+  CertificateParts certificate;
+  if (!EncodeCertificate(contents.certificate.get(), certificate)) return kImportNoSpace;
+  bool declined = false;
+  const bool store = ConfirmStoringCertificate(values, certificate.value.data(),
+                                               static_cast<int>(certificate.value.size()), parent, declined);
+  declinedMark.store(declined);
+  if (!store) return kImportDone;
+  std::string label;
+  if (MakeCertificateLabel(contents.certificate.get(), label) != 0) return kImportUnsupported;
+
+  RsaKeyNumbers key;
+  ReadRsaKeyNumbers(contents.key.get(), key);
+  if (key.d.empty()) return kImportNoSpace;
+  CAttributeTemplate privateKey, certificateObject, publicKey;
+  FillPrivateKeyTemplate(privateKey, key, label, containerName, certificate.subject);
+  FillCertificateTemplate(certificateObject, certificate, label, Bytes(containerName.begin(), containerName.end()));
+  FillPublicKeyTemplate(publicKey, key, label, containerName, certificate.subject);
+  return CreateKeyPairObjects(p11, session, {&privateKey, &certificateObject, &publicKey});
+}

@@ -1,0 +1,50 @@
+#include "imppk7.h"
+
+#include <vector>
+
+#include <openssl/bio.h>
+#include <openssl/pem.h>
+
+#include "import_result.h"
+
+namespace {
+
+// The certificate list of signed or signed-and-enveloped data; null for other types.
+const STACK_OF(X509)* BundleCertificates(const PKCS7* bundle) {
+  if (PKCS7_type_is_signed(bundle)) return bundle->d.sign != nullptr ? bundle->d.sign->cert : nullptr;
+  if (PKCS7_type_is_signedAndEnveloped(bundle)) {
+    return bundle->d.signed_and_enveloped != nullptr ? bundle->d.signed_and_enveloped->cert : nullptr;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+int CImportP7::Decode(const CertificateFileContent& content) {
+  if (content.der) {
+    const unsigned char* cursor = content.bytes.data();
+    bundle_.reset(d2i_PKCS7(nullptr, &cursor, static_cast<long>(content.bytes.size())));
+  } else {
+    BIO* text = BIO_new_mem_buf(content.bytes.data(), static_cast<int>(content.bytes.size()));
+    if (text == nullptr) return kImportNoSpace;
+    bundle_.reset(PEM_read_bio_PKCS7(text, nullptr, nullptr, nullptr));
+    BIO_free(text);
+  }
+  return bundle_ ? kImportDone : kImportUnsupported;
+}
+
+int CImportP7::StoreDecoded(CK_FUNCTION_LIST_PTR p11, CK_SESSION_HANDLE session) {
+  const STACK_OF(X509)* certificates = BundleCertificates(bundle_.get());
+  if (certificates == nullptr) return kImportUnsupported;
+  std::vector<CK_OBJECT_HANDLE> created;
+  for (int i = 0; i < sk_X509_num(certificates); ++i) {
+    CK_OBJECT_HANDLE handle = 0;
+    const int rv = StoreCertificate(p11, session, sk_X509_value(certificates, i), handle);
+    if (rv != kImportDone) {
+      for (CK_OBJECT_HANDLE object : created) p11->C_DestroyObject(session, object);
+      return rv;
+    }
+    if (handle != 0) created.push_back(handle);
+  }
+  return kImportDone;
+}

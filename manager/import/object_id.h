@@ -1,0 +1,18 @@
+// Identifiers of imported objects, both made from a fresh time-based UUID.
+#pragma once
+
+#include <string>
+
+#include <uuid/uuid.h>
+
+#include "object_template.h"
+
+// CKA_ID of a certificate from an X.509 or PKCS#7 file: the fixed text
+// "A22BC348-28EF-4AA9-A7CF-4B56651FBC7E" and the UUID's bytes before its first zero byte.
+Bytes CertificateIdentifier();
+Bytes CertificateIdentifierFrom(const uuid_t uuid);
+
+// CKA_ID shared by the three objects of a PKCS#12 import: the UUID in lowercase hex with
+// hyphens, 36 characters.
+std::string MakeContainerName();
+std::string ContainerNameFrom(const uuid_t uuid);

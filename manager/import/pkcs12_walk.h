@@ -1,0 +1,28 @@
+// Decoding of a PKCS#12 file: the MAC check with the password and the walk over its bags
+// that finds the first key with a local key identifier and the certificate carrying the
+// same identifier. No toolkit code here, so the fuzz targets link it.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <openssl/evp.h>
+#include <openssl/x509.h>
+
+struct Pkcs12Contents {
+  std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key{nullptr, &EVP_PKEY_free};
+  std::unique_ptr<X509, decltype(&X509_free)> certificate{nullptr, &X509_free};
+  std::vector<std::unique_ptr<X509, decltype(&X509_free)>> otherCertificates;
+};
+
+// The library context the importer decodes with: the default provider and, where it can
+// be loaded, the legacy one (RC2, RC4, DES and the like of older exports). Never freed.
+OSSL_LIB_CTX* Pkcs12LibraryContext();
+
+// Decodes DER PKCS#12 bytes within `context`. Returns 0 with an RSA key and its
+// certificate; 1 when the MAC does not verify or a bag cannot be decrypted or decoded;
+// 4 when the bytes are no PKCS#12 structure, a bag uses an algorithm the context lacks,
+// or no RSA key with a matching certificate is found.
+int ParsePkcs12(const std::vector<unsigned char>& der, const std::string& password, OSSL_LIB_CTX* context,
+                Pkcs12Contents& contents);

@@ -1,0 +1,16 @@
+// PKCS#12 files as the importer decodes them: MAC check and the walk over the bags, with
+// a password and with the empty one.
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "pkcs12_walk.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::vector<unsigned char> der(data, data + size);
+  for (const char* password : {"secret", ""}) {
+    Pkcs12Contents contents;
+    ParsePkcs12(der, password, Pkcs12LibraryContext(), contents);
+  }
+  return 0;
+}

@@ -1,0 +1,293 @@
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <openssl/provider.h>
+
+#include "import/cert_file.h"
+#include "import/impcer.h"
+#include "import/import_result.h"
+#include "import/imppk12.h"
+#include "import/imppk7.h"
+#include "import/object_id.h"
+#include "import/pkcs12_walk.h"
+#include "support/cert_files.h"
+#include "support/import_fixture.h"
+#include "support/stand_in.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+constexpr char kAliceLabel[] = "Alice's Tokra Test CA ID";
+constexpr char kIdPrefix[] = "A22BC348-28EF-4AA9-A7CF-4B56651FBC7E";
+constexpr CK_ULONG kRoomy = 1 << 20;
+
+std::string TextOf(const std::vector<unsigned char>& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+class CertificateImport : public ImportFixture {
+ protected:
+  int ImportCer(const std::string& file, CK_ULONG limit = kRoomy, std::vector<certValue> values = {}) {
+    CImportCer importer(std::move(values));
+    const int rv = importer.ImportFromFile(module->get(), session, limit, certfiles::Path(file));
+    declined = importer.WasDeclined();
+    return rv;
+  }
+  int ImportP7(const std::string& file, std::vector<certValue> values = {}) {
+    CImportP7 importer(std::move(values));
+    const int rv = importer.ImportFromFile(module->get(), session, kRoomy, certfiles::Path(file));
+    declined = importer.WasDeclined();
+    return rv;
+  }
+  bool declined = false;
+};
+
+TEST_F(CertificateImport, EveryFormOfOneCertificateStoresTheSameObject) {
+  for (const char* file : {"alice.der", "alice.pem", "alice_crlf.pem", "alice_76.pem", "alice_body.txt",
+                           "alice_preamble.pem"}) {
+    SCOPED_TRACE(file);
+    Restart();
+    ASSERT_EQ(ImportCer(file), kImportDone);
+    const auto stored = NewObjects();
+    ASSERT_EQ(stored.size(), 1u);
+    ASSERT_EQ(module->created.size(), 1u);
+    ExpectCertificateObject(stored[0], module->created[0], "alice", kAliceLabel);
+    const auto& id = stored[0].at(CKA_ID);
+    ASSERT_GE(id.size(), 36u);
+    ASSERT_LE(id.size(), 52u);
+    EXPECT_EQ(std::string(id.begin(), id.begin() + 36), kIdPrefix);
+    EXPECT_EQ(std::count(id.begin(), id.end(), 0), 0);
+    EXPECT_TRUE(messages.empty());
+  }
+}
+
+TEST_F(CertificateImport, RefusedFilesStoreNothing) {
+  TempDir scratch;
+  scratch.Write("hello.cer", "hello, this is no certificate\n");
+  scratch.Write("short.cer", "ab");
+  struct Case {
+    std::string path;
+    int code;
+  } cases[] = {
+      {certfiles::Path("alice_open_armour.pem"), kImportUnsupported},
+      {certfiles::Path("nameless.der"), kImportNoLabel},
+      {certfiles::Path("missing.cer"), kImportFileUnreadable},
+      {scratch.File("short.cer"), kImportFileUnreadable},
+      {scratch.File("hello.cer"), kImportUnsupported},
+      {certfiles::Path("bundle.p7b"), kImportUnsupported},  // a bundle is no X.509 certificate
+  };
+  for (const Case& c : cases) {
+    CImportCer importer(std::vector<certValue>{});
+    EXPECT_EQ(importer.ImportFromFile(module->get(), session, kRoomy, c.path), c.code) << c.path;
+  }
+  EXPECT_TRUE(NewObjects().empty());
+}
+
+TEST_F(CertificateImport, SizeLimitIsTheFreeMemoryExactly) {
+  const CK_ULONG derSize = certfiles::Read("alice.der").size();
+  std::string pem;
+  ASSERT_TRUE(RearmourCertificateText(TextOf(certfiles::Read("alice.pem")), pem));
+  struct Case {
+    const char* file;
+    CK_ULONG limit;
+    int code;
+  } cases[] = {{"alice.der", derSize - 1, kImportNoSpace},   {"alice.der", derSize, kImportDone},
+               {"alice.pem", pem.size() - 1, kImportNoSpace}, {"alice.pem", pem.size(), kImportDone}};
+  for (const Case& c : cases) EXPECT_EQ(ImportCer(c.file, c.limit), c.code) << c.file << " " << c.limit;
+  EXPECT_EQ(NewObjects().size(), 2u);
+}
+
+TEST_F(CertificateImport, TokenRefusalsAreReported) {
+  module->FailCreate(1, CKR_DEVICE_MEMORY);
+  EXPECT_EQ(ImportCer("alice.der"), kImportNoSpace);
+  module->FailCreate(1, CKR_ATTRIBUTE_VALUE_INVALID);
+  EXPECT_EQ(ImportCer("alice.der"), static_cast<int>(CKR_ATTRIBUTE_VALUE_INVALID));
+  EXPECT_TRUE(NewObjects().empty());
+}
+
+TEST_F(CertificateImport, DuplicateIsStoredOnlyAfterYes) {
+  answers = {wxNO, wxYES};
+  EXPECT_EQ(ImportCer("alice.der", kRoomy, {certfiles::CertificateDer("alice")}), kImportDone);
+  EXPECT_TRUE(declined);
+  EXPECT_TRUE(NewObjects().empty());
+  EXPECT_EQ(ImportCer("alice.pem", kRoomy, {certfiles::CertificateDer("bob"), certfiles::CertificateDer("alice")}),
+            kImportDone);
+  EXPECT_FALSE(declined);
+  EXPECT_EQ(NewObjects().size(), 1u);
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_EQ(messages[0], "The certificate already exists, continue?");
+}
+
+TEST_F(CertificateImport, BundleStoresItsCertificatesInOrder) {
+  for (const char* file : {"bundle.p7b", "bundle_pem.p7b"}) {
+    SCOPED_TRACE(file);
+    Restart();
+    ASSERT_EQ(ImportP7(file), kImportDone);
+    const auto stored = NewObjects();
+    ASSERT_EQ(stored.size(), 3u);
+    ExpectCertificateObject(stored[0], module->created[0], "alice", kAliceLabel);
+    ExpectCertificateObject(stored[1], module->created[1], "bob", "Bob's Tokra Test CA ID");
+    ExpectCertificateObject(stored[2], module->created[2], "ca", "Tokra Test Root's Tokra Test CA ID");
+    EXPECT_NE(stored[0].at(CKA_ID), stored[1].at(CKA_ID));
+  }
+}
+
+TEST_F(CertificateImport, BundleDuplicatesAskOncePerMatch) {
+  answers = {wxNO};
+  EXPECT_EQ(ImportP7("bundle.p7b", {certfiles::CertificateDer("bob")}), kImportDone);
+  EXPECT_FALSE(declined);  // the last certificate was stored
+  auto stored = NewObjects();
+  ASSERT_EQ(stored.size(), 2u);
+  EXPECT_EQ(stored[0].at(CKA_VALUE), certfiles::CertificateDer("alice"));
+  EXPECT_EQ(stored[1].at(CKA_VALUE), certfiles::CertificateDer("ca"));
+  EXPECT_EQ(messages.size(), 1u);
+
+  answers = {wxNO};
+  EXPECT_EQ(ImportP7("bundle_pem.p7b", {certfiles::CertificateDer("ca")}), kImportDone);
+  EXPECT_TRUE(declined);
+  EXPECT_EQ(NewObjects().size(), 4u);
+}
+
+TEST_F(CertificateImport, FailedBundleLeavesNothing) {
+  module->FailCreate(3, CKR_DEVICE_MEMORY);
+  EXPECT_EQ(ImportP7("bundle.p7b"), kImportNoSpace);
+  EXPECT_EQ(module->destroyed, 2);
+  module->FailCreate(2, CKR_FUNCTION_FAILED);
+  EXPECT_EQ(ImportP7("bundle.p7b"), static_cast<int>(CKR_FUNCTION_FAILED));
+  EXPECT_TRUE(NewObjects().empty());
+}
+
+TEST_F(CertificateImport, BundleRefusals) {
+  EXPECT_EQ(ImportP7("enveloped.p7b"), kImportUnsupported);
+  EXPECT_EQ(ImportP7("alice.der"), kImportUnsupported);
+  EXPECT_EQ(ImportP7("missing.p7b"), kImportFileUnreadable);
+  EXPECT_TRUE(NewObjects().empty());
+}
+
+TEST(CertificateArmour, TextIsRewrappedIntoOnePemBlock) {
+  const std::string line64(64, 'A');
+  struct Case {
+    std::string text;
+    std::string body;  // between the armour lines
+  } cases[] = {
+      {"-----BEGIN CERTIFICATE-----\n" + line64 + "\nBBBB\n-----END CERTIFICATE-----\n", line64 + "\r\nBBBB"},
+      {"-----BEGIN PKCS7-----\r\n" + line64 + line64 + "\r\n-----END PKCS7-----", line64 + "\r\n" + line64},
+      {line64 + std::string("C") + '\0' + "-----END X-----", line64 + "\r\nC"},
+      {"junk -----BEGIN X----- A B\n-----END X----- trailer", " A B"},
+  };
+  for (const Case& c : cases) {
+    std::string pem;
+    ASSERT_TRUE(RearmourCertificateText(c.text, pem)) << c.text;
+    EXPECT_EQ(pem, "-----BEGIN CERTIFICATE-----\r\n" + c.body + "\r\n-----END CERTIFICATE-----") << c.text;
+  }
+  std::string pem;
+  EXPECT_FALSE(RearmourCertificateText("-----BEGIN CERTIFICATE\nAAAA\n", pem));
+  EXPECT_FALSE(RearmourCertificateText("AAAA\nEND", pem));
+  EXPECT_FALSE(RearmourCertificateText("-----BEGIN CERTIFICATE\nAAAA\n-----END CERTIFICATE", pem));
+}
+
+TEST(ObjectIdentifiers, UuidBytesAndText) {
+  const uuid_t uuid = {0x12, 0xab, 0x00, 0x34, 0x56, 0x78, 0x9a, 0xbc, 0xde, 0xf0, 0x01, 0x23, 0x45, 0x67, 0x89, 0xff};
+  EXPECT_EQ(TextOf(CertificateIdentifierFrom(uuid)), std::string(kIdPrefix) + "\x12\xab");
+  const uuid_t leadingZero = {0x00, 0x11};
+  EXPECT_EQ(TextOf(CertificateIdentifierFrom(leadingZero)), kIdPrefix);
+  const uuid_t noZero = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+  EXPECT_EQ(CertificateIdentifierFrom(noZero).size(), 52u);
+  EXPECT_EQ(ContainerNameFrom(uuid), "12ab0034-5678-9abc-def0-0123456789ff");
+  EXPECT_NE(MakeContainerName(), MakeContainerName());
+}
+
+class Pkcs12Import : public ImportFixture {
+ protected:
+  int Import(const std::string& file, const std::string& password, std::vector<certValue> values = {}) {
+    return ImportPkcs12(module->get(), session, certfiles::Path(file), password, values, nullptr);
+  }
+};
+
+TEST_F(Pkcs12Import, KeyPairAndItsCertificateFromEveryLayout) {
+  struct Case {
+    const char* file;
+    const char* password;
+  } cases[] = {{"alice.p12", "secret"},        {"alice_legacy.p12", "secret"}, {"alice_empty.p12", ""},
+               {"alice_nullpass.p12", ""},     {"alice_plain.p12", ""},        {"alice_nomac.p12", "secret"},
+               {"chain_ids.p12", "secret"},    {"two_pairs.p12", "secret"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    Restart();
+    ASSERT_EQ(Import(c.file, c.password), kImportDone);
+    ExpectKeyPairObjects(NewObjects(), module->created, "alice", kAliceLabel);
+    EXPECT_FALSE(Pkcs12ImportDeclined());
+  }
+}
+
+TEST_F(Pkcs12Import, WrongPasswordsStoreNothing) {
+  struct Case {
+    const char* file;
+    const char* password;
+  } cases[] = {{"alice.p12", "wrong"}, {"alice.p12", ""}, {"alice_legacy.p12", "Secret"},
+               {"alice_empty.p12", "x"}, {"alice_nomac.p12", "wrong"}};
+  for (const Case& c : cases) EXPECT_EQ(Import(c.file, c.password), kImportWrongPassword) << c.file;
+  EXPECT_TRUE(module->created.empty());
+}
+
+TEST_F(Pkcs12Import, UnsupportedContentStoresNothing) {
+  struct Case {
+    const char* file;
+    int code;
+  } cases[] = {{"ec.p12", kImportUnsupported},       {"dsa.p12", kImportUnsupported},
+               {"pss.p12", kImportUnsupported},      {"nameless.p12", kImportUnsupported},
+               {"alice.der", kImportUnsupported},    {"missing.p12", kImportFileUnreadable}};
+  for (const Case& c : cases) EXPECT_EQ(Import(c.file, "secret"), c.code) << c.file;
+  EXPECT_TRUE(module->created.empty());
+}
+
+TEST_F(Pkcs12Import, LegacyFileWithoutTheLegacyProviderIsUnsupported) {
+  OSSL_LIB_CTX* modern = OSSL_LIB_CTX_new();
+  OSSL_PROVIDER* provider = OSSL_PROVIDER_load(modern, "default");
+  Pkcs12Contents contents;
+  EXPECT_EQ(ParsePkcs12(certfiles::Read("alice_legacy.p12"), "secret", modern, contents), kImportUnsupported);
+  EXPECT_EQ(ParsePkcs12(certfiles::Read("alice_legacy.p12"), "wrong", modern, contents), kImportWrongPassword);
+  EXPECT_EQ(ParsePkcs12(certfiles::Read("alice.p12"), "secret", modern, contents), kImportDone);
+  EXPECT_EQ(contents.otherCertificates.size(), 1u);  // the CA certificate, kept aside
+  contents = {};
+  OSSL_PROVIDER_unload(provider);
+  OSSL_LIB_CTX_free(modern);
+}
+
+TEST_F(Pkcs12Import, TokenRefusalRemovesWhatWasCreated) {
+  module->FailCreate(2, CKR_DEVICE_MEMORY);
+  EXPECT_EQ(Import("alice.p12", "secret"), kImportNoSpace);
+  EXPECT_EQ(module->destroyed, 1);
+  module->FailCreate(3, CKR_GENERAL_ERROR);
+  EXPECT_EQ(Import("alice.p12", "secret"), kImportUnsupported);
+  EXPECT_EQ(module->destroyed, 3);
+  EXPECT_EQ(Import("small.p12", "secret"), kImportKeySizeRange);  // the token takes 1024 to 2048 bits
+  EXPECT_TRUE(NewObjects().empty());
+  ASSERT_EQ(record->Logout(), CKR_OK);
+  ASSERT_EQ(record->GetSession(&session), CKR_OK);
+  EXPECT_EQ(Import("alice.p12", "secret"), kImportNotLoggedIn);
+}
+
+TEST(Pkcs12Codes, ModuleResultsMapToCodes) {
+  const std::pair<CK_RV, int> cases[] = {
+      {CKR_KEY_TYPE_INCONSISTENT, kImportKeyTypeRefused}, {CKR_PIN_INCORRECT, kImportWrongPassword},
+      {CKR_USER_NOT_LOGGED_IN, kImportNotLoggedIn},      {CKR_MECHANISM_PARAM_INVALID, kImportKeySizeRange},
+      {CKR_KEY_SIZE_RANGE, kImportKeySizeRange},          {CKR_GENERAL_ERROR, kImportUnsupported},
+      {CKR_DEVICE_MEMORY, kImportNoSpace},                {CKR_SESSION_HANDLE_INVALID, kImportNoSpace}};
+  for (const auto& [rv, code] : cases) EXPECT_EQ(Pkcs12CreateFailureCode(rv), code) << rv;
+}
+
+TEST_F(Pkcs12Import, DuplicateCertificateAsksFirst) {
+  answers = {wxNO, wxYES};
+  EXPECT_EQ(Import("alice.p12", "secret", {certfiles::CertificateDer("alice")}), kImportDone);
+  EXPECT_TRUE(Pkcs12ImportDeclined());
+  EXPECT_TRUE(module->created.empty());
+  EXPECT_EQ(Import("alice.p12", "secret", {certfiles::CertificateDer("alice")}), kImportDone);
+  EXPECT_FALSE(Pkcs12ImportDeclined());
+  EXPECT_EQ(NewObjects().size(), 3u);
+  EXPECT_EQ(messages.size(), 2u);
+  ClearPkcs12ImportDeclined();
+}
+
+}  // namespace

@@ -1,0 +1,130 @@
+#include "support/cert_files.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <stdexcept>
+
+#include <openssl/pem.h>
+#include <openssl/pkcs12.h>
+
+#include "support/temp_dir.h"
+
+namespace certfiles {
+
+namespace {
+
+struct BagSpec {
+  EVP_PKEY* key = nullptr;  // a shrouded key bag when set, else a certificate bag
+  X509* certificate = nullptr;
+  std::string localKeyId;
+};
+
+void Write(const std::string& path, const std::vector<unsigned char>& bytes) {
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                              static_cast<std::streamsize>(bytes.size()));
+}
+
+// One safe per inner list, each bag with its local key id; MAC and encryption with
+// `password` (null: no password at all).
+std::vector<unsigned char> BuildPkcs12(const std::vector<std::vector<BagSpec>>& safes, const char* password) {
+  STACK_OF(PKCS7)* authSafes = nullptr;
+  for (const auto& safe : safes) {
+    STACK_OF(PKCS12_SAFEBAG)* bags = nullptr;
+    for (const BagSpec& spec : safe) {
+      PKCS12_SAFEBAG* bag = spec.key != nullptr
+                                ? PKCS12_add_key(&bags, spec.key, 0, 2048, NID_aes_256_cbc, password)
+                                : PKCS12_add_cert(&bags, spec.certificate);
+      if (bag == nullptr) throw std::runtime_error("bag");
+      PKCS12_add_localkeyid(bag, reinterpret_cast<unsigned char*>(const_cast<char*>(spec.localKeyId.data())),
+                            static_cast<int>(spec.localKeyId.size()));
+    }
+    if (PKCS12_add_safe(&authSafes, bags, -1, 0, password) == 0) throw std::runtime_error("safe");
+    sk_PKCS12_SAFEBAG_pop_free(bags, PKCS12_SAFEBAG_free);
+  }
+  PKCS12* p12 = PKCS12_add_safes(authSafes, 0);
+  sk_PKCS7_pop_free(authSafes, PKCS7_free);
+  if (p12 == nullptr || PKCS12_set_mac(p12, password, -1, nullptr, 0, 2048, nullptr) != 1) {
+    throw std::runtime_error("mac");
+  }
+  unsigned char* der = nullptr;
+  const int length = i2d_PKCS12(p12, &der);
+  PKCS12_free(p12);
+  std::vector<unsigned char> bytes(der, der + length);
+  OPENSSL_free(der);
+  return bytes;
+}
+
+template <typename T, typename Reader>
+T* ReadPem(const std::string& path, Reader reader) {
+  FILE* file = std::fopen(path.c_str(), "r");
+  if (file == nullptr) throw std::runtime_error("missing " + path);
+  T* object = reader(file, nullptr, nullptr, nullptr);
+  std::fclose(file);
+  if (object == nullptr) throw std::runtime_error("unreadable " + path);
+  return object;
+}
+
+X509* CertificateAt(const std::string& path) { return ReadPem<X509>(path, PEM_read_X509); }
+
+EVP_PKEY* KeyAt(const std::string& path) { return ReadPem<EVP_PKEY>(path, PEM_read_PrivateKey); }
+
+class MadeFiles {
+ public:
+  MadeFiles() {
+    EVP_PKEY* alice = KeyAt(Path("alice.key"));
+    EVP_PKEY* bob = KeyAt(Path("bob.key"));
+    X509* aliceCert = CertificateAt(Path("alice.pem"));
+    X509* bobCert = CertificateAt(Path("bob.pem"));
+    X509* ca = CertificateAt(Path("ca.pem"));
+    Write(built_.File("chain_ids.p12"),
+          BuildPkcs12({{{nullptr, ca, "ca-id"}, {nullptr, aliceCert, "alice-id"}}, {{alice, nullptr, "alice-id"}}},
+                      "secret"));
+    Write(built_.File("two_pairs.p12"), BuildPkcs12({{{alice, nullptr, "alice-id"}, {bob, nullptr, "bob-id"}},
+                                              {{nullptr, bobCert, "bob-id"}, {nullptr, aliceCert, "alice-id"}}},
+                                             "secret"));
+    Write(built_.File("alice_nullpass.p12"),
+          BuildPkcs12({{{nullptr, aliceCert, "alice-id"}}, {{alice, nullptr, "alice-id"}}}, nullptr));
+    for (X509* certificate : {aliceCert, bobCert, ca}) X509_free(certificate);
+    for (EVP_PKEY* key : {alice, bob}) EVP_PKEY_free(key);
+  }
+  // Files built here are in the private directory, the others in the build's.
+  std::string Path(const std::string& name) const {
+    const std::string built = built_.File(name);
+    return std::filesystem::exists(built) ? built : std::string(CERT_FILES_DIR) + "/" + name;
+  }
+
+ private:
+  TempDir built_;
+};
+
+const MadeFiles& Files() {
+  static const MadeFiles* files = new MadeFiles;
+  return *files;
+}
+
+}  // namespace
+
+std::string Path(const std::string& name) { return Files().Path(name); }
+
+std::vector<unsigned char> Read(const std::string& name) {
+  std::ifstream in(Path(name), std::ios::binary);
+  return std::vector<unsigned char>(std::istreambuf_iterator<char>(in), {});
+}
+
+X509* LoadCertificate(const std::string& name) { return CertificateAt(Path(name + ".pem")); }
+
+EVP_PKEY* LoadKey(const std::string& name) { return KeyAt(Path(name + ".key")); }
+
+std::vector<unsigned char> CertificateDer(const std::string& name) {
+  X509* certificate = LoadCertificate(name);
+  unsigned char* der = nullptr;
+  const int length = i2d_X509(certificate, &der);
+  std::vector<unsigned char> bytes(der, der + length);
+  OPENSSL_free(der);
+  X509_free(certificate);
+  return bytes;
+}
+
+}  // namespace certfiles

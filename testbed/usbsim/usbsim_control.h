@@ -50,7 +50,8 @@
  * number of processes may share one token.  The file is line-oriented text
  * (`tkr9k-sim show` prints it readably); treat it as opaque.  An exchange
  * costs about 0.1 ms with 1 KB data areas and about 1.5 ms with 16 KB ones
- * (the whole file is read and written each time).
+ * (the whole file is read and written each time).  Claiming and releasing the
+ * interface are one such access each, so a library exchange costs three.
  *
  * Removing a token (usbsim_remove_token) marks the state file unplugged: every
  * process's open handles then fail their transfers and the bus scan skips it.

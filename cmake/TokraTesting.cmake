@@ -35,15 +35,23 @@ function(tokra_add_benchmark name)
 endfunction()
 
 # tokra_add_fuzzer(<name> SOURCES ... [LIBS ...])
-# libFuzzer targets exist only in the clang fuzz build (TOKRA_FUZZ=ON).
+# In the clang fuzz build (TOKRA_FUZZ=ON) a libFuzzer target. In every other build
+# the same sources with a replay main, and the CTest test <name>_replay feeds it
+# the seed corpus tests/fuzz/corpus/<name> and the saved findings
+# tests/fuzz/crashes/<name>, so a fixed finding stays fixed.
 function(tokra_add_fuzzer name)
   cmake_parse_arguments(arg "" "" "SOURCES;LIBS" ${ARGN})
-  if(NOT TOKRA_FUZZ)
+  if(TOKRA_FUZZ)
+    add_executable(${name} ${arg_SOURCES})
+    target_link_libraries(${name} PRIVATE ${arg_LIBS})
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+    set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzzers)
+    set_property(GLOBAL APPEND PROPERTY TOKRA_FUZZERS ${name})
     return()
   endif()
-  add_executable(${name} ${arg_SOURCES})
+  add_executable(${name} ${arg_SOURCES} ${PROJECT_SOURCE_DIR}/tests/fuzz/replay_main.cpp)
   target_link_libraries(${name} PRIVATE ${arg_LIBS})
-  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
-  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzzers)
-  set_property(GLOBAL APPEND PROPERTY TOKRA_FUZZERS ${name})
+  add_test(NAME ${name}_replay
+           COMMAND ${name} ${PROJECT_SOURCE_DIR}/tests/fuzz/corpus/${name} ${PROJECT_SOURCE_DIR}/tests/fuzz/crashes/${name})
+  set_tests_properties(${name}_replay PROPERTIES LABELS unit TIMEOUT 300)
 endfunction()

@@ -50,7 +50,8 @@
  * number of processes may share one token.  The file is line-oriented text
  * (`tkr9k-sim show` prints it readably); treat it as opaque.  An exchange
  * costs about 0.1 ms with 1 KB data areas and about 1.5 ms with 16 KB ones
- * (the whole file is read and written each time).
+ * (the whole file is read and written each time).  Claiming and releasing the
+ * interface are one such access each, so a library exchange costs three.
  *
  * Removing a token (usbsim_remove_token) marks the state file unplugged: every
  * process's open handles then fail their transfers and the bus scan skips it.
@@ -72,7 +73,21 @@
  * gets no reply: the next bulk read fails with -ETIMEDOUT.  A bulk read shorter
  * than the reply returns the first bytes only (the rest is dropped).
  * Writes to an unplugged token, or once "fail_after" is reached, return -ENODEV;
- * a read with no reply pending returns -ETIMEDOUT.  Timeouts are not simulated.
+ * a read with no reply pending returns -ETIMEDOUT.
+ *
+ * Interface 0 must be claimed (usb_claim_interface) before bulk transfers; a
+ * write from a handle that does not hold the claim is refused with -EPERM.  A
+ * claim is exclusive per token across every process sharing its state file: a
+ * claim while another open handle holds it fails with -EBUSY (a claim of an
+ * ended process counts as released).  Releasing an interface the handle does
+ * not hold fails with -EINVAL; usb_close gives up the handle's claim.
+ * (Linux usbfs claims on first use with a kernel warning; the stand-in refuses
+ * unless the setting auto_claim is 1, so a missing claim shows.)
+ *
+ * Timeouts: every command has a card time (settings command_ms, keygen_ms,
+ * pso_ms).  A bulk read whose timeout is non-zero and shorter than the card
+ * time of the pending reply fails with -ETIMEDOUT and the reply is lost (the
+ * card still did the work).  Timeout 0 waits without limit.
  *
  * Default ATR (17 bytes; byte 7 = card OS version):
  *     3B 0F 00 00 54 4B 52 <ver> 39 30 30 30 00 01 02 03 04
@@ -88,7 +103,18 @@
  *     > ATR                 answer-to-reset request
  *     < <ATR hex>           the ATR bytes only
  *     ! <reason>            a transfer refused: "removed", "fail_after",
- *                           "malformed <frame hex>", "state <error>"
+ *                           "malformed <frame hex>", "state <error>",
+ *                           "unclaimed", "claimed by another handle",
+ *                           "timeout <ms> ms, card needs <ms> ms",
+ *                           "claim 0 busy", "release 0 not claimed",
+ *                           "claimed on first use" (auto_claim: a warning,
+ *                           the transfer goes on)
+ *     + claim 0             interface 0 claimed
+ *     - release 0           interface 0 released ("- release 0 on close"
+ *                           when usb_close gave it up)
+ *     ~ timeout write <ms> read <ms>
+ *                           the timeouts of the write and the read that
+ *                           fetched a reply
  * A test that asserts the exact command bytes reads the "> " lines in order.
  *
  * ---------------------------------------------------------------------------
@@ -104,7 +130,9 @@
  *   split_size        256      response data longer than this goes out as the
  *                              first split_size bytes + 61 xx (xx = rest, 00 when
  *                              >= 256); GET RESPONSE 00 C0 00 00 Le delivers the
- *                              rest in Le pieces.  1..256; data > 256 always splits.
+ *                              rest in Le pieces (Le above what remains: 6C xx,
+ *                              xx = what remains, nothing lost).  1..256; data
+ *                              > 256 always splits.
  *   fail_after        -1       >= 0: after this many further frames every transfer
  *                              fails (-ENODEV).  Setting it restarts the count.
  *   open_access       0        1: PIN-protected operations skip the PIN check
@@ -118,6 +146,19 @@
  *   pubkey_overlong   0        hostile READ PUBLIC KEY: 1 modulus length field
  *                              exceeds the bytes sent (by 0x40), 2 exponent length
  *                              byte exceeds them (0xF0)
+ *   ssf33_keys        0        factory personalisation: bit k (1..16) set means
+ *                              the PKI application holds an SSF33 key record id k
+ *                              (besides id 0x0A that personalisation appends)
+ *   scb2_keys         0        the same for SCB2 key records (none by default)
+ *   bare_61           0        1: a response longer than split_size answers the
+ *                              bare 61 xx (no data); all of it comes with GET
+ *                              RESPONSE
+ *   command_ms        0        card time of every command not named below
+ *   keygen_ms         60000    card time of GENERATE KEY PAIR (00 46 00 00)
+ *   pso_ms            0        card time of PERFORM SECURITY OPERATION (00 2A)
+ *   auto_claim        0        1: like Linux usbfs, a transfer on an unclaimed
+ *                              interface claims it for the handle (for tests
+ *                              that drive the exchange primitives directly)
  *
  * ---------------------------------------------------------------------------
  * The virtual card (summary; ISO 7816-4 status words)
@@ -136,14 +177,22 @@
  *   fid(2) 38 followed by the two size bytes of its creation data.  The last two
  *   bytes are always the size.  Unknown file: 6A 82.
  * - Access: an EF whose read/write condition byte has low nibble 4 (the private
- *   data area, "34") needs the user PIN verified in this power cycle (69 82).
- *   PERFORM SECURITY OPERATION needs the user PIN too.  open_access lifts both.
+ *   data area, "34") needs the user PIN verified in this power cycle, low nibble
+ *   8 the SO PIN (69 82).  Key records are judged the same way by their own
+ *   bytes: byte 3 of the record guards its use (PERFORM SECURITY OPERATION with
+ *   a private key: user PIN; cipher keys: free), byte 5 changing it (WRITE KEY,
+ *   SET KEY COMPONENT, GENERATE KEY PAIR): the user PIN record needs the SO PIN,
+ *   RSA private keys and the SSF33 key the user PIN, public keys nothing.
+ *   open_access lifts every PIN condition.
+ * - READ/UPDATE BINARY with bit 8 of P1 set address a short file identifier,
+ *   which no file has (6A 82; 6A 86 when bits 7-6 are not zero): offsets end
+ *   at 7FFF.
  * - PIN: VERIFY / CHANGE REFERENCE DATA on 16-byte digests; wrong -> 63 Cx
  *   (x tries left, 63 C0 for the last), blocked -> 69 83; success restores the
  *   tries to the maximum.  GET PIN ERROR COUNTER answers the retry byte
  *   (max << 4 | left).  WRITE KEY type 8B: retry byte, 00, digest.
- * - WRITE KEY to a key record that is not allocated -> 6A 88, except SSF33 (30)
- *   and SCB2 (31) keys with id 1..16, which are created on first write.
+ * - WRITE KEY to a key record that does not exist -> 6A 88 (personalisation
+ *   appends one SSF33 record, id 0x0A; ssf33_keys / scb2_keys add more).
  * - RSA: keys 512..2048 bits; public records least significant byte first;
  *   generation uses OpenSSL with e = 65537.  PSO input/output big-endian,
  *   length must equal the modulus length (67 00), value < n (6A 80).

@@ -19,7 +19,13 @@ union SemArg {
   unsigned short* array;
 };
 
+// The fuzz build (TKR9K_MUTEX_OPEN_NO_WAIT) opens a token for every input and
+// never takes its lock, so each open would wait in vain for the creator.
+#ifdef TKR9K_MUTEX_OPEN_NO_WAIT
+constexpr int kOpenWaitChecks = 0;
+#else
 constexpr int kOpenWaitChecks = 100;
+#endif
 constexpr useconds_t kOpenWaitPauseUs = 20;
 
 bool CalledByOwner(pthread_t owner, int count) { return count > 0 && pthread_equal(owner, pthread_self()); }

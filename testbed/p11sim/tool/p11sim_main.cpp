@@ -28,6 +28,7 @@ constexpr char kUsage[] =
     "      such process, commands that last are applied to FILE itself.\n"
     "  p11sim show FILE\n"
     "      Prints the slots and tokens of FILE (or of the process using it).\n"
+    "  p11sim --help\n"
     "commands: insert SLOT | remove SLOT | expire SLOT | logout SLOT | event SLOT CODE\n"
     "          label SLOT TEXT | init SLOT TEXT | fail FUNCTION RV CALLS\n"
     "          fail-slot-info SLOT RV | fail-token-info SLOT RV | time-scale SECONDS\n"
@@ -166,6 +167,10 @@ int Send(const std::string& path, const std::string& line) {
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
+    std::cout << kUsage;
+    return 0;
+  }
   if (args.size() < 2) return Usage();
   const std::string& verb = args[0];
   const std::string& path = args[1];

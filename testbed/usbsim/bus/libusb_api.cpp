@@ -8,6 +8,8 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <string>
+#include <unistd.h>
 
 #include "bus/bus_registry.h"
 #include "bus/token_link.h"
@@ -25,8 +27,11 @@ struct usb_dev_handle {
     Attachment attachment;
     long insertion = 0;  // tokens: the plug-in the handle belongs to
     struct usb_device device;  // a copy: scans may free the listed one
+    std::string owner;         // claim identity: "<pid>:<handle number>"
     Bytes reply;
     bool hasReply = false;
+    long replyCardMs = 0;      // card time the pending reply takes
+    int writeTimeout = 0;
     std::mutex mutex;
 };
 
@@ -50,6 +55,7 @@ struct Scan {
 std::mutex apiMutex;
 std::deque<std::unique_ptr<Scan>> scans;
 std::set<usb_dev_handle*> openHandles;
+long handlesOpened = 0;
 thread_local char errorText[256] = "no error";
 
 int failWith(int code, const char* what) {
@@ -175,13 +181,21 @@ usb_dev_handle* usb_open(struct usb_device* dev) {
     h->insertion = insertion.value_or(0);
     h->device = listed->device;
     h->device.next = h->device.prev = nullptr;
+    h->owner = std::to_string(::getpid()) + ":" + std::to_string(++handlesOpened);
     openHandles.insert(h);
     return h;
 }
 
 int usb_close(usb_dev_handle* h) {
-    std::lock_guard lock(apiMutex);
-    if (openHandles.erase(h) == 0) return failWith(-EINVAL, "bad handle");
+    {
+        std::lock_guard lock(apiMutex);
+        if (openHandles.erase(h) == 0) return failWith(-EINVAL, "bad handle");
+    }
+    // Closing the device file gives up whatever interface it still holds.
+    if (h->attachment.isToken &&
+        usbsim::releaseInterface(h->attachment.statePath, h->owner) == usbsim::ClaimResult::kOk) {
+        usbsim::Trace::instance().write({"- release 0 on close"});
+    }
     delete h;
     return 0;
 }
@@ -192,12 +206,39 @@ int usb_claim_interface(usb_dev_handle* h, int interface) {
     if (!validHandle(h)) return failWith(-EINVAL, "bad handle");
     if (interface != 0) return failWith(-EINVAL, "no such interface");
     if (!usbsim::BusRegistry::instance().stillAttached(h->attachment)) return failWith(-ENODEV, "device detached");
-    return 0;
+    if (!h->attachment.isToken) return 0;
+    switch (usbsim::claimInterface(h->attachment.statePath, h->insertion, h->owner)) {
+        case usbsim::ClaimResult::kOk:
+            usbsim::Trace::instance().write({"+ claim 0"});
+            return 0;
+        case usbsim::ClaimResult::kBusy:
+            usbsim::Trace::instance().write({"! claim 0 busy"});
+            return failWith(-EBUSY, "interface claimed by another handle");
+        case usbsim::ClaimResult::kRemoved:
+            return failWith(-ENODEV, "token removed");
+        default:
+            return failWith(-EIO, "token state unreadable");
+    }
 }
 
-int usb_release_interface(usb_dev_handle* h, int interface) { return usb_claim_interface(h, interface); }
+int usb_release_interface(usb_dev_handle* h, int interface) {
+    if (!validHandle(h)) return failWith(-EINVAL, "bad handle");
+    if (interface != 0) return failWith(-EINVAL, "no such interface");
+    if (!usbsim::BusRegistry::instance().stillAttached(h->attachment)) return failWith(-ENODEV, "device detached");
+    if (!h->attachment.isToken) return 0;
+    switch (usbsim::releaseInterface(h->attachment.statePath, h->owner)) {
+        case usbsim::ClaimResult::kOk:
+            usbsim::Trace::instance().write({"- release 0"});
+            return 0;
+        case usbsim::ClaimResult::kNotClaimed:
+            usbsim::Trace::instance().write({"! release 0 not claimed"});
+            return failWith(-EINVAL, "interface not claimed");
+        default:
+            return failWith(-EIO, "token state unreadable");
+    }
+}
 
-int usb_bulk_write(usb_dev_handle* h, int ep, const char* bytes, int size, int) {
+int usb_bulk_write(usb_dev_handle* h, int ep, const char* bytes, int size, int timeout) {
     if (!validHandle(h)) return failWith(-EINVAL, "bad handle");
     if (ep != kEndpointOut || size < 0 || (size > 0 && !bytes)) return failWith(-EINVAL, "bad endpoint or buffer");
     std::lock_guard lock(h->mutex);
@@ -205,14 +246,19 @@ int usb_bulk_write(usb_dev_handle* h, int ep, const char* bytes, int size, int) 
     h->hasReply = false;
     if (int rc = checkTransferable(h)) return rc;
     auto* data = reinterpret_cast<const uint8_t*>(bytes);
-    usbsim::FrameOutcome out = usbsim::exchangeFrame(h->attachment.statePath, Bytes(data, data + size), h->insertion);
+    usbsim::FrameOutcome out =
+        usbsim::exchangeFrame(h->attachment.statePath, Bytes(data, data + size), h->insertion, h->owner);
     usbsim::Trace::instance().write(out.trace);
     switch (out.kind) {
         case usbsim::FrameOutcome::Kind::kTransferFailed:
             return failWith(-ENODEV, "token removed or failing");
+        case usbsim::FrameOutcome::Kind::kUnclaimed:
+            return failWith(-EPERM, "interface 0 not claimed by this handle");
         case usbsim::FrameOutcome::Kind::kReply:
             h->reply = std::move(out.reply);
             h->hasReply = true;
+            h->replyCardMs = out.cardMs;
+            h->writeTimeout = timeout;
             break;
         case usbsim::FrameOutcome::Kind::kNoReply:
             break;
@@ -220,12 +266,22 @@ int usb_bulk_write(usb_dev_handle* h, int ep, const char* bytes, int size, int) 
     return size;
 }
 
-int usb_bulk_read(usb_dev_handle* h, int ep, char* bytes, int size, int) {
+int usb_bulk_read(usb_dev_handle* h, int ep, char* bytes, int size, int timeout) {
     if (!validHandle(h)) return failWith(-EINVAL, "bad handle");
     if (ep != kEndpointIn || size < 0 || (size > 0 && !bytes)) return failWith(-EINVAL, "bad endpoint or buffer");
     std::lock_guard lock(h->mutex);
     if (int rc = checkTransferable(h)) return rc;
     if (!h->hasReply) return failWith(-ETIMEDOUT, "no reply pending");
+    usbsim::Trace::instance().write(
+        {"~ timeout write " + std::to_string(h->writeTimeout) + " read " + std::to_string(timeout)});
+    // Timeout 0 waits without limit; a shorter wait than the card's work loses the reply.
+    if (timeout > 0 && timeout < h->replyCardMs) {
+        usbsim::Trace::instance().write({"! timeout " + std::to_string(timeout) + " ms, card needs " +
+                                         std::to_string(h->replyCardMs) + " ms"});
+        h->reply.clear();
+        h->hasReply = false;
+        return failWith(-ETIMEDOUT, "card still working when the read timed out");
+    }
     size_t n = std::min(h->reply.size(), static_cast<size_t>(size));
     if (n > 0) std::memcpy(bytes, h->reply.data(), n);
     h->reply.clear();

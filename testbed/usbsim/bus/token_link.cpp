@@ -1,5 +1,10 @@
 #include "bus/token_link.h"
 
+#include <signal.h>
+
+#include <cerrno>
+#include <cstdlib>
+
 #include "bus/frame.h"
 #include "card/card_os.h"
 #include "card/personalise.h"
@@ -22,6 +27,21 @@ Bytes atrReply(const Scenario& sc) {
     }
 }
 
+// The card time of a command: key generation and the private-key operation
+// take their own settings, everything else the common one.
+long cardTime(const Scenario& sc, const Bytes& apdu) {
+    if (apdu.size() >= 4 && apdu[0] == 0x00 && apdu[1] == 0x46 && apdu[2] == 0x00) return sc.keygenMs;
+    if (apdu.size() >= 2 && apdu[0] == 0x00 && apdu[1] == 0x2A) return sc.psoMs;
+    return sc.commandMs;
+}
+
+// A claim whose process has ended was released by the kernel when it exited.
+bool ownerAlive(const std::string& owner) {
+    long pid = std::strtol(owner.c_str(), nullptr, 10);
+    if (pid <= 0) return false;
+    return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH;
+}
+
 void answer(CardState& s, const CommandFrame& cmd, FrameOutcome& out) {
     out.kind = FrameOutcome::Kind::kReply;
     if (cmd.type == kFrameAtr) {
@@ -31,6 +51,7 @@ void answer(CardState& s, const CommandFrame& cmd, FrameOutcome& out) {
         return;
     }
     out.trace.push_back("> " + toHex(cmd.apdu));
+    out.cardMs = cardTime(s.scenario, cmd.apdu);
     Bytes payload = VirtualCard(s).process(cmd.apdu);
     out.trace.push_back("< " + toHex(payload));
     out.reply = replyFrame(kFrameApdu, payload, payload.size() + static_cast<size_t>(s.scenario.declaredExtra));
@@ -45,7 +66,7 @@ std::optional<long> currentInsertion(const std::string& statePath) {
     return state->insertions;
 }
 
-FrameOutcome exchangeFrame(const std::string& statePath, const Bytes& frame, long insertion) {
+FrameOutcome exchangeFrame(const std::string& statePath, const Bytes& frame, long insertion, const std::string& owner) {
     FrameOutcome out;
     std::string error;
     bool ok = StateFile(statePath).update(
@@ -58,6 +79,16 @@ FrameOutcome exchangeFrame(const std::string& statePath, const Bytes& frame, lon
             if (s.scenario.failAfter >= 0 && s.exchanges >= s.scenario.failAfter) {
                 out.kind = FrameOutcome::Kind::kTransferFailed;
                 out.trace.push_back("! fail_after");
+                return false;
+            }
+            const bool free = s.claim.empty() || !ownerAlive(s.claim);
+            if (free && s.scenario.autoClaim) {
+                s.claim = owner;
+                out.trace.push_back("! claimed on first use");
+            }
+            if (s.claim != owner) {
+                out.kind = FrameOutcome::Kind::kUnclaimed;
+                out.trace.push_back(free ? "! unclaimed" : "! claimed by another handle");
                 return false;
             }
             ++s.exchanges;
@@ -76,6 +107,43 @@ FrameOutcome exchangeFrame(const std::string& statePath, const Bytes& frame, lon
         out.trace.push_back("! state " + error);
     }
     return out;
+}
+
+ClaimResult claimInterface(const std::string& statePath, long insertion, const std::string& owner) {
+    ClaimResult result = ClaimResult::kOk;
+    std::string error;
+    bool ok = StateFile(statePath).update(
+        [&](CardState& s) {
+            if (!s.present || s.insertions != insertion) {
+                result = ClaimResult::kRemoved;
+                return false;
+            }
+            if (s.claim == owner) return false;
+            if (!s.claim.empty() && ownerAlive(s.claim)) {
+                result = ClaimResult::kBusy;
+                return false;
+            }
+            s.claim = owner;
+            return true;
+        },
+        &error);
+    return ok ? result : ClaimResult::kStateError;
+}
+
+ClaimResult releaseInterface(const std::string& statePath, const std::string& owner) {
+    ClaimResult result = ClaimResult::kOk;
+    std::string error;
+    bool ok = StateFile(statePath).update(
+        [&](CardState& s) {
+            if (s.claim != owner) {
+                result = ClaimResult::kNotClaimed;
+                return false;
+            }
+            s.claim.clear();
+            return true;
+        },
+        &error);
+    return ok ? result : ClaimResult::kStateError;
 }
 
 }  // namespace usbsim

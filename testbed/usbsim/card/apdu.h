@@ -23,6 +23,7 @@ inline constexpr uint16_t kWrongP1P2 = 0x6A86;
 inline constexpr uint16_t kKeyNotFound = 0x6A88;
 inline constexpr uint16_t kFileExists = 0x6A89;
 inline constexpr uint16_t kWrongOffset = 0x6B00;
+inline constexpr uint16_t kWrongLe = 0x6C00;  // low byte: the count available
 inline constexpr uint16_t kInsNotSupported = 0x6D00;
 inline constexpr uint16_t kClaNotSupported = 0x6E00;
 inline constexpr uint16_t kAlgorithmAbsent = 0x9090;

@@ -47,8 +47,10 @@ Response BlockCipherService::run(BlockAlgorithm alg, const Command& cmd) {
     }
     if (cmd.p2 != cmd.data.size() / kBlock) return Response::status(sw::kWrongP1P2);
     const uint8_t type = alg == BlockAlgorithm::kSsf33 ? kKeySsf33 : kKeyScb2;
-    KeyRecord* key = FileSystem(s_).currentKey(type, kid);
+    FileSystem fs(s_);
+    KeyRecord* key = fs.currentKey(type, kid);
     if (!key || key->value.size() != keyLength(alg)) return Response::status(sw::kKeyNotFound);
+    if (!fs.accessGranted(key->useCondition())) return Response::status(sw::kSecurityNotSatisfied);
     Bytes out = standInCipher(alg, key->value, cmd.data, mode == 1);
     if (out.size() != cmd.data.size()) return Response::status(sw::kWrongData);
     return Response::ok(std::move(out));

@@ -4,6 +4,7 @@
 
 #include "card/block_cipher.h"
 #include "card/file_system.h"
+#include "card/personalise.h"
 #include "card/pin_service.h"
 #include "card/rsa_service.h"
 #include "card/secure_messaging.h"
@@ -20,22 +21,22 @@ constexpr unsigned kMaxShortResponse = 256;
 
 Response VirtualCard::respond(const Bytes& apdu) {
     if (s_.scenario.sw6100Forever) return Response::status(0x6100);
+    auto cmd = parseCommand(apdu);
+    // GET RESPONSE belongs to the command before it: a challenge survives it.
+    if (cmd && cmd->cla == kClaPlain && cmd->ins == 0xC0) return getResponse(*cmd);
     // A challenge serves only the command right after it.
     auto challenge = s_.ram.challenge;
     s_.ram.challenge.reset();
-    auto cmd = parseCommand(apdu);
-    if (!cmd) {
-        s_.ram.pending.clear();
-        return Response::status(sw::kWrongLength);
-    }
-    if (cmd->cla == kClaPlain && cmd->ins == 0xC0) return getResponse(*cmd);
     s_.ram.pending.clear();
+    if (!cmd) return Response::status(sw::kWrongLength);
     return split(dispatch(*cmd, challenge));
 }
 
 Response VirtualCard::split(Response r) {
     size_t limit = std::min<size_t>(static_cast<size_t>(s_.scenario.splitSize), kMaxShortResponse);
     if (r.data.size() <= limit) return r;
+    // The bare form: 61 xx alone, every byte left for GET RESPONSE.
+    if (s_.scenario.bareMoreData) limit = 0;
     s_.ram.pending.assign(r.data.begin() + static_cast<std::ptrdiff_t>(limit), r.data.end());
     s_.ram.pendingSw = r.sw;
     r.data.resize(limit);
@@ -48,7 +49,10 @@ Response VirtualCard::getResponse(const Command& cmd) {
     if (cmd.p1 != 0 || cmd.p2 != 0) return Response::status(sw::kWrongP1P2);
     if (s_.ram.pending.empty()) return Response::status(sw::kConditionsNotSatisfied);
     if (!cmd.data.empty()) return Response::status(sw::kWrongLength);
-    size_t n = std::min<size_t>(cmd.le.value_or(kMaxShortResponse), s_.ram.pending.size());
+    const size_t le = cmd.le.value_or(kMaxShortResponse);
+    // Asking for more than remains is wrong Le: 6C with the exact count, data kept.
+    if (le > s_.ram.pending.size()) return Response::status(static_cast<uint16_t>(sw::kWrongLe | s_.ram.pending.size()));
+    size_t n = le;
     Response r = Response::ok(Bytes(s_.ram.pending.begin(), s_.ram.pending.begin() + static_cast<std::ptrdiff_t>(n)));
     s_.ram.pending.erase(s_.ram.pending.begin(), s_.ram.pending.begin() + static_cast<std::ptrdiff_t>(n));
     size_t rest = s_.ram.pending.size();
@@ -174,37 +178,42 @@ Response VirtualCard::appendKeyRecord(const Command& cmd, const Bytes& field) {
     return FileSystem(s_).appendKeyRecord(cmd, field);
 }
 
+// A cipher key record that a factory-personalised token carries in its PKI
+// application besides the ones personalisation appends.
+KeyRecord* VirtualCard::factoryCipherKey(uint8_t type, uint8_t kid) {
+    const long mask = type == kKeySsf33 ? s_.scenario.ssf33Keys : s_.scenario.scb2Keys;
+    FileSystem fs(s_);
+    CardFile* df = fs.currentDf();
+    if (kid < 1 || kid > 16 || !(mask >> kid & 1) || !df || df->name != pkiApplicationName()) return nullptr;
+    KeyRecord k;
+    k.df = df->fid;
+    k.type = type;
+    k.kid = kid;
+    k.header = {0x00, static_cast<uint8_t>(type == kKeySsf33 ? 0x10 : 0x20), type, 0x10, 0x10, 0x34, 0x01, 0x00, 0x00};
+    s_.keys.push_back(std::move(k));
+    return &s_.keys.back();
+}
+
 Response VirtualCard::writeKey(const Command& cmd, const Bytes& field) {
     FileSystem fs(s_);
     const uint8_t type = cmd.p1, kid = cmd.p2;
     KeyRecord* target = fs.currentKey(type, kid);
+    if (!target && (type == kKeySsf33 || type == kKeyScb2)) target = factoryCipherKey(type, kid);
+    if (type != kKeyPin && type != kKeySsf33 && type != kKeyScb2 && type != kKeyRsaPublic && type != kKeyRsaPrivate) {
+        return Response::status(sw::kWrongP1P2);
+    }
+    if (!target) return Response::status(sw::kKeyNotFound);
+    if (!fs.accessGranted(target->changeCondition())) return Response::status(sw::kSecurityNotSatisfied);
     switch (type) {
         case kKeyPin:
-            if (!target) return Response::status(sw::kKeyNotFound);
             return PinService(s_).write(*target, field);
         case kKeySsf33:
         case kKeyScb2:
-            // Symmetric key ids 1..16 need no allocation: the first write creates them.
-            if (!target) {
-                if (kid < 1 || kid > 16) return Response::status(sw::kKeyNotFound);
-                KeyRecord k;
-                k.df = fs.currentDf()->fid;
-                k.type = type;
-                k.kid = kid;
-                k.header = {0x00, static_cast<uint8_t>(type == kKeySsf33 ? 0x10 : 0x20), type, 0x10, 0x10, 0x34, 0x01,
-                            0x00, 0x00};
-                s_.keys.push_back(std::move(k));
-                target = &s_.keys.back();
-            }
             return BlockCipherService(s_).writeKey(*target, field);
         case kKeyRsaPublic:
-            if (!target) return Response::status(sw::kKeyNotFound);
             return RsaService(s_).writePublic(*target, field);
-        case kKeyRsaPrivate:
-            if (!target) return Response::status(sw::kKeyNotFound);
-            return RsaService(s_).writePrivate(*target, field);
         default:
-            return Response::status(sw::kWrongP1P2);
+            return RsaService(s_).writePrivate(*target, field);
     }
 }
 

@@ -53,6 +53,7 @@ private:
     Response createFile(const Command& cmd, const Bytes& field);
     Response appendKeyRecord(const Command& cmd, const Bytes& field);
     Response writeKey(const Command& cmd, const Bytes& field);
+    KeyRecord* factoryCipherKey(uint8_t type, uint8_t kid);
 
     CardState& s_;
 };

@@ -16,6 +16,13 @@ const std::vector<ScenarioSetting>& scenarioSettings() {
         {"sw6100_forever", &Scenario::sw6100Forever, 0, 1},
         {"atr_reply", &Scenario::atrReply, 0, 3},
         {"pubkey_overlong", &Scenario::pubkeyOverlong, 0, 2},
+        {"ssf33_keys", &Scenario::ssf33Keys, 0, 0x1FFFE},
+        {"scb2_keys", &Scenario::scb2Keys, 0, 0x1FFFE},
+        {"bare_61", &Scenario::bareMoreData, 0, 1},
+        {"command_ms", &Scenario::commandMs, 0, 1L << 30},
+        {"keygen_ms", &Scenario::keygenMs, 0, 1L << 30},
+        {"pso_ms", &Scenario::psoMs, 0, 1L << 30},
+        {"auto_claim", &Scenario::autoClaim, 0, 1},
     };
     return table;
 }
@@ -29,6 +36,7 @@ const ScenarioSetting* findScenarioSetting(const std::string& name) {
 
 void CardState::powerUp() {
     ram = VolatileState{};
+    claim.clear();
     for (const auto& f : files) {
         if (f.isDf && f.parent == kNoParent) ram.currentDf = f.fid;
     }

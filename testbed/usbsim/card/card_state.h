@@ -54,6 +54,11 @@ struct KeyRecord {
     Bytes header;         // the record's leading control bytes as appended
     Bytes value;          // secret: symmetric key or PIN digest
     RsaParts rsa;         // RSA key records only
+
+    // Access condition bytes of the record, judged like a file's (low nibble
+    // 4: user PIN, 8: SO PIN): byte 3 guards its use, byte 5 changing it.
+    uint8_t useCondition() const { return header.size() > 3 ? header[3] : 0; }
+    uint8_t changeCondition() const { return header.size() > 5 ? header[5] : 0; }
 };
 
 // Test-equipment knobs; each has a name in scenarioSettings().
@@ -70,6 +75,13 @@ struct Scenario {
     long sw6100Forever = 0;
     long atrReply = 0;
     long pubkeyOverlong = 0;
+    long ssf33Keys = 0;   // bit k: the PKI application holds an SSF33 key record with id k
+    long scb2Keys = 0;    // bit k: ... an SCB2 key record with id k
+    long bareMoreData = 0;
+    long commandMs = 0;   // simulated card time of a command
+    long keygenMs = 60000;
+    long psoMs = 0;
+    long autoClaim = 0;   // 1: an unclaimed interface is claimed by its first transfer
 };
 
 struct ScenarioSetting {
@@ -107,8 +119,9 @@ struct CardState {
     std::vector<KeyRecord> keys;
     Scenario scenario;
     VolatileState ram;
+    std::string claim;    // owner of the claim on interface 0 (host side), empty when free
 
-    // Power-up: volatile state cleared, the MF (if any) current.
+    // Power-up: volatile state and interface claim cleared, the MF (if any) current.
     void powerUp();
 };
 

@@ -13,6 +13,14 @@ constexpr uint8_t kFileTypeBinary = 0x01, kFileTypeDf = 0x38;
 
 uint16_t be16(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
 
+// READ/UPDATE BINARY with bit 8 of P1 set name a file by short identifier
+// (bits 5-1) and carry an 8-bit offset in P2; no file here has a short
+// identifier. Bits 7-6 must then be zero. Offsets therefore stop at 7FFF.
+std::optional<uint16_t> shortIdRefusal(const Command& cmd) {
+    if (!(cmd.p1 & 0x80)) return std::nullopt;
+    return (cmd.p1 & 0x60) ? sw::kWrongP1P2 : sw::kFileNotFound;
+}
+
 }  // namespace
 
 CardFile* FileSystem::find(uint16_t parent, uint16_t fid) {
@@ -123,6 +131,7 @@ Response FileSystem::selected(CardFile& f) {
 }
 
 Response FileSystem::readBinary(const Command& cmd) {
+    if (auto refusal = shortIdRefusal(cmd)) return Response::status(*refusal);
     CardFile* ef = currentEf();
     if (!ef) return Response::status(sw::kNoCurrentEf);
     if (!cmd.data.empty() || !cmd.le) return Response::status(sw::kWrongLength);
@@ -137,6 +146,7 @@ Response FileSystem::readBinary(const Command& cmd) {
 }
 
 Response FileSystem::updateBinary(const Command& cmd) {
+    if (auto refusal = shortIdRefusal(cmd)) return Response::status(*refusal);
     CardFile* ef = currentEf();
     if (!ef) return Response::status(sw::kNoCurrentEf);
     if (cmd.data.empty() || cmd.le) return Response::status(sw::kWrongLength);

@@ -11,7 +11,6 @@ namespace {
 constexpr uint8_t kTagAlgorithm = 0x80, kTagPublicRef = 0x83, kTagPrivateRef = 0x84, kTagData = 0x89;
 constexpr uint8_t kTagExponent = 0x45, kTagModulus = 0x4E, kTagPrivateExponent = 0x44, kLen2 = 0x82;
 constexpr size_t kMaxModulus = 256;
-constexpr uint8_t kAccessUser = 0x04;
 
 // Tag-length-value items of an environment command; nullopt when malformed.
 std::optional<std::map<uint8_t, Bytes>> parseTlv(const Bytes& data) {
@@ -97,7 +96,7 @@ Response RsaService::performOperation(const Command& cmd) {
     KeyRecord* pub = fs.currentKey(kKeyRsaPublic, s_.ram.seKid);
     if (!priv || !pub || pub->rsa.n.empty()) return Response::status(sw::kKeyNotFound);
     if (!priv->rsa.hasCrt() && priv->rsa.d.empty()) return Response::status(sw::kKeyNotFound);
-    if (!fs.accessGranted(kAccessUser)) return Response::status(sw::kSecurityNotSatisfied);
+    if (!fs.accessGranted(priv->useCondition())) return Response::status(sw::kSecurityNotSatisfied);
     Bytes input = s_.ram.sePrefix;
     input.insert(input.end(), cmd.data.begin(), cmd.data.end());
     s_.ram.sePrefix.clear();
@@ -121,6 +120,9 @@ Response RsaService::generate(const Command& cmd) {
     KeyRecord* pub = fs.currentKey(kKeyRsaPublic, s_.ram.seKid);
     KeyRecord* priv = fs.currentKey(kKeyRsaPrivate, s_.ram.seKid);
     if (!pub || !priv) return Response::status(sw::kKeyNotFound);
+    if (!fs.accessGranted(pub->changeCondition()) || !fs.accessGranted(priv->changeCondition())) {
+        return Response::status(sw::kSecurityNotSatisfied);
+    }
     auto parts = generateRsaKey(bits);
     if (!parts) return Response::status(sw::kWrongData);
     pub->rsa = RsaParts{};
@@ -140,6 +142,7 @@ Response RsaService::setComponent(const Command& cmd) {
         if (s_.ram.seOp != SecurityOp::kPublicTarget) return Response::status(sw::kConditionsNotSatisfied);
         KeyRecord* pub = fs.currentKey(kKeyRsaPublic, s_.ram.seKid);
         if (!pub) return Response::status(sw::kKeyNotFound);
+        if (!fs.accessGranted(pub->changeCondition())) return Response::status(sw::kSecurityNotSatisfied);
         if (cmd.p1 == 0x0D) {
             pub->rsa.e = value;
             return Response::status(sw::kOk);
@@ -158,6 +161,7 @@ Response RsaService::setComponent(const Command& cmd) {
     if (s_.ram.seOp != SecurityOp::kPrivateTarget) return Response::status(sw::kConditionsNotSatisfied);
     KeyRecord* priv = fs.currentKey(kKeyRsaPrivate, s_.ram.seKid);
     if (!priv) return Response::status(sw::kKeyNotFound);
+    if (!fs.accessGranted(priv->changeCondition())) return Response::status(sw::kSecurityNotSatisfied);
     static constexpr Bytes RsaParts::*kCrt[] = {&RsaParts::p, &RsaParts::q, &RsaParts::dp, &RsaParts::dq,
                                                 &RsaParts::qinv};
     priv->rsa.d.clear();

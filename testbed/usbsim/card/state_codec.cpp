@@ -73,6 +73,10 @@ public:
         if (tag == "key") return key(f);
         if (tag == "rsa") return rsa(f);
         if (tag == "ram") return ram(f);
+        if (tag == "claim") return one(f, [&] {
+            s_.claim = f[1] == "-" ? std::string() : f[1];
+            return std::string();
+        });
         return "unknown item " + tag;
     }
 
@@ -251,6 +255,7 @@ std::string encodeState(const CardState& s) {
             }
         }
     }
+    out << "claim " << (s.claim.empty() ? "-" : s.claim) << '\n';
     const VolatileState& r = s.ram;
     out << "ram current_df " << fidField(r.currentDf) << '\n';
     out << "ram current_ef " << fidField(r.currentEf) << '\n';

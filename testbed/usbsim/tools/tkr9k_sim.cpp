@@ -10,8 +10,8 @@
 
 namespace {
 
-int usage() {
-    std::cerr << "usage:\n"
+void printUsage(std::ostream& out) {
+    out << "usage:\n"
                  "  tkr9k-sim create <state> [--blank] [--user-pin P] [--so-pin P] [--label L]\n"
                  "                   [--public-size N] [--private-size N] [--serial HEX16] [--oem-id HEX8]\n"
                  "  tkr9k-sim show <state>\n"
@@ -19,9 +19,14 @@ int usage() {
                  "  tkr9k-sim get <state> <setting>\n"
                  "  tkr9k-sim insert|remove <state>\n"
                  "  tkr9k-sim apdu <state> <hex>\n"
+                 "  tkr9k-sim --help\n"
                  "settings:";
-    for (const auto& s : usbsim::scenarioSettings()) std::cerr << ' ' << s.name;
-    std::cerr << '\n';
+    for (const auto& s : usbsim::scenarioSettings()) out << ' ' << s.name;
+    out << '\n';
+}
+
+int usage() {
+    printUsage(std::cerr);
     return 2;
 }
 
@@ -79,6 +84,10 @@ int apdu(usbsim::TokenAdmin& admin, const std::string& hex) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
+        printUsage(std::cout);
+        return 0;
+    }
     if (argc < 3) return usage();
     const std::string command = argv[1];
     usbsim::TokenAdmin admin(argv[2]);

@@ -1,6 +1,9 @@
 // The virtual buses through the libusb 0.1 interface: enumeration, framing,
 // trace, insertion and removal, and the hostile scenarios.
 #include <gtest/gtest.h>
+#include <sched.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
@@ -74,20 +77,23 @@ protected:
         return nullptr;
     }
 
-    void open(const char* bus = "001", const char* dev = "003") {
+    // Opens the device and, unless told otherwise, claims its interface 0.
+    void open(const char* bus = "001", const char* dev = "003", bool claim = true) {
         struct usb_device* d = find(bus, dev);
         ASSERT_NE(d, nullptr);
         handle = usb_open(d);
         ASSERT_NE(handle, nullptr);
+        if (claim) ASSERT_EQ(usb_claim_interface(handle, 0), 0);
     }
 
     // One write + read; returns the read's result and fills reply.
-    int roundTrip(const Bytes& f, Bytes* reply, int readSize = 512) {
-        int w = usb_bulk_write(handle, 0x02, reinterpret_cast<const char*>(f.data()), static_cast<int>(f.size()), 1000);
+    int roundTrip(const Bytes& f, Bytes* reply, int readSize = 512, int timeout = 1000) {
+        int w = usb_bulk_write(handle, 0x02, reinterpret_cast<const char*>(f.data()), static_cast<int>(f.size()),
+                               timeout);
         if (w < 0) return w;
         EXPECT_EQ(w, static_cast<int>(f.size()));
         reply->assign(static_cast<size_t>(readSize), 0);
-        int r = usb_bulk_read(handle, 0x81, reinterpret_cast<char*>(reply->data()), readSize, 1000);
+        int r = usb_bulk_read(handle, 0x81, reinterpret_cast<char*>(reply->data()), readSize, timeout);
         reply->resize(r > 0 ? static_cast<size_t>(r) : 0);
         return r;
     }
@@ -137,14 +143,97 @@ TEST_F(BusTest, AnswersTheAtrRequest) {
 }
 
 TEST_F(BusTest, ExchangesApdusAndTracesThem) {
-    open();
+    open("001", "003", false);
     ASSERT_EQ(usb_claim_interface(handle, 0), 0);
     EXPECT_EQ(apdu("00A4040010A0000000038698070300000000000000"), "20013806019000");
     EXPECT_EQ(apdu("00A4000002A003"), "A00301101000209000");
     EXPECT_EQ(usb_release_interface(handle, 0), 0);
     auto lines = readLines(trace);
-    EXPECT_EQ(lines, (std::vector<std::string>{"> 00A4040010A0000000038698070300000000000000", "< 20013806019000",
-                                               "> 00A4000002A003", "< A00301101000209000"}));
+    EXPECT_EQ(lines, (std::vector<std::string>{"+ claim 0", "> 00A4040010A0000000038698070300000000000000",
+                                               "< 20013806019000", "~ timeout write 1000 read 1000",
+                                               "> 00A4000002A003", "< A00301101000209000",
+                                               "~ timeout write 1000 read 1000", "- release 0"}));
+}
+
+TEST_F(BusTest, TransfersNeedTheClaim) {
+    open("001", "003", false);
+    EXPECT_EQ(apdu("80EA000008"), "error " + std::to_string(-EPERM));
+    EXPECT_EQ(readLines(trace).back(), "! unclaimed");
+    ASSERT_EQ(usb_claim_interface(handle, 0), 0);
+    EXPECT_EQ(apdu("80EA000008").substr(16), "9000");
+    ASSERT_EQ(usb_release_interface(handle, 0), 0);
+    EXPECT_EQ(apdu("80EA000008"), "error " + std::to_string(-EPERM));
+    EXPECT_EQ(usb_release_interface(handle, 0), -EINVAL);
+    EXPECT_EQ(readLines(trace).back(), "! release 0 not claimed");
+}
+
+TEST_F(BusTest, ClaimIsExclusiveUntilReleasedOrClosed) {
+    open();
+    usb_dev_handle* first = handle;
+    handle = nullptr;
+    open("001", "003", false);
+    EXPECT_EQ(usb_claim_interface(handle, 0), -EBUSY);
+    EXPECT_EQ(apdu("80EA000008"), "error " + std::to_string(-EPERM));
+    EXPECT_EQ(readLines(trace).back(), "! claimed by another handle");
+    usb_close(first);  // closing gives the claim up
+    EXPECT_EQ(readLines(trace).back(), "- release 0 on close");
+    EXPECT_EQ(usb_claim_interface(handle, 0), 0);
+}
+
+TEST_F(BusTest, ClaimIsExclusiveAcrossProcesses) {
+    open();
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        open("001", "003", false);
+        bool busy = !HasFatalFailure() && usb_claim_interface(handle, 0) == -EBUSY;
+        _exit(busy ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_EQ(usb_release_interface(handle, 0), 0);
+
+    // A process that ends holding the claim loses it, as the kernel releases it.
+    child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        open();
+        _exit(HasFatalFailure() ? 1 : 0);
+    }
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(usb_claim_interface(handle, 0), 0);
+}
+
+TEST_F(BusTest, ReadShorterThanTheCardTimeLosesTheReply) {
+    ASSERT_EQ(usbsim_set_setting(state.c_str(), "command_ms", 1500), 0);
+    open();
+    Bytes reply;
+    EXPECT_EQ(roundTrip(frame(0x02, hex("80EA000008")), &reply, 512, 1000), -ETIMEDOUT);
+    auto lines = readLines(trace);
+    EXPECT_EQ(std::vector<std::string>(lines.end() - 2, lines.end()),
+              (std::vector<std::string>{"~ timeout write 1000 read 1000", "! timeout 1000 ms, card needs 1500 ms"}));
+    struct Case {
+        int timeout;
+        const char* traced;
+    };
+    for (const Case& c : {Case{1500, "~ timeout write 1500 read 1500"}, Case{0, "~ timeout write 0 read 0"}}) {
+        EXPECT_EQ(roundTrip(frame(0x02, hex("80EA000008")), &reply, 512, c.timeout), 6 + 10) << c.timeout;
+        EXPECT_EQ(readLines(trace).back(), c.traced);
+    }
+}
+
+TEST_F(BusTest, KeyGenerationAndPrivateOperationTakeTheirOwnTime) {
+    ASSERT_EQ(usbsim_set_setting(state.c_str(), "pso_ms", 30000), 0);
+    open();
+    Bytes reply;
+    // Key generation takes a minute by default; the command is refused here, but the card still works it out.
+    EXPECT_EQ(roundTrip(frame(0x02, hex("00460000020400")), &reply, 512, 20000), -ETIMEDOUT);
+    EXPECT_EQ(readLines(trace).back(), "! timeout 20000 ms, card needs 60000 ms");
+    EXPECT_EQ(roundTrip(frame(0x02, hex("002A868002AABB")), &reply, 512, 20000), -ETIMEDOUT);
+    EXPECT_EQ(readLines(trace).back(), "! timeout 20000 ms, card needs 30000 ms");
+    EXPECT_EQ(roundTrip(frame(0x02, hex("80EA000008")), &reply, 512, 20000), 6 + 10);
 }
 
 TEST_F(BusTest, ShortReadKeepsTheFirstBytes) {
@@ -278,9 +367,17 @@ TEST_F(BusTest, ProcessesShareOneCard) {
         pid_t pid = fork();
         ASSERT_GE(pid, 0);
         if (pid == 0) {
-            open();
+            open("001", "003", false);
             bool ok = !HasFatalFailure();
-            for (int f = 0; ok && f < kFrames; ++f) ok = apdu("80EA000008").size() == 20;
+            // Like the token library: claim for one exchange, waiting while another process holds it.
+            for (int f = 0; ok && f < kFrames; ++f) {
+                int claimed = -EBUSY;
+                for (long tries = 0; claimed == -EBUSY && tries < 10000000; ++tries) {
+                    claimed = usb_claim_interface(handle, 0);
+                    if (claimed == -EBUSY) sched_yield();
+                }
+                ok = claimed == 0 && apdu("80EA000008").size() == 20 && usb_release_interface(handle, 0) == 0;
+            }
             _exit(ok ? 0 : 1);
         }
     }
@@ -291,7 +388,10 @@ TEST_F(BusTest, ProcessesShareOneCard) {
     }
     open();
     EXPECT_EQ(apdu("80EA000008"), "error " + std::to_string(-ENODEV));
-    EXPECT_EQ(readLines(trace).size(), static_cast<size_t>(2 * kChildren * kFrames + 1));
+    auto lines = readLines(trace);
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l[0] == '>' || l[0] == '<'; }),
+              2 * kChildren * kFrames);
+    EXPECT_EQ(lines.back(), "! fail_after");
 }
 
 }  // namespace

@@ -34,6 +34,27 @@ TEST_F(CardOsTest, LongResponsesComeThroughGetResponse) {
     EXPECT_EQ(bench.sw(hex("00C0000008")), 0x6985);  // nothing left
 }
 
+TEST_F(CardOsTest, GetResponseAskingTooMuchGetsTheExactCount) {
+    bench.state().scenario.splitSize = 16;
+    ASSERT_EQ(bench.sw(hex("00A4000002A003")), 0x9000);
+    ASSERT_EQ(bench.sw(hex("00B0000020")), 0x6110);
+    EXPECT_EQ(toHex(bench.send(hex("00C0000011"))), "6C10");
+    EXPECT_EQ(toHex(bench.send(hex("00C0000000"))), "6C10");  // Le 00 asks for 256
+    Bytes r = bench.send(hex("00C0000010"));  // nothing was lost
+    EXPECT_EQ(swOf(r), 0x9000);
+    EXPECT_EQ(dataOf(r).size(), 16u);
+}
+
+TEST_F(CardOsTest, BareMoreDataLeavesEverythingToGetResponse) {
+    bench.state().scenario.splitSize = 16;
+    bench.state().scenario.bareMoreData = 1;
+    ASSERT_EQ(bench.sw(hex("00A4000002A003")), 0x9000);  // 7 bytes: not split
+    EXPECT_EQ(toHex(bench.send(hex("00B0000020"))), "6120");
+    Bytes r = bench.send(hex("00C0000020"));
+    EXPECT_EQ(swOf(r), 0x9000);
+    EXPECT_EQ(toHex(dataOf(r)).substr(0, 18), "546F6B726139303030");  // "Tokra9000"
+}
+
 TEST_F(CardOsTest, AnotherCommandDropsThePendingResponse) {
     bench.state().scenario.splitSize = 16;
     ASSERT_EQ(bench.sw(hex("00A4000002A003")), 0x9000);
@@ -61,6 +82,8 @@ TEST_F(CardOsTest, Ssf33AndScb2UseTheirStandIns) {
     for (size_t i = 0; i < 32; ++i) scb2Key[i] = static_cast<uint8_t>(i);
     Bytes record(2 + scb2Key.size(), 0x00);
     std::copy(scb2Key.begin(), scb2Key.end(), record.begin() + 2);
+    bench.state().scenario.scb2Keys = 1 << 0x10;  // a factory-personalised SCB2 record
+    bench.verifyUser();
     ASSERT_EQ(swOf(bench.sendProtected(0xF4, 0x31, 0x10, record, maintainKey(), true)), 0x9000);
     r = bench.send(cmd("00424101", hex("00112233445566778899AABBCCDDEEFF")));  // 4 * 16 + 1
     ASSERT_EQ(swOf(r), 0x9000);

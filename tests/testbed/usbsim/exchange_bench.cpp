@@ -37,7 +37,9 @@ void BM_FrameThroughStateFile(benchmark::State& st) {
     p.privateSize = static_cast<uint16_t>(st.range(0));
     usbsim::TokenAdmin(path).create(usbsim::Layout::kPersonalised, p);
     const usbsim::Bytes frame = usbsim::commandFrame(usbsim::kFrameApdu, {0x80, 0xEA, 0x00, 0x00, 0x08});
-    for (auto _ : st) benchmark::DoNotOptimize(usbsim::exchangeFrame(path, frame, 0));
+    const std::string owner = std::to_string(getpid()) + ":1";
+    usbsim::claimInterface(path, 0, owner);
+    for (auto _ : st) benchmark::DoNotOptimize(usbsim::exchangeFrame(path, frame, 0, owner));
     std::remove(path);
 }
 BENCHMARK(BM_FrameThroughStateFile)->Arg(1024)->Arg(16384)->Unit(benchmark::kMicrosecond);

@@ -56,6 +56,15 @@ TEST_F(FilesTest, LabelIsStoredZeroPadded) {
     EXPECT_EQ(dataOf(r), expected);
 }
 
+TEST_F(FilesTest, OffsetsStopWhereShortFileIdentifiersBegin) {
+    ASSERT_EQ(bench.sw(hex("00A4000002A001")), 0x9000);
+    // Bit 8 of P1 names a short file identifier, which no file here has.
+    EXPECT_EQ(bench.sw(hex("00B0800001")), 0x6A82);
+    EXPECT_EQ(bench.sw(hex("00D6810001AA")), 0x6A82);
+    EXPECT_EQ(bench.sw(hex("00B0C00001")), 0x6A86);  // bits 7-6 must then be zero
+    EXPECT_EQ(bench.sw(hex("00B00FFF01")), 0x9000);   // the last byte of the 4096-byte area
+}
+
 TEST_F(FilesTest, ReadWithoutSelectedFileIsRefused) {
     EXPECT_EQ(bench.sw(hex("00B0000010")), 0x6986);
 }

@@ -106,8 +106,8 @@ void CardBench::enterPkiApp() {
     ASSERT_EQ(sw(cmd), 0x9000);
 }
 
-void CardBench::verifyUser(const std::string& pin) {
-    Bytes cmd = hex("0020000010");
+void CardBench::verifyPin(uint8_t ref, const std::string& pin) {
+    Bytes cmd = {0x00, 0x20, 0x00, ref, 0x10};
     Bytes d = pinDigest(pin);
     cmd.insert(cmd.end(), d.begin(), d.end());
     ASSERT_EQ(sw(cmd), 0x9000);

@@ -40,7 +40,9 @@ public:
     Bytes buildProtected(uint8_t ins, uint8_t p1, uint8_t p2, const Bytes& data, const Bytes& key, bool encrypt,
                          const Bytes& challenge);
     void enterPkiApp();
-    void verifyUser(const std::string& pin = "1234");
+    void verifyUser(const std::string& pin = "1234") { verifyPin(0, pin); }
+    void verifySo(const std::string& pin = "12345678") { verifyPin(1, pin); }
+    void verifyPin(uint8_t ref, const std::string& pin);
 
 private:
     CardState state_;

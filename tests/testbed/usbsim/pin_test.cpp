@@ -70,6 +70,7 @@ TEST_F(PinTest, ChangeNeedsTheOldPinAndCountsFailures) {
 TEST_F(PinTest, WriteKeyUnblocksWithAFreshRecord) {
     for (const char* wrong : {"1", "2", "3"}) bench.send(verifyCommand(0, wrong));
     ASSERT_EQ(counter(bench, 0), 0x30);
+    bench.verifySo();
     Bytes record = {0x33, 0x00};
     Bytes d = pinDigest("4321");
     record.insert(record.end(), d.begin(), d.end());

@@ -13,7 +13,7 @@ printf 'device 001 001 1d6b 0002\ntoken 001 004 %s\n' "$work/token.state" > "$wo
 ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0" \
 LD_PRELOAD="$sim_lib" USBSIM_BUS_FILE="$work/buses" USBSIM_TRACE="$work/trace" "$probe" > "$work/out"
 grep -q "^004:001 ATR length 17 version 14$" "$work/out"
-test "$(head -n 1 "$work/trace")" = "> ATR"
+test "$(head -n 2 "$work/trace" | tr '\n' '|')" = "+ claim 0|> ATR|"
 "$sim_tool" remove "$work/token.state"
 if LD_PRELOAD="$sim_lib" USBSIM_BUS_FILE="$work/buses" \
    ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0" "$probe" > "$work/out"; then

@@ -38,7 +38,10 @@ protected:
     CardBench bench() {
         const auto& c = GetParam();
         CardBench b(c.blank ? blankCard({}) : personalisedCard({}));
-        if (c.enterApp) b.enterPkiApp();
+        if (c.enterApp) {
+            b.enterPkiApp();
+            b.verifyUser();  // the SSF33 key record may only be changed after it
+        }
         return b;
     }
 };
@@ -91,13 +94,13 @@ INSTANTIATE_TEST_SUITE_P(Keys, ProtectedCommandTest, ::testing::ValuesIn(kCases)
 TEST(WriteKey, DecryptsToTheExpectedSsf33Key) {
     CardBench b(personalisedCard({}));
     b.enterPkiApp();
+    b.verifyUser();
     const Bytes key = hex("000102030405060708090A0B0C0D0E0F");
     Bytes record = hex("0000");
     record.insert(record.end(), key.begin(), key.end());
-    ASSERT_EQ(swOf(b.sendProtected(0xF4, 0x30, 0x03, record, maintainKey(), true)), 0x9000);
+    ASSERT_EQ(swOf(b.sendProtected(0xF4, 0x30, 0x0A, record, maintainKey(), true)), 0x9000);
 
-    const Bytes block = hex("00112233445566778899AABBCCDDEEFF");
-    Bytes r = b.send(hex("0040" "0D01" "10" "00112233445566778899AABBCCDDEEFF"));  // P1 = 4 * 3 + 1
+    Bytes r = b.send(hex("0040" "2901" "10" "00112233445566778899AABBCCDDEEFF"));  // P1 = 4 * 10 + 1
     ASSERT_EQ(swOf(r), 0x9000);
     // FIPS-197 C.1: AES-128 of this block under this key.
     EXPECT_EQ(toHex(dataOf(r)), "69C4E0D86A7B0430D8CDB78070B4C55A");
@@ -107,6 +110,7 @@ TEST(WriteKey, SendsEighteenBytesAsTwentyFourOfCryptogram) {
     // 18 data bytes + Lc byte -> 24 bytes of cryptogram, P3 = 28, 33 bytes in all.
     CardBench b(personalisedCard({}));
     b.enterPkiApp();
+    b.verifyUser();
     Bytes apdu = b.buildProtected(0xF4, 0x30, 0x0A, Bytes(18, 0x00), maintainKey(), true, b.challenge());
     EXPECT_EQ(apdu.size(), 33u);
     EXPECT_EQ(apdu[4], 28);

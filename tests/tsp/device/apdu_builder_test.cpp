@@ -109,7 +109,10 @@ class ApduBuilder : public ::testing::Test {
 
   // The challenge the card answered to the builder's GET CHALLENGE.
   Buffer LastChallenge() {
-    const std::vector<std::string> trace = token.TakeTrace();
+    std::vector<std::string> trace;
+    for (const std::string& line : token.TakeTrace()) {
+      if (line[0] == '>' || line[0] == '<') trace.push_back(line);
+    }
     EXPECT_EQ(trace.size(), 2u);
     EXPECT_EQ(trace.at(0), "> 0084000008");
     const std::string reply = trace.at(1).substr(2);
@@ -187,7 +190,7 @@ TEST_F(ApduBuilder, EncryptModeEncryptsLcAndDataThenMacs) {
   };
   for (const auto& c : cases) {
     const Buffer data = Bytes(c.data);
-    const Buffer command = Build(MakeApdu("84F43001", c.data), c.keyLen, CUSBTkr9k::kEncryptMac);
+    const Buffer command = Build(MakeApdu("84F4300A", c.data), c.keyLen, CUSBTkr9k::kEncryptMac);
     const Buffer challenge = LastChallenge();
     ASSERT_EQ(command.size(), c.p3 + 5u) << c.data;
     EXPECT_EQ(command[4], c.p3) << c.data;
@@ -202,6 +205,7 @@ TEST_F(ApduBuilder, EncryptModeEncryptsLcAndDataThenMacs) {
 }
 
 TEST_F(ApduBuilder, VirtualCardAcceptsProtectedCommands) {
+  token.Set("open_access", 1);  // the key record may be changed without a PIN here
   Open();
   uint8_t data[16];
   uint32_t len = sizeof data;
@@ -215,7 +219,7 @@ TEST_F(ApduBuilder, VirtualCardAcceptsProtectedCommands) {
                                 CUSBTkr9k::kPlain, data, &len, CUSBTkr9k::kCommandTimeoutMs),
             CUSBTkr9k::kSwSuccess);
   len = sizeof data;
-  EXPECT_EQ(device.TransmitAPDU(MakeApdu("84F43001", "0000" + Repeat("A5", 16)), CUSBTkr9k::KeyMaintain, 16,
+  EXPECT_EQ(device.TransmitAPDU(MakeApdu("84F4300A", "0000" + Repeat("A5", 16)), CUSBTkr9k::KeyMaintain, 16,
                                 CUSBTkr9k::kEncryptMac, data, &len, CUSBTkr9k::kCommandTimeoutMs),
             CUSBTkr9k::kSwSuccess);
   // The same under a wrong key is refused by the card.
@@ -223,7 +227,7 @@ TEST_F(ApduBuilder, VirtualCardAcceptsProtectedCommands) {
   std::memcpy(wrongKey, CUSBTkr9k::KeyMaintain, 16);
   wrongKey[15] ^= 0x02;  // not a parity bit
   len = sizeof data;
-  EXPECT_NE(device.TransmitAPDU(MakeApdu("84F43001", "0000" + Repeat("A5", 16)), wrongKey, 16,
+  EXPECT_NE(device.TransmitAPDU(MakeApdu("84F4300A", "0000" + Repeat("A5", 16)), wrongKey, 16,
                                 CUSBTkr9k::kEncryptMac, data, &len, CUSBTkr9k::kCommandTimeoutMs),
             CUSBTkr9k::kSwSuccess);
 }
@@ -252,8 +256,8 @@ TEST_F(ApduBuilder, UnbuildableCommandsAreRefusedWithoutTraffic) {
       {MakeApdu("84EE0000", "3F00"), 8, 5},
       {MakeApdu("84EE0000", "3F00"), 12, CUSBTkr9k::kMac},              // no such MAC key length
       {MakeApdu("84D60000", Repeat("00", 252)), 16, CUSBTkr9k::kMac},     // P3 would exceed 255
-      {MakeApdu("84F43001", Repeat("00", 247)), 16, CUSBTkr9k::kEncryptMac},
-      {MakeApdu("84F43001", Repeat("00", 200)), 8, CUSBTkr9k::kEncryptMac},  // beyond single DES buffer
+      {MakeApdu("84F4300A", Repeat("00", 247)), 16, CUSBTkr9k::kEncryptMac},
+      {MakeApdu("84F4300A", Repeat("00", 200)), 8, CUSBTkr9k::kEncryptMac},  // beyond single DES buffer
   };
   for (const auto& c : cases) {
     Buffer out(CUSBTkr9k::kCommandBufferSize);

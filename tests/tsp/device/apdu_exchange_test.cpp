@@ -89,6 +89,8 @@ TEST_F(ApduExchange, GetResponseCollectsSplitData) {
 TEST_F(ApduExchange, GetResponseAfter6100AsksFor128Bytes) {
   // A 2048-bit public key record (265 bytes) is always delivered in pieces.
   token.Set("split_size", 8);
+  token.Set("open_access", 1);  // generation needs the user PIN
+  token.Set("keygen_ms", 0);    // and takes longer than a plain command waits
   std::vector<uint8_t> data;
   ASSERT_EQ(Transmit(kSelectPkiApp, data), 0x9000);
   ASSERT_EQ(Transmit("002201B8048302012A", data), 0x9000);
@@ -99,6 +101,34 @@ TEST_F(ApduExchange, GetResponseAfter6100AsksFor128Bytes) {
   EXPECT_EQ(token.TakeCommands(), (std::vector<std::string>{"80E62A0100", "00C0000080", "00C0000081"}));
   ASSERT_EQ(data.size(), 265u);
   EXPECT_EQ(data[0], 0x45);  // exponent tag of the record
+}
+
+TEST_F(ApduExchange, BareMoreDataIsCollectedWithGetResponse) {
+  token.Set("split_size", 16);
+  token.Set("bare_61", 1);
+  std::vector<uint8_t> data;
+  ASSERT_EQ(Transmit(kSelectPkiApp, data), 0x9000);
+  ASSERT_EQ(Transmit("00A4000002A003", data), 0x9000);
+  token.TakeCommands();
+
+  EXPECT_EQ(Transmit("00B0000020", data), 0x9000);
+  EXPECT_EQ(token.TakeCommands(), (std::vector<std::string>{"00B0000020", "00C0000020"}));
+  EXPECT_EQ(Hex(data).substr(0, 18), "546F6B726139303030");  // "Tokra9000"
+  EXPECT_EQ(data.size(), 32u);
+}
+
+TEST_F(ApduExchange, ClaimsTheInterfaceForEachExchangeOnly) {
+  token.TakeTrace();
+  std::vector<uint8_t> data;
+  ASSERT_EQ(Transmit(kGetChallenge, data), 0x9000);
+  ASSERT_EQ(Transmit("80EA000008", data), 0x9000);
+  const std::vector<std::string> trace = token.TakeTrace();
+  std::string kinds;
+  for (const std::string& line : trace) kinds.push_back(line[0]);
+  // Claim, command, response, timeouts, release: once per exchange.
+  EXPECT_EQ(kinds, "+><~-+><~-");
+  ASSERT_EQ(trace.size(), 10u);
+  EXPECT_EQ(trace[3], "~ timeout write 20000 read 20000");
 }
 
 TEST_F(ApduExchange, EndlessGetResponseChainFails) {
@@ -124,6 +154,7 @@ TEST_F(ApduExchange, ReplyDeclaringMoreThanItCarriesFails) {
 }
 
 TEST_F(ApduExchange, ReplyBeyondCapacityFails) {
+  token.Set("auto_claim", 1);  // the primitive runs outside im_Transmit's claim here
   const std::vector<uint8_t> command = Bytes(kGetChallenge);
   uint8_t resp[9];
   uint16_t len = sizeof resp;  // 8 data bytes and the status word need 10

@@ -12,9 +12,13 @@ class CipherTest : public CardTest {
   void StartWithKeys(long cosVersion) {
     CreateToken(USBSIM_PERSONALISED);
     Setting("cos_version", cosVersion);
+    // A factory-personalised token: cipher key records besides SSF33 key 0x0A.
+    Setting("ssf33_keys", 1 << 3);
+    Setting("scb2_keys", 1 << 5 | 1 << 16);
     Open();
-    // Key writes are protected by the application's maintenance key.
+    // Key writes are protected by the application's maintenance key and need the user PIN.
     ASSERT_EQ(TSPChangeToPKIApp(m_handle), TR_OK);
+    ASSERT_EQ(VerifyUserPin(kUserPin), TR_OK);
     ASSERT_EQ(TSPWriteKey(m_handle, 3, TSP_KEY_SSF33, kSsf33Key), TR_OK);
     ASSERT_EQ(TSPWriteKey(m_handle, 5, TSP_KEY_SCB2, kScb2Key), TR_OK);
     ClearTrace();
@@ -99,6 +103,29 @@ TEST_F(CipherTest, KeyInstallationChecks) {
   ASSERT_EQ(commands.size(), 1u);
   // 34 record bytes: Lc + record encrypted to 40 bytes, plus the MAC.
   EXPECT_EQ(commands[0].substr(0, 10), "84F431102C");
+}
+
+TEST_F(CardTest, KeyInstallationNeedsAnExistingRecordAndTheUserPin) {
+  StartInApp();
+  const uint8_t key[32] = {};
+  struct Case {
+    uint32_t index;
+    uint32_t type;
+    bool verified;
+    uint32_t rv;
+  };
+  const Case cases[] = {
+      {0x0A, TSP_KEY_SSF33, false, TR_DEVICE_ERROR},  // 69 82
+      {0x0A, TSP_KEY_SSF33, true, TR_OK},             // the record personalisation appends
+      {0x03, TSP_KEY_SSF33, true, TR_KEY_NOT_FOUND},  // 6A 88
+      {0x01, TSP_KEY_SCB2, true, TR_KEY_NOT_FOUND},
+  };
+  for (const Case& c : cases) {
+    if (c.verified) {
+      ASSERT_EQ(VerifyUserPin(kUserPin), TR_OK);
+    }
+    EXPECT_EQ(TSPWriteKey(m_handle, c.index, c.type, key), c.rv) << c.index << " " << c.type;
+  }
 }
 
 TEST_F(CipherTest, MissingAlgorithmIsReported) {

@@ -142,5 +142,25 @@ TEST_F(FileTest, LabelNeedsTheApplication) {
             TR_APP_NOT_SELECTED);
 }
 
+TEST_F(FileTest, OffsetsEndWhereTheCardReadsShortFileIdentifiers) {
+  // A 40000-byte area: READ BINARY cannot name offsets from 8000 on (bit 8 of P1
+  // selects a file by short identifier instead), so the card refuses them.
+  usbsim_personalisation options{};
+  options.public_size = 40000;
+  CreateToken(USBSIM_PERSONALISED, &options);
+  Open();
+  ASSERT_EQ(TSPChangeToPKIApp(m_handle), TR_OK);
+  _TSP_FILE_INFO info{};
+  ASSERT_EQ(TSPOpenFile(m_handle, 2, &info), TR_OK);
+  ASSERT_EQ(info.ulFileSize, 40000u);
+  std::vector<uint8_t> data(448);
+  uint32_t length = 224;
+  EXPECT_EQ(TSPReadBinary(m_handle, 0x7F20, &length, data.data()), TR_OK);
+  ClearTrace();
+  length = 448;
+  EXPECT_EQ(TSPReadBinary(m_handle, 0x7F20, &length, data.data()), TR_READ_FILE_FAILED);
+  EXPECT_EQ(Commands(), (std::vector<std::string>{"00B07F20E0", "00B08000E0"}));
+}
+
 }  // namespace
 }  // namespace card_test

@@ -63,6 +63,8 @@ void CardTest::ClearTrace() {
   m_commands.clear();
 }
 
+std::vector<std::string> CardTest::Trace() { return m_token->TakeTrace(); }
+
 uint32_t CardTest::VerifyUserPin(const std::string& pin) {
   return TSPVerifyPin(m_handle, 0, reinterpret_cast<const uint8_t*>(pin.data()), static_cast<uint32_t>(pin.size()));
 }

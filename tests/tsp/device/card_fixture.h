@@ -41,6 +41,8 @@ class CardTest : public ::testing::Test {
   // The same without the GET CHALLENGE commands that precede protected ones.
   std::vector<std::string> CommandsWithoutChallenges();
   void ClearTrace();
+  // Raw trace lines (claims, timeouts, refusals too) since the last ClearTrace or Trace.
+  std::vector<std::string> Trace();
 
   CUSBTkr9k& Device() { return *static_cast<CUSBTkr9k*>(m_handle); }
   const std::string& StatePath() const { return m_token->StatePath(); }

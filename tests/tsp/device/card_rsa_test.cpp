@@ -301,6 +301,8 @@ TEST_F(RsaTest, KeyIndexNineIsRefusedEverywhere) {
 
 TEST_F(RsaTest, GenerateKeyPairInThePublicSlot) {
   StartInApp();
+  ASSERT_EQ(VerifyUserPin(kUserPin), TR_OK);
+  ClearTrace();
   _TSP_PUBLIC_KEY key{};
   for (uint32_t bits : {511u, 2049u}) {
     key.ulModulusLen = bits;
@@ -316,6 +318,34 @@ TEST_F(RsaTest, GenerateKeyPairInThePublicSlot) {
   key = {};
   ASSERT_EQ(TSPReadKey(m_handle, 3, TSP_KEY_RSA_PUBLIC, &key), TR_OK);
   EXPECT_EQ(key.ulModulusLen, 128u);
+}
+
+TEST_F(RsaTest, GenerationNeedsTheUserPinAndWaitsForTheSlowCard) {
+  StartInApp();
+  _TSP_PUBLIC_KEY key{};
+  key.ulModulusLen = 512;
+  EXPECT_EQ(TSPGenKeyPair(m_handle, _TSP_KEY_PAIR_INDEX{2, 2}, &key), TR_DEVICE_ERROR);  // 69 82
+  ASSERT_EQ(VerifyUserPin(kUserPin), TR_OK);
+
+  // The card works on a key pair far longer than on other commands.
+  Setting("keygen_ms", 250000);
+  ClearTrace();
+  ASSERT_EQ(TSPGenKeyPair(m_handle, _TSP_KEY_PAIR_INDEX{2, 2}, &key), TR_OK);
+  const std::vector<std::string> trace = Trace();
+  ASSERT_GE(trace.size(), 2u);
+  EXPECT_EQ(trace[trace.size() - 2], "~ timeout write 300000 read 300000");
+  Setting("keygen_ms", 300001);
+  EXPECT_EQ(TSPGenKeyPair(m_handle, _TSP_KEY_PAIR_INDEX{2, 2}, &key), TR_DEVICE_ERROR);
+}
+
+TEST_F(RsaTest, PrivateKeyOperationWaitsForTheSlowCard) {
+  StartWithPair(0, s_key1024);
+  Setting("pso_ms", 1000000);
+  std::vector<uint8_t> signature;
+  ASSERT_EQ(Sign(0, TSP_MECH_RSA_PKCS, Pattern(20, 0), signature), TR_OK);
+  const std::vector<std::string> trace = Trace();
+  ASSERT_GE(trace.size(), 2u);
+  EXPECT_EQ(trace[trace.size() - 2], "~ timeout write 2000000 read 2000000");
 }
 
 TEST_F(RsaTest, KeyOperationsNeedTheApplication) {

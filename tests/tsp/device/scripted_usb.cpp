@@ -15,6 +15,7 @@ struct Script {
   const uint8_t* data = nullptr;
   size_t size = 0;
   size_t pos = 0;
+  scripted_usb::Atr atr = scripted_usb::Atr::kFramed;
   bool atrRequested = false;
   bool atrAnswered = false;
 } g_script;
@@ -23,37 +24,54 @@ struct usb_device g_device;
 struct usb_bus g_bus;
 int g_handleToken;
 
-// Reply frame: four header bytes, payload length (big-endian), payload.
-int WriteFrame(char* out, int capacity, const uint8_t* payload, size_t length) {
+// Reply frame: four header bytes, the declared payload length (big-endian),
+// the payload bytes sent.
+int WriteFrame(char* out, int capacity, const uint8_t* payload, size_t length, size_t declared) {
   const size_t total = 6 + length;
   if (capacity < 0 || total > static_cast<size_t>(capacity)) return -1;
   out[0] = 'R';
   out[1] = '6';
   out[2] = 0;
   out[3] = 0;
-  out[4] = static_cast<char>(length >> 8);
-  out[5] = static_cast<char>(length);
-  std::memcpy(out + 6, payload, length);
+  out[4] = static_cast<char>(declared >> 8);
+  out[5] = static_cast<char>(declared);
+  if (length != 0) std::memcpy(out + 6, payload, length);
   return static_cast<int>(total);
+}
+
+int WriteFrame(char* out, int capacity, const uint8_t* payload, size_t length) {
+  return WriteFrame(out, capacity, payload, length, length);
+}
+
+size_t Take(size_t wanted) { return std::min(wanted, g_script.size - g_script.pos); }
+
+// A 16-bit big-endian field of the script (missing bytes count as 0).
+size_t Take16() {
+  size_t value = 0;
+  for (int i = 0; i < 2; ++i) value = value << 8 | (g_script.pos < g_script.size ? g_script.data[g_script.pos++] : 0);
+  return value;
 }
 
 // Answer-to-reset reply: two leading bytes, the 17 bytes (3B 0F and fifteen
 // from the script, so the version byte varies), three trailing bytes.
 int AtrReply(char* out, int capacity) {
   uint8_t payload[2 + kAtrLength + 3] = {0x00, 0x00, 0x3B, 0x0F};
-  const size_t take = std::min(kAtrLength - 2, g_script.size - g_script.pos);
+  const size_t take = Take(kAtrLength - 2);
   std::memcpy(payload + 4, g_script.data + g_script.pos, take);
   g_script.pos += take;
   return WriteFrame(out, capacity, payload, sizeof payload);
 }
 
-// Command reply: one length byte, then that many payload bytes (fewer when the
-// input runs out). No input left: the transfer fails.
-int CommandReply(char* out, int capacity) {
+// One reply record (see scripted_usb.h). No input left: the transfer fails.
+int RecordReply(char* out, int capacity) {
   if (g_script.pos >= g_script.size) return -1;
   size_t length = g_script.data[g_script.pos++];
-  length = std::min(length, g_script.size - g_script.pos);
-  const int result = WriteFrame(out, capacity, g_script.data + g_script.pos, length);
+  const bool longRecord = length == scripted_usb::kLongRecord;
+  const size_t declared = longRecord ? Take16() : 0;
+  if (longRecord) length = Take16();
+  length = Take(length);
+  // A short record cut by the end of the script keeps an honest header.
+  const int result = WriteFrame(out, capacity, g_script.data + g_script.pos, length, longRecord ? declared : length);
   g_script.pos += length;
   return result;
 }
@@ -62,8 +80,8 @@ int CommandReply(char* out, int capacity) {
 
 namespace scripted_usb {
 
-void Reset(const uint8_t* data, size_t size) {
-  g_script = Script{data, size, 0, false, false};
+void Reset(const uint8_t* data, size_t size, Atr atr) {
+  g_script = Script{data, size, 0, atr, false, false};
   g_device = {};
   g_bus = {};
   std::strcpy(g_bus.dirname, "001");
@@ -102,9 +120,9 @@ int usb_bulk_write(usb_dev_handle*, int, const char* bytes, int size, int) {
 int usb_bulk_read(usb_dev_handle*, int, char* bytes, int size, int) {
   if (g_script.atrRequested && !g_script.atrAnswered) {
     g_script.atrAnswered = true;
-    return AtrReply(bytes, size);
+    return g_script.atr == scripted_usb::Atr::kFramed ? AtrReply(bytes, size) : RecordReply(bytes, size);
   }
-  return CommandReply(bytes, size);
+  return RecordReply(bytes, size);
 }
 
 }  // extern "C"

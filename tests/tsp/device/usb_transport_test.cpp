@@ -125,6 +125,7 @@ TEST_F(UsbTransport, HostileAnswerToResetRepliesFailCleanly) {
 TEST_F(UsbTransport, ReadsAnswerToResetIntoBothAreas) {
   VirtualToken token;
   token.Set("cos_version", 0x23);
+  token.Set("auto_claim", 1);  // the primitive runs outside OpenDevice's claim here
   ASSERT_EQ(Open(token.DeviceName()), TR_OK);
   _TSP_TOKEN_ID_INFO info{};
   ASSERT_EQ(device->im_GetATR(&info), TR_OK);
@@ -137,4 +138,11 @@ TEST_F(UsbTransport, ReadsAnswerToResetIntoBothAreas) {
 
   device->CloseDevice();
   EXPECT_EQ(device->im_GetATR(&info), TR_DEVICE_ERROR);
+}
+
+TEST_F(UsbTransport, ClaimsTheInterfaceAroundTheAnswerToReset) {
+  VirtualToken token;
+  ASSERT_EQ(Open(token.DeviceName()), TR_OK);
+  EXPECT_EQ(token.TakeTrace(), (std::vector<std::string>{"+ claim 0", "> ATR", "< 3B0F0000544B5215393030300001020304",
+                                                         "~ timeout write 20000 read 20000", "- release 0"}));
 }

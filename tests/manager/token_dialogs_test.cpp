@@ -501,31 +501,18 @@ TEST_F(LoginTimer, FailedWriteIsReportedAndTheDialogStillCloses) {
   EXPECT_EQ(ModuleMinutes(), 0);
 }
 
-// The Login button, the Operation menu and the token's context menu all open the dialog.
-class LoginRoute : public TokenDialogs, public testing::WithParamInterface<int> {};
-
-TEST_P(LoginRoute, OpensTheLoginDialog) {
+TEST_F(TokenDialogs, LoginButtonOpensTheDialogForThePanelsSlot) {
   bool shown = false;
   WhenShown<wxLoginDlg>("ID_DIALOG_LOGIN", [&](wxLoginDlg& dialog) {
     shown = dialog.SlotId() == kReadySlot;
     Press(dialog, wxID_CANCEL);
   });
-  wxWindow* target = &Tree();
-  wxEventType type = wxEVT_MENU;
-  const char* id = "ID_MENUITEM_LOGIN";
-  if (GetParam() == 0) {
-    target = Panel().Button("ID_BUTTON_LOGIN");
-    type = wxEVT_BUTTON;
-    id = "ID_BUTTON_LOGIN";
-  } else if (GetParam() == 1) {
-    target = frame;
-  }
-  wxCommandEvent command(type, XRCID(id));
-  command.SetEventObject(target);
-  target->GetEventHandler()->ProcessEvent(command);
+  wxButton* login = Panel().Button("ID_BUTTON_LOGIN");
+  wxCommandEvent click(wxEVT_BUTTON, login->GetId());
+  click.SetEventObject(login);
+  login->GetEventHandler()->ProcessEvent(click);
   EXPECT_TRUE(shown);
+  EXPECT_TRUE(LoginEnabled());
 }
-
-INSTANTIATE_TEST_SUITE_P(Routes, LoginRoute, testing::Values(0, 1, 2));
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "app/about_dlg.h"
 #include "app/menu_rules.h"
 #include "dialogs/message_box.h"
+#include "dialogs/set_login_timer_dlg.h"
 #include "app/select_language_dlg.h"
 #include "data/data_mgr_panel.h"
 #include "multilang/multilang.h"
@@ -126,13 +127,14 @@ void wxMainFrame::SelectLanguage() {
   WriteSettings();
 }
 
-// The login-timer dialog comes with the token administration dialogs; until then the
-// command only finds its slot.
 void wxMainFrame::SetLoginTimer() {
   wxSlotTree* slotTree = wxSlotTree::instance;
   if (slotTree == nullptr) return;
   const wxTreeItemId selected = slotTree->GetSelection();
-  if (!selected.IsOk() || slotTree->ItemData(selected) == nullptr) return;
+  const wxItemData* data = selected.IsOk() ? slotTree->ItemData(selected) : nullptr;
+  if (data == nullptr) return;
+  wxSetLoginTimerDlg dialog(data->slotId, nullptr);
+  dialog.ShowModal();
 }
 
 void wxMainFrame::OnUpdateMenus(wxUpdateUIEvent&) {

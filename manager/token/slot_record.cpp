@@ -309,8 +309,15 @@ CK_ULONG SlotRecord::GetSlotFlags() const {
   return state_.slotFlags;
 }
 
-CK_RV SlotRecord::SetLabel(const CK_UTF8CHAR label[32]) {
-  return auxFunctions_->SetTokenName(slotId_, 1, nullptr, 0, const_cast<CK_UTF8CHAR_PTR>(label));
+CK_RV SlotRecord::SetLabel(std::string_view label) {
+  std::optional<tokra::LabelField> field = tokra::MakeLabelField(label);
+  if (!field) return CKR_ARGUMENTS_BAD;
+  if (auxFunctions_ == nullptr || auxFunctions_->SetTokenName == nullptr) return CKR_FUNCTION_NOT_SUPPORTED;
+  const CK_RV rv = auxFunctions_->SetTokenName(slotId_, 1, nullptr, 0, field->data());
+  if (rv != CKR_OK) return rv;
+  std::lock_guard lock(stateMutex_);
+  state_.label = tokra::TrimmedField(field->data(), field->size());
+  return CKR_OK;
 }
 
 SlotState SlotRecord::Snapshot() const {

@@ -8,6 +8,7 @@
 
 #include <mutex>
 #include <string>
+#include <string_view>
 
 #include "slot_state.h"
 #include "tkrvx_aux.h"
@@ -41,7 +42,9 @@ class SlotRecord {
   CK_ULONG GetTokenNumber(int index) const;
   std::string GetTokenText(int index) const;
   CK_ULONG GetSlotFlags() const;
-  CK_RV SetLabel(const CK_UTF8CHAR label[32]);
+  // Writes the label through the module's extension table and keeps it as the cached
+  // label on success. More than 32 bytes: CKR_ARGUMENTS_BAD.
+  CK_RV SetLabel(std::string_view label);
 
   bool BindModuleExtensions();
 

@@ -1,5 +1,6 @@
 #include "token_text.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -21,6 +22,14 @@ std::string VersionText(const CK_VERSION& version) {
   const char* format = version.minor < 10 ? "%u.0%u" : "%u.%u";
   std::snprintf(text, sizeof text, format, unsigned{version.major}, unsigned{version.minor});
   return text;
+}
+
+std::optional<LabelField> MakeLabelField(std::string_view text) {
+  LabelField field;
+  if (text.size() > field.size()) return std::nullopt;
+  field.fill(' ');
+  std::copy(text.begin(), text.end(), field.begin());
+  return field;
 }
 
 }  // namespace tokra

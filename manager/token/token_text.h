@@ -1,8 +1,11 @@
 // Text forms of the fixed-width fields and versions the module reports.
 #pragma once
 
+#include <array>
 #include <cstddef>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include <p11-kit/pkcs11.h>
 
@@ -14,5 +17,10 @@ std::string TrimmedField(const CK_UTF8CHAR* field, std::size_t width);
 std::string RawField(const CK_UTF8CHAR* field, std::size_t width);
 // "major.minor" with the minor number always shown with two digits below 10.
 std::string VersionText(const CK_VERSION& version);
+
+// A token label as the module takes it: the text followed by blanks up to 32 bytes, no
+// terminating zero. Nothing for a text longer than the field.
+using LabelField = std::array<CK_UTF8CHAR, 32>;
+std::optional<LabelField> MakeLabelField(std::string_view text);
 
 }  // namespace tokra

@@ -111,15 +111,6 @@ void wxTokenInfoPanel::SetTokenNameValue(const wxString& name) {
   if (tokenList->GetItemCount() > 0) tokenList->SetItem(0, 1, name);
 }
 
-// The token administration dialogs are not part of this program yet; the commands are
-// present so that menus, context menu and buttons already reach them.
-void wxTokenInfoPanel::OnLogin() {}
-void wxTokenInfoPanel::OnChangeUserPin() {}
-void wxTokenInfoPanel::OnChangeTokenName() {}
-void wxTokenInfoPanel::OnChangeSOPin() {}
-void wxTokenInfoPanel::OnUnlockToken() {}
-void wxTokenInfoPanel::OnInitToken() {}
-
 void wxTokenInfoPanel::OnSlotEvent(wxCommandEvent& event) {
   const CK_SLOT_ID slotId = TakeSlotEventSlot(event);
   wxSlotTree* tree = wxSlotTree::instance;

@@ -195,4 +195,25 @@ TEST_F(SlotRegistryTest, FailingSearchReportsFailure) {
   EXPECT_FALSE(Record(standin::kReadySlot).LoadObjects());
 }
 
+TEST_F(SlotRegistryTest, SetLabelPadsTheFieldAndRefusesWhatDoesNotFit) {
+  ASSERT_TRUE(registry.EnumerateSlots());
+  SlotRecord& record = Record(standin::kReadySlot);
+  ASSERT_EQ(LoginUser(record), CKR_OK);
+  const std::string full(32, 'L');
+  ASSERT_EQ(record.SetLabel(full), CKR_OK);
+  EXPECT_EQ(record.Label(), full);
+  ASSERT_EQ(record.SetLabel("Short "), CKR_OK);
+  EXPECT_EQ(record.Label(), "Short");
+  EXPECT_EQ(record.SetLabel(std::string(33, 'L')), CKR_ARGUMENTS_BAD);
+  EXPECT_EQ(record.Label(), "Short");
+  // What the token holds, read back: the blank-padded field, nothing beyond it.
+  CK_TOKEN_INFO info{};
+  ASSERT_EQ(tokra::ProcessFunctionList()->C_GetTokenInfo(standin::kReadySlot, &info), CKR_OK);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(info.label), sizeof info.label), "Short" + std::string(27, ' '));
+  // A refused write leaves the cached label alone.
+  ASSERT_EQ(record.Logout(), CKR_OK);
+  EXPECT_EQ(record.SetLabel("Other"), CKR_USER_NOT_LOGGED_IN);
+  EXPECT_EQ(record.Label(), "Short");
+}
+
 }  // namespace

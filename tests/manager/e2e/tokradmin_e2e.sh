@@ -74,6 +74,28 @@ wait_for_exit() {
   kill -9 "$1"; return 1
 }
 
+# Waits (bounded) until a top-level window titled $1 is shown (or, with "gone", until
+# none is).
+wait_for_title() {
+  for _ in $(seq 600); do
+    if xwininfo -root -tree 2>/dev/null | grep -qF "\"$1\""; then
+      [[ "${2:-}" != gone ]] && return 0
+    else
+      [[ "${2:-}" == gone ]] && return 0
+    fi
+    sleep 0.1
+  done
+  return 1
+}
+
+# The top row (in pixels) of the slot tree's highlighted item: the first row of the
+# window's left 240 pixels whose mean colour is clearly saturated (the selection colour;
+# text, the grey icons and the white background are not).
+selected_tree_row() {
+  import -window "$1" png:- | convert - -crop 240x400+0+0 +repage -colorspace HSL -channel G -separate \
+      -scale '1x400!' -depth 8 txt:- | awk -F'[,:() ]+' 'NR > 1 && $4 > 40 { print $2; exit }'
+}
+
 # Runs tokradmin with a module directory that must make start-up end silently.
 expect_silent_end() {
   start "$1"
@@ -132,6 +154,47 @@ case "$case_name" in
     ;;
   initialize-fails)
     expect_silent_end "$initfail_dir"
+    ;;
+  login-keystrokes)
+    # A ready token in slot 1: user PIN 1234, SO PIN 12345678.
+    cat > "$scenario" <<'SCN'
+[slot 1]
+description = E2E Reader
+token_present = 1
+[token 1]
+label = E2E Token
+initialized = 1
+pin_length = 4 16
+so_pin = pbkdf2-sha256$2048$4d708e40b59f03c9a615e4a5a52a361e$5c42f1f35920d0521931019d054e3ac39a227001fbe1dcf80684b2005bd0ca55
+so_tries = 10 10
+user_pin = pbkdf2-sha256$2048$345e4356fd5225d96f09756d296cab2f$9755517b3040ae4473e79a08281bcc269cc361852778185fe8afd5f10472761b
+user_tries = 6 6
+SCN
+    start "$module_dir"
+    wait_for_window || fail "no main window"
+    main=$(xdotool search --name "^${title//[()]/.}\$" | head -1)
+    [[ -n "$main" ]] || fail "main window not found by xdotool"
+    xdotool windowfocus --sync "$main" || fail "cannot focus the main window"
+    # Keyboard only, as a user would: the token's item in the tree, then Operation > Login.
+    xdotool key Home Down
+    sleep 0.5
+    token_row=$(selected_tree_row "$main")
+    [[ -n "$token_row" ]] || fail "no selected item in the slot tree"
+    xdotool key alt+o l
+    wait_for_title "Token Login" || fail "Operation > Login opened no login dialog"
+    xdotool type --delay 50 1234
+    xdotool key Return
+    wait_for_title "Token Login" gone || fail "Enter did not end the login dialog"
+    [[ $(xwininfo -root -tree | grep -cF "\"$title\"") -eq 1 ]] || fail "a message box appeared"
+    "$module_dir/../p11sim" send "$scenario" state | grep -q "login user" || fail "the user is not logged in"
+    # The token's "Data management" child, one row below the token, is now selected.
+    for _ in $(seq 50); do
+      data_row=$(selected_tree_row "$main")
+      [[ -n "$data_row" && "$data_row" -gt "$token_row" ]] && break
+      sleep 0.1
+    done
+    [[ -n "$data_row" && "$data_row" -gt "$token_row" ]] ||
+        fail "selection did not move below the token item (row ${data_row:-none}, token at $token_row)"
     ;;
   *)
     fail "unknown case $case_name"

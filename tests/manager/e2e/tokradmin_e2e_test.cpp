@@ -24,7 +24,7 @@ TEST_P(TokradminBinary, Case) {
 
 INSTANTIATE_TEST_SUITE_P(EndToEnd, TokradminBinary,
                          testing::Values("lock-file", "second-instance", "stale-lock", "close-exits-1", "no-module",
-                                         "no-extension-table", "initialize-fails"),
+                                         "no-extension-table", "initialize-fails", "login-keystrokes"),
                          [](const testing::TestParamInfo<const char*>& info) {
                            std::string name = info.param;
                            std::erase(name, '-');

@@ -1,0 +1,18 @@
+// Initialises the token with the SO PIN and a new token name, gives the user a new PIN
+// and logs the user in with it.
+#pragma once
+
+#include "dialogs/user_pin_reset_dialog.h"
+
+class wxInitTokenDlg : public wxUserPinResetDialog {
+ public:
+  wxInitTokenDlg(CK_SLOT_ID slotId, wxWindow* parent);
+
+  wxTextCtrl* tokenNameField = nullptr;
+
+ private:
+  bool OtherInputValid() const override;
+  void OnOk() override;
+  // Shows why C_InitToken refused and makes the dialog ready for another attempt.
+  void ReportInitTokenFailure(CK_RV rv);
+};

@@ -1,0 +1,15 @@
+// Logs the user in on a slot with the user PIN.
+#pragma once
+
+#include "dialogs/token_dialog.h"
+
+class wxLoginDlg : public wxTokenDialog {
+ public:
+  wxLoginDlg(CK_SLOT_ID slotId, wxWindow* parent);
+
+  wxTextCtrl* pinField = nullptr;
+
+ private:
+  void OnInputChanged() override;
+  void OnOk() override;
+};

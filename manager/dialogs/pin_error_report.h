@@ -1,0 +1,35 @@
+// The messages for a failed PIN operation: chosen from the result, and where the result
+// alone does not tell, from the token's live PIN flags.
+#pragma once
+
+#include <functional>
+#include <optional>
+
+#include <wx/string.h>
+
+#include <p11-kit/pkcs11.h>
+
+class wxWindow;
+
+namespace tokra {
+
+enum class PinOwner { kUser, kSecurityOfficer };
+
+// The outcome of asking the token for its information after a failed PIN operation.
+struct TokenFlagsRead {
+  CK_RV rv = CKR_OK;
+  CK_FLAGS flags = 0;
+};
+// Asks the token; nothing when there is no module to ask.
+using TokenFlagsReader = std::function<std::optional<TokenFlagsRead>()>;
+
+// The message for `rv`; empty when nothing is to be shown. `readFlags` runs only when
+// the result leaves the message to the token's flags.
+wxString PinErrorText(PinOwner owner, CK_RV rv, const TokenFlagsReader& readFlags);
+
+}  // namespace tokra
+
+// Shows the message for a failed user or SO PIN operation on `slotId`, if there is one,
+// with `parent` as the message box's parent.
+void ReportUserPinError(CK_RV rv, CK_FUNCTION_LIST_PTR functionList, CK_SLOT_ID slotId, wxWindow* parent);
+void ReportSOPinError(CK_RV rv, CK_FUNCTION_LIST_PTR functionList, CK_SLOT_ID slotId, wxWindow* parent);

@@ -1,0 +1,77 @@
+#include "dialogs/token_dialog.h"
+
+#include <wx/msgdlg.h>
+#include <wx/xrc/xmlres.h>
+
+#include "dialogs/message_box.h"
+#include "multilang/multilang.h"
+#include "token/module_binding.h"
+#include "token/slot_registry.h"
+
+wxTokenDialog::wxTokenDialog(CK_SLOT_ID slot, wxWindow* parentWindow, const char* layoutName)
+    : slotId(slot), parent(parentWindow) {
+  wxXmlResource::Get()->LoadDialog(this, parentWindow, layoutName);
+  TranslateWindow(this);
+  okButton = XRCCTRL(*this, "wxID_OK", wxButton);
+  okButton->Disable();
+  Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnOk(); }, wxID_OK);
+}
+
+wxTextCtrl* wxTokenDialog::InputField(const char* name) {
+  wxTextCtrl* field = XRCCTRL(*this, name, wxTextCtrl);
+  field->Bind(wxEVT_TEXT, [this](wxCommandEvent&) { OnInputChanged(); });
+  field->Bind(wxEVT_TEXT_ENTER, [this](wxCommandEvent&) { ActivateOk(); });
+  return field;
+}
+
+void wxTokenDialog::ActivateOk() {
+  if (okButton->IsEnabled()) OnOk();
+}
+
+void wxTokenDialog::UpdateOk(bool valid) {
+  okButton->SetDefault();
+  okButton->Enable(valid);
+}
+
+void wxTokenDialog::SetWorking(bool working) {
+  okButton->Enable(!working);
+  if (wxWindow* cancel = FindWindow(wxID_CANCEL)) cancel->Enable(!working);
+}
+
+void wxTokenDialog::Finish(int result) {
+  SetReturnCode(result);
+  if (IsModal()) {
+    EndModal(result);
+  } else {
+    Hide();
+  }
+}
+
+SlotRecord* wxTokenDialog::Record() const { return SlotRegistry::Instance().Find(slotId); }
+
+tokra::PinLimits wxTokenDialog::Limits() const {
+  const SlotRecord* record = Record();
+  if (record == nullptr) return {};
+  return {record->GetTokenNumber(5), record->GetTokenNumber(4)};
+}
+
+void wxTokenDialog::ShowError(const wxString& text) {
+  ShowMessageBox(text, GetText(TextId::kAppTitle), wxOK, this);
+}
+
+void wxTokenDialog::ShowDetached(TextId text) {
+  ShowMessageBox(GetText(text), GetText(TextId::kAppTitle), wxOK | wxCENTRE, nullptr);
+}
+
+SlotRecord* wxTokenDialog::RecordForWork(std::optional<TextId> failure) {
+  SlotRecord* record = Record();
+  std::optional<TextId> message = failure;
+  if (record != nullptr && !record->TokenPresent()) {
+    message = TextId::kTokenRemoved;
+  } else if (record != nullptr && tokra::ProcessFunctionList() != nullptr) {
+    return record;
+  }
+  Finish(0);
+  if (message) ShowDetached(*message);
+  return nullptr;
+}

@@ -1,0 +1,518 @@
+// The token administration dialogs as the token information panel and the main window
+// run them, against the stand-in module with scripted faults.
+#include <wx/app.h>
+#include <wx/timer.h>
+#include <wx/uiaction.h>
+#include <wx/xrc/xmlres.h>
+
+#include "dialogs/change_so_pin_dlg.h"
+#include "dialogs/change_token_name_dlg.h"
+#include "dialogs/change_user_pin_dlg.h"
+#include "dialogs/init_token_dlg.h"
+#include "dialogs/login_dlg.h"
+#include "dialogs/set_login_timer_dlg.h"
+#include "dialogs/unlock_token_dlg.h"
+#include "support/gui_app.h"
+#include "support/manager_window.h"
+
+namespace {
+
+using standin::kReadySlot;
+
+const char kSoPin[] = "12345678";
+
+std::vector<std::string> Texts(const std::vector<gui::ShownMessage>& messages) {
+  std::vector<std::string> texts;
+  for (const gui::ShownMessage& message : messages) texts.push_back(message.text.utf8_string());
+  return texts;
+}
+
+void Press(wxWindow& dialog, int id) {
+  wxWindow* button = dialog.FindWindow(id);
+  ASSERT_NE(button, nullptr);
+  ASSERT_TRUE(button->IsEnabled()) << "button " << id << " is disabled";
+  wxCommandEvent click(wxEVT_BUTTON, id);
+  click.SetEventObject(button);
+  button->GetEventHandler()->ProcessEvent(click);
+}
+
+// Runs `steps` on the dialog named `name` once it is shown modally; a dialog the steps
+// leave open is cancelled, so a failing step ends the test instead of hanging it.
+template <class Dialog>
+void WhenShown(const char* name, std::function<void(Dialog&)> steps) {
+  wxTheApp->CallAfter([name, steps] {
+    auto* dialog = dynamic_cast<Dialog*>(wxWindow::FindWindowByName(name));
+    ASSERT_NE(dialog, nullptr) << name;
+    steps(*dialog);
+    if (dialog->IsModal()) dialog->EndModal(wxID_CANCEL);
+  });
+}
+
+class TokenDialogs : public ManagerWindow {
+ protected:
+  void SetUp() override {
+    ManagerWindow::SetUp();
+    if (HasFatalFailure()) return;
+    OpenWindow();
+    Select(kReadySlot);
+  }
+
+  wxTokenInfoPanel& Panel() { return *Tree().tokenInfoPanel; }
+  bool LoginEnabled() { return Panel().Button("ID_BUTTON_LOGIN")->IsEnabled(); }
+  wxItemData* SlotPayload() { return Payload(Tree().FindSlotItem(kReadySlot)); }
+  wxTreeItemId DataManagementItem() {
+    wxTreeItemIdValue cookie;
+    return Tree().GetFirstChild(Tree().FindSlotItem(kReadySlot), cookie);
+  }
+  CK_RV Login(const std::string& pin) {
+    return Record(kReadySlot).Login(reinterpret_cast<const CK_UTF8CHAR*>(pin.data()), pin.size());
+  }
+  std::string TokenNameRow() { return Panel().TokenList()->GetItemText(0, 1).utf8_string(); }
+
+  // Enters the three PINs of a PIN-change dialog.
+  static void EnterPins(wxPinChangeDialog& dialog, const char* pin, const char* newPin, const char* confirmation) {
+    dialog.pinField->SetValue(pin);
+    dialog.newPinField->SetValue(newPin);
+    dialog.confirmPinField->SetValue(confirmation);
+  }
+};
+
+TEST_F(TokenDialogs, LoginOkFollowsThePinLimits) {
+  wxLoginDlg dialog(kReadySlot, &Panel());
+  EXPECT_EQ(dialog.GetTitle(), "Token Login");
+  EXPECT_FALSE(dialog.OkButton()->IsEnabled());
+  for (const auto& [pin, enabled] : std::vector<std::pair<std::string, bool>>{
+           {"123", false}, {"1234", true}, {std::string(16, '1'), true}, {std::string(17, '1'), false}}) {
+    dialog.pinField->SetValue(pin);
+    EXPECT_EQ(dialog.OkButton()->IsEnabled(), enabled) << pin.size();
+  }
+}
+
+TEST_F(TokenDialogs, WrongPinsLeadToTheFinalTryThenTheBlockedToken) {
+  WhenShown<wxLoginDlg>("ID_DIALOG_LOGIN", [](wxLoginDlg& dialog) {
+    for (int attempt = 0; attempt < 7; ++attempt) {
+      dialog.pinField->SetValue("9999");
+      Press(dialog, wxID_OK);
+      EXPECT_TRUE(dialog.pinField->IsEmpty());
+      EXPECT_TRUE(dialog.IsModal());
+    }
+    Press(dialog, wxID_CANCEL);
+  });
+  Panel().OnLogin();
+  const std::string wrong = "Wrong PIN.";
+  EXPECT_EQ(Texts(gui::TakeMessages()),
+            (std::vector<std::string>{wrong, wrong, wrong, wrong,
+                                      "Wrong PIN\n\nThis is the LAST PIN attempt, if the PIN is still wrong, the "
+                                      "token will be blocked.",
+                                      "Wrong PIN!\n\n The token is blocked.", "Token is blocked by User PIN."}));
+  EXPECT_TRUE(LoginEnabled());
+  EXPECT_EQ(RightPane(), &Panel());
+}
+
+TEST_F(TokenDialogs, TokenInformationFailingAfterAWrongPinShowsItsCode) {
+  WhenShown<wxLoginDlg>("ID_DIALOG_LOGIN", [](wxLoginDlg& dialog) {
+    ASSERT_EQ(p11sim_fail_function("C_GetTokenInfo", CKR_DEVICE_ERROR, 1), CKR_OK);
+    dialog.pinField->SetValue("9999");
+    Press(dialog, wxID_OK);
+  });
+  Panel().OnLogin();
+  EXPECT_EQ(Texts(gui::TakeMessages()), std::vector<std::string>{"Wrong PIN. [0x00000030]"});
+}
+
+// A login the module accepts, or answers with "already logged in", ends in the data
+// management panel of the token.
+class LoginOutcome : public TokenDialogs, public testing::WithParamInterface<CK_RV> {};
+
+TEST_P(LoginOutcome, EndsInTheDataManagementPanel) {
+  if (GetParam() != CKR_OK) {
+    ASSERT_EQ(p11sim_fail_function("C_Login", GetParam(), 1), CKR_OK);
+  }
+  WhenShown<wxLoginDlg>("ID_DIALOG_LOGIN", [](wxLoginDlg& dialog) {
+    dialog.pinField->SetValue(standin::kUserPin);
+    Press(dialog, wxID_OK);
+    EXPECT_FALSE(dialog.IsModal());
+  });
+  Panel().OnLogin();
+  EXPECT_TRUE(gui::TakeMessages().empty());
+  EXPECT_EQ(Tree().GetSelection(), DataManagementItem());
+  EXPECT_TRUE(Tree().IsExpanded(Tree().FindSlotItem(kReadySlot)));
+  EXPECT_TRUE(Payload(DataManagementItem())->loggedIn);
+  ASSERT_TRUE(PumpUntil([&] { return RightPane() == Tree().dataMgrPanel; }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Results, LoginOutcome, testing::Values(CKR_OK, CKR_USER_ALREADY_LOGGED_IN));
+
+TEST_F(TokenDialogs, LoginReallyLogsInAndDisablesLogin) {
+  WhenShown<wxLoginDlg>("ID_DIALOG_LOGIN", [](wxLoginDlg& dialog) {
+    dialog.pinField->SetValue(standin::kUserPin);
+    Press(dialog, wxID_OK);
+  });
+  Panel().OnLogin();
+  EXPECT_TRUE(Record(kReadySlot).IsLoggedIn());
+  EXPECT_TRUE(SlotPayload()->loggedIn);
+  EXPECT_FALSE(LoginEnabled());
+}
+
+// Users type the PIN and press Enter: the password entry must activate OK itself, and
+// only once OK is enabled.
+TEST_F(TokenDialogs, EnterInThePinFieldLogsIn) {
+  wxTimer watchdog;
+  watchdog.Bind(wxEVT_TIMER, [](wxTimerEvent&) {
+    if (auto* dialog = dynamic_cast<wxDialog*>(wxWindow::FindWindowByName("ID_DIALOG_LOGIN"))) {
+      ADD_FAILURE() << "Enter did not end the login dialog";
+      dialog->EndModal(wxID_CANCEL);
+    }
+  });
+  watchdog.StartOnce(60000);
+  // The keystrokes arrive after this returns, while the dialog runs modally.
+  wxTheApp->CallAfter([] {
+    auto* dialog = dynamic_cast<wxLoginDlg*>(wxWindow::FindWindowByName("ID_DIALOG_LOGIN"));
+    ASSERT_NE(dialog, nullptr);
+    dialog->Raise();
+    dialog->pinField->SetFocus();
+    wxUIActionSimulator keyboard;
+    keyboard.MouseMove(dialog->pinField->GetScreenRect().GetPosition() + wxPoint(10, 5));
+    keyboard.MouseClick();
+    keyboard.Text("12");
+    keyboard.Char(WXK_RETURN);  // OK still disabled: nothing happens
+    keyboard.Text("34");
+    keyboard.Char(WXK_RETURN);
+  });
+  Panel().OnLogin();
+  watchdog.Stop();
+  EXPECT_TRUE(gui::TakeMessages().empty());
+  EXPECT_TRUE(Record(kReadySlot).IsLoggedIn());
+  EXPECT_EQ(Tree().GetSelection(), DataManagementItem());
+}
+
+TEST_F(TokenDialogs, ChangeUserPinEndsLoggedInWithTheNewPin) {
+  WhenShown<wxChangeUserPinDlg>("ID_DIALOG_CHANGEUSERPIN", [](wxChangeUserPinDlg& dialog) {
+    EXPECT_EQ(dialog.newPinLabel->GetLabel(), "Input new user PIN(4 to 16 characters):");
+    EnterPins(dialog, standin::kUserPin, "24680", "24681");
+    EXPECT_FALSE(dialog.OkButton()->IsEnabled());
+    EnterPins(dialog, "123", "24680", "24680");
+    EXPECT_FALSE(dialog.OkButton()->IsEnabled());
+    EnterPins(dialog, standin::kUserPin, "24680", "24680");
+    Press(dialog, wxID_OK);
+  });
+  Panel().OnChangeUserPin();
+  EXPECT_EQ(Texts(gui::TakeMessages()), std::vector<std::string>{"Change User PIN successfully!"});
+  EXPECT_TRUE(Record(kReadySlot).IsLoggedIn());
+  EXPECT_FALSE(LoginEnabled());
+  EXPECT_TRUE(Payload(DataManagementItem())->loggedIn);
+  EXPECT_EQ(Login(standin::kUserPin), CKR_PIN_INCORRECT);
+  EXPECT_EQ(Login("24680"), CKR_OK);
+}
+
+TEST_F(TokenDialogs, WrongOldSoPinThenCancelMarksTheSlotLoggedOut) {
+  ASSERT_EQ(LoginUser(kReadySlot), CKR_OK);
+  Panel().FillTokenInfo(kReadySlot, true);
+  ASSERT_FALSE(LoginEnabled());
+  bool loggedOut = false;
+  WhenShown<wxChangeSOPinDlg>("ID_DIALOG_CHANGESOPIN", [&](wxChangeSOPinDlg& dialog) {
+    EXPECT_EQ(dialog.newPinLabel->GetLabel(), "Input new SO PIN(4 to 16 characters):");
+    EnterPins(dialog, "87654321", "11223344", "11223344");
+    Press(dialog, wxID_OK);
+    EXPECT_TRUE(dialog.pinField->IsEmpty());
+    EXPECT_EQ(dialog.newPinField->GetValue(), "11223344");
+    loggedOut = dialog.loggedOut;
+    Press(dialog, wxID_CANCEL);
+  });
+  Panel().OnChangeSOPin();
+  EXPECT_TRUE(loggedOut);
+  EXPECT_EQ(Texts(gui::TakeMessages()), std::vector<std::string>{"Wrong SO PIN!"});
+  EXPECT_FALSE(Record(kReadySlot).IsLoggedIn());
+  EXPECT_TRUE(LoginEnabled());
+  EXPECT_FALSE(SlotPayload()->loggedIn);
+  EXPECT_FALSE(Payload(DataManagementItem())->loggedIn);
+}
+
+TEST_F(TokenDialogs, ChangeSoPinTakesTheNewPin) {
+  WhenShown<wxChangeSOPinDlg>("ID_DIALOG_CHANGESOPIN", [](wxChangeSOPinDlg& dialog) {
+    EnterPins(dialog, kSoPin, "11223344", "11223344");
+    Press(dialog, wxID_OK);
+  });
+  Panel().OnChangeSOPin();
+  EXPECT_EQ(Texts(gui::TakeMessages()), std::vector<std::string>{"Change SO PIN successfully!"});
+  EXPECT_FALSE(Record(kReadySlot).IsLoggedIn());
+  // The new SO PIN unlocks; the old one is refused.
+  WhenShown<wxUnlockTokenDlg>("ID_DIALOG_UNLOCKTOKEN", [](wxUnlockTokenDlg& dialog) {
+    EnterPins(dialog, kSoPin, "4321", "4321");
+    Press(dialog, wxID_OK);
+    EnterPins(dialog, "11223344", "4321", "4321");
+    Press(dialog, wxID_OK);
+  });
+  Panel().OnUnlockToken();
+  EXPECT_EQ(Texts(gui::TakeMessages()), (std::vector<std::string>{"Wrong SO PIN!", "Unlock token successfully!"}));
+}
+
+TEST_F(TokenDialogs, UnlockingABlockedUserPinEndsLoggedInWithLoginDisabled) {
+  for (int attempt = 0; attempt < 6; ++attempt) Login("0000");
+  ASSERT_EQ(Login(standin::kUserPin), CKR_PIN_LOCKED);
+  Record(kReadySlot).CloseSession();
+  Panel().FillTokenInfo(kReadySlot, true);
+  WhenShown<wxUnlockTokenDlg>("ID_DIALOG_UNLOCKTOKEN", [](wxUnlockTokenDlg& dialog) {
+    EXPECT_EQ(dialog.newPinLabel->GetLabel(), "Input new user PIN(4 to 16 characters):");
+    EnterPins(dialog, kSoPin, "4321", "4321");
+    Press(dialog, wxID_OK);
+  });
+  Panel().OnUnlockToken();
+  EXPECT_EQ(Texts(gui::TakeMessages()), std::vector<std::string>{"Unlock token successfully!"});
+  EXPECT_TRUE(Record(kReadySlot).IsLoggedIn());
+  EXPECT_FALSE(LoginEnabled());
+  EXPECT_TRUE(SlotPayload()->loggedIn);
+  EXPECT_TRUE(Payload(DataManagementItem())->loggedIn);
+}
+
+struct InitTokenRefusal {
+  CK_RV rv;
+  const char* message;
+  bool soPinCleared;
+};
+
+class InitTokenRefused : public TokenDialogs, public testing::WithParamInterface<InitTokenRefusal> {};
+
+TEST_P(InitTokenRefused, ShowsTheReasonAndKeepsTheDialogOpen) {
+  ASSERT_EQ(LoginUser(kReadySlot), CKR_OK);
+  Panel().FillTokenInfo(kReadySlot, true);
+  ASSERT_FALSE(LoginEnabled());
+  ASSERT_EQ(p11sim_fail_function("C_InitToken", GetParam().rv, 1), CKR_OK);
+  WhenShown<wxInitTokenDlg>("ID_DIALOG_INITTOKEN", [](wxInitTokenDlg& dialog) {
+    EXPECT_EQ(dialog.tokenNameField->GetValue(), "Alice Token");
+    EnterPins(dialog, kSoPin, "4321", "4321");
+    Press(dialog, wxID_OK);
+    EXPECT_TRUE(dialog.IsModal());
+    EXPECT_EQ(dialog.pinField->IsEmpty(), GetParam().soPinCleared);
+    EXPECT_EQ(dialog.newPinField->GetValue(), "4321");
+    Press(dialog, wxID_CANCEL);
+  });
+  Panel().OnInitToken();
+  EXPECT_EQ(Texts(gui::TakeMessages()), std::vector<std::string>{GetParam().message});
+  // The dialog ended the login on its way; the slot shows it.
+  EXPECT_FALSE(Record(kReadySlot).IsLoggedIn());
+  EXPECT_TRUE(LoginEnabled());
+  EXPECT_FALSE(SlotPayload()->loggedIn);
+}
+
+INSTANTIATE_TEST_SUITE_P(Results, InitTokenRefused,
+                         testing::Values(InitTokenRefusal{CKR_TOKEN_NOT_RECOGNIZED, "Card not recognized", false},
+                                         InitTokenRefusal{CKR_PIN_INCORRECT, "Wrong SO PIN!", true},
+                                         InitTokenRefusal{CKR_PIN_LEN_RANGE, "Wrong SO PIN!", true},
+                                         InitTokenRefusal{CKR_PIN_LOCKED, "Token is blocked by SO PIN!", true},
+                                         InitTokenRefusal{CKR_DEVICE_ERROR, "Initialize token failed!", false}));
+
+TEST_F(TokenDialogs, InitTokenFailingAfterInitialisationSucceedsOnTheSecondOk) {
+  ASSERT_EQ(p11sim_fail_function("C_InitPIN", CKR_DEVICE_ERROR, 1), CKR_OK);
+  WhenShown<wxInitTokenDlg>("ID_DIALOG_INITTOKEN", [](wxInitTokenDlg& dialog) {
+    EnterPins(dialog, kSoPin, "4321", "4321");
+    dialog.tokenNameField->SetValue("Fresh ");
+    Press(dialog, wxID_OK);
+    EXPECT_TRUE(dialog.IsModal());
+    EXPECT_TRUE(dialog.loggedOut);
+    Press(dialog, wxID_OK);
+  });
+  Panel().OnInitToken();
+  EXPECT_EQ(Texts(gui::TakeMessages()),
+            (std::vector<std::string>{"Initialize token failed!", "Inistialize token successfully!"}));
+  EXPECT_TRUE(Record(kReadySlot).IsLoggedIn());
+  EXPECT_EQ(Record(kReadySlot).Label(), "Fresh");
+  EXPECT_EQ(Tree().GetItemText(Tree().FindSlotItem(kReadySlot)), "Tokra Reader One [Fresh]");
+  EXPECT_EQ(TokenNameRow(), "Fresh");
+  EXPECT_EQ(SlotPayload()->kind, kTokenItem);
+  EXPECT_TRUE(SlotPayload()->loggedIn);
+  EXPECT_FALSE(LoginEnabled());
+  Record(kReadySlot).Logout();
+  EXPECT_EQ(Login("4321"), CKR_OK);
+}
+
+TEST_F(TokenDialogs, InitTokenNameRules) {
+  wxInitTokenDlg dialog(kReadySlot, nullptr);
+  EXPECT_EQ(dialog.GetTitle(), "Init Token");
+  EnterPins(dialog, kSoPin, "4321", "4321");
+  dialog.tokenNameField->SetValue(std::string(32, 'n'));
+  EXPECT_TRUE(dialog.OkButton()->IsEnabled());
+  dialog.tokenNameField->SetValue(std::string(33, 'n'));
+  EXPECT_FALSE(dialog.OkButton()->IsEnabled());
+  dialog.tokenNameField->SetValue("");
+  EXPECT_FALSE(dialog.OkButton()->IsEnabled());
+  dialog.tokenNameField->SetValue("   ");
+  Press(dialog, wxID_OK);
+  EXPECT_EQ(Texts(gui::TakeMessages()), std::vector<std::string>{"Invalid token name!"});
+  EXPECT_TRUE(dialog.tokenNameField->IsEmpty());
+  EXPECT_EQ(Record(kReadySlot).Label(), "Alice Token");
+}
+
+struct RenameCase {
+  std::string entered;
+  std::string stored;
+  std::string shownInDialog;
+};
+
+// The module takes a new label from a logged-in user only.
+class RenameLoggedIn : public TokenDialogs {
+ protected:
+  void SetUp() override {
+    TokenDialogs::SetUp();
+    if (!HasFatalFailure()) ASSERT_EQ(LoginUser(kReadySlot), CKR_OK);
+  }
+};
+
+class Rename : public RenameLoggedIn, public testing::WithParamInterface<RenameCase> {};
+
+TEST_P(Rename, ReachesTokenTreeAndPanel) {
+  const RenameCase& c = GetParam();
+  WhenShown<wxChangeTokenNameDlg>("ID_DIALOG_CHANGETOKENNAME", [&](wxChangeTokenNameDlg& dialog) {
+    EXPECT_EQ(dialog.tokenNameField->GetValue(), "Alice Token");
+    EXPECT_FALSE(dialog.OkButton()->IsEnabled());
+    dialog.tokenNameField->SetValue(c.entered);
+    Press(dialog, wxID_OK);
+  });
+  Panel().OnChangeTokenName();
+  EXPECT_EQ(Texts(gui::TakeMessages()), std::vector<std::string>{"Change token name successfully!"});
+  EXPECT_EQ(Record(kReadySlot).Label(), c.stored);
+  EXPECT_EQ(Tree().GetItemText(Tree().FindSlotItem(kReadySlot)), "Tokra Reader One [" + c.stored + "]");
+  EXPECT_EQ(TokenNameRow(), c.stored);
+  Record(kReadySlot).RefreshTokenInfo();
+  EXPECT_EQ(Record(kReadySlot).Label(), c.stored) << "the token holds the new label";
+
+  wxChangeTokenNameDlg again(kReadySlot, &Panel());
+  EXPECT_EQ(again.currentNameLabel->GetLabel(), c.shownInDialog);
+  EXPECT_EQ(again.tokenNameField->GetValue(), c.stored);
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, Rename,
+                         testing::Values(RenameCase{"R&D ", "R&D", "R&&D"},
+                                         RenameCase{std::string(32, 'z'), std::string(32, 'z'), std::string(32, 'z')}));
+
+TEST_F(RenameLoggedIn, RefusesOverlongAndBlankNamesAndReportsAFailedWrite) {
+  WhenShown<wxChangeTokenNameDlg>("ID_DIALOG_CHANGETOKENNAME", [](wxChangeTokenNameDlg& dialog) {
+    dialog.tokenNameField->SetValue(std::string(33, 'z'));
+    EXPECT_FALSE(dialog.OkButton()->IsEnabled());
+    dialog.tokenNameField->SetValue(" \t");
+    Press(dialog, wxID_OK);
+    EXPECT_TRUE(dialog.tokenNameField->IsEmpty());
+    ASSERT_EQ(p11sim_fail_function("SetTokenName", CKR_DEVICE_ERROR, 1), CKR_OK);
+    dialog.tokenNameField->SetValue("Kept");
+    Press(dialog, wxID_OK);
+    EXPECT_TRUE(dialog.IsModal());
+    Press(dialog, wxID_CANCEL);
+  });
+  Panel().OnChangeTokenName();
+  EXPECT_EQ(Texts(gui::TakeMessages()),
+            (std::vector<std::string>{"Invalid token name!", "Change Token name failed!"}));
+  EXPECT_EQ(Record(kReadySlot).Label(), "Alice Token");
+}
+
+// A token taken out while a dialog is open: its OK ends the dialog with the news.
+TEST_F(TokenDialogs, TokenRemovedWhileADialogIsOpen) {
+  int result = -1;
+  WhenShown<wxLoginDlg>("ID_DIALOG_LOGIN", [&](wxLoginDlg& dialog) {
+    ASSERT_EQ(p11sim_remove_token(kReadySlot), CKR_OK);
+    Record(kReadySlot).OnTokenRemoved();
+    dialog.pinField->SetValue(standin::kUserPin);
+    Press(dialog, wxID_OK);
+    EXPECT_FALSE(dialog.IsModal());
+    result = dialog.GetReturnCode();
+  });
+  Panel().OnLogin();
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(Texts(gui::TakeMessages()), std::vector<std::string>{"Token is removed!"});
+}
+
+class LoginTimer : public TokenDialogs {
+ protected:
+  static void SpinTo(wxSetLoginTimerDlg& dialog, int minutes) {
+    dialog.spin->SetValue(minutes);
+    wxSpinEvent changed(wxEVT_SPINCTRL, dialog.spin->GetId());
+    changed.SetEventObject(dialog.spin);
+    dialog.spin->GetEventHandler()->ProcessEvent(changed);
+  }
+  static void Check(wxSetLoginTimerDlg& dialog, bool checked) {
+    dialog.checkBox->SetValue(checked);
+    wxCommandEvent clicked(wxEVT_CHECKBOX, dialog.checkBox->GetId());
+    clicked.SetEventObject(dialog.checkBox);
+    clicked.SetInt(checked ? 1 : 0);
+    dialog.checkBox->GetEventHandler()->ProcessEvent(clicked);
+  }
+  static CK_BYTE ModuleMinutes() {
+    CK_BYTE minutes = 0xFF;
+    EXPECT_EQ(GetAuxFunctions()->GetLoginTimeout(kReadySlot, &minutes), CKR_OK);
+    return minutes;
+  }
+};
+
+TEST_F(LoginTimer, ExistingTimeIsShownChangedAndSwitchedOff) {
+  ASSERT_EQ(GetAuxFunctions()->SetLoginTimeout(kReadySlot, 10), CKR_OK);
+  auto steps = [](std::function<void(wxSetLoginTimerDlg&)> more) {
+    WhenShown<wxSetLoginTimerDlg>("ID_DIALOG_SETLOGINTIMER", [more](wxSetLoginTimerDlg& dialog) {
+      EXPECT_EQ(dialog.GetTitle(), "Set Login Timer");
+      more(dialog);
+    });
+  };
+  steps([](wxSetLoginTimerDlg& dialog) {
+    EXPECT_TRUE(dialog.checkBox->IsChecked());
+    EXPECT_TRUE(dialog.spin->IsEnabled());
+    EXPECT_EQ(dialog.spin->GetValue(), 10);
+    EXPECT_FALSE(dialog.OkButton()->IsEnabled());
+    for (const auto& [minutes, enabled] :
+         std::vector<std::pair<int, bool>>{{241, false}, {0, false}, {10, false}, {240, true}, {25, true}}) {
+      SpinTo(dialog, minutes);
+      EXPECT_EQ(dialog.OkButton()->IsEnabled(), enabled) << minutes;
+    }
+    Press(dialog, wxID_OK);
+  });
+  frame->SetLoginTimer();
+  EXPECT_EQ(ModuleMinutes(), 25);
+  steps([](wxSetLoginTimerDlg& dialog) {
+    Check(dialog, false);
+    EXPECT_FALSE(dialog.spin->IsEnabled());
+    Press(dialog, wxID_OK);
+  });
+  frame->SetLoginTimer();
+  EXPECT_EQ(ModuleMinutes(), 0);
+  EXPECT_TRUE(gui::TakeMessages().empty());
+}
+
+TEST_F(LoginTimer, NoTimeYetCheckingOffersOneMinute) {
+  WhenShown<wxSetLoginTimerDlg>("ID_DIALOG_SETLOGINTIMER", [](wxSetLoginTimerDlg& dialog) {
+    EXPECT_FALSE(dialog.checkBox->IsChecked());
+    EXPECT_FALSE(dialog.spin->IsEnabled());
+    Check(dialog, true);
+    EXPECT_TRUE(dialog.spin->IsEnabled());
+    EXPECT_EQ(dialog.spin->GetValue(), 1);
+    Press(dialog, wxID_OK);
+  });
+  frame->SetLoginTimer();
+  EXPECT_EQ(ModuleMinutes(), 1);
+}
+
+TEST_F(LoginTimer, FailedWriteIsReportedAndTheDialogStillCloses) {
+  ASSERT_EQ(p11sim_fail_function("SetLoginTimeout", CKR_DEVICE_ERROR, 1), CKR_OK);
+  int result = -1;
+  WhenShown<wxSetLoginTimerDlg>("ID_DIALOG_SETLOGINTIMER", [&](wxSetLoginTimerDlg& dialog) {
+    Check(dialog, true);
+    Press(dialog, wxID_OK);
+    EXPECT_FALSE(dialog.IsModal());
+    result = dialog.GetReturnCode();
+  });
+  frame->SetLoginTimer();
+  EXPECT_EQ(result, 1);
+  EXPECT_EQ(Texts(gui::TakeMessages()), std::vector<std::string>{"Set login timeout error!"});
+  EXPECT_EQ(ModuleMinutes(), 0);
+}
+
+TEST_F(TokenDialogs, LoginButtonOpensTheDialogForThePanelsSlot) {
+  bool shown = false;
+  WhenShown<wxLoginDlg>("ID_DIALOG_LOGIN", [&](wxLoginDlg& dialog) {
+    shown = dialog.SlotId() == kReadySlot;
+    Press(dialog, wxID_CANCEL);
+  });
+  wxButton* login = Panel().Button("ID_BUTTON_LOGIN");
+  wxCommandEvent click(wxEVT_BUTTON, login->GetId());
+  click.SetEventObject(login);
+  login->GetEventHandler()->ProcessEvent(click);
+  EXPECT_TRUE(shown);
+  EXPECT_TRUE(LoginEnabled());
+}
+
+}  // namespace

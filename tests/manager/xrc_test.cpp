@@ -14,13 +14,13 @@ TEST(EmbeddedLayouts, UnitsAreRegisteredInOrderAndLoadByRootName) {
   gui::EnsureToolkit();
   std::vector<std::string> units;
   for (const EmbeddedUnit& unit : EmbeddedUnits()) units.push_back(unit.name);
-  EXPECT_EQ(units, (std::vector<std::string>{"panel_TokenInfo", "panel_SlotsInfo", "panel_SlotInfo", "dlg_About",
-                                             "dlg_SelectLanguage"}));
+  EXPECT_EQ(units, (std::vector<std::string>{"panel_DataMgr", "panel_TokenInfo", "panel_SlotsInfo", "panel_SlotInfo",
+                                             "dlg_ViewValue", "dlg_About", "dlg_SelectLanguage"}));
   wxFrame parent(nullptr, wxID_ANY, "layouts");
-  for (const char* panel : {"ID_DIALOG_TOKENINFO", "ID_DIALOG_SLOTSINFO", "ID_DIALOG_SLOTINFO"}) {
+  for (const char* panel : {"ID_DIALOG_DATAMGR", "ID_DIALOG_TOKENINFO", "ID_DIALOG_SLOTSINFO", "ID_DIALOG_SLOTINFO"}) {
     EXPECT_NE(wxXmlResource::Get()->LoadPanel(&parent, panel), nullptr) << panel;
   }
-  for (const char* dialog : {"ID_DIALOG_ABOUT", "ID_DIALOG_SELECT_LANGUAGE"}) {
+  for (const char* dialog : {"ID_DIALOG_VIEWVALUE", "ID_DIALOG_ABOUT", "ID_DIALOG_SELECT_LANGUAGE"}) {
     wxDialog* loaded = wxXmlResource::Get()->LoadDialog(&parent, dialog);
     EXPECT_NE(loaded, nullptr) << dialog;
     delete loaded;

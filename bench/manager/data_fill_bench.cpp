@@ -13,6 +13,7 @@
 #include <wx/app.h>
 
 #include "app/main_frame.h"
+#include "app/my_app.h"
 #include "bench_toolkit.h"
 #include "data/data_mgr_panel.h"
 #include "p11sim_control.h"

@@ -9,6 +9,7 @@
 #include <wx/frame.h>
 
 #include "app/main_frame.h"
+#include "app/my_app.h"
 #include "bench_toolkit.h"
 #include "p11sim_control.h"
 #include "token/module_binding.h"

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <fstream>
-#include <memory>
 
 #include <wx/filedlg.h>
 #include <wx/imaglist.h>
 #include <wx/msgdlg.h>
+#include <wx/wupdlock.h>
 #include <wx/xrc/xmlres.h>
 
 #include "data/data_images.h"
@@ -25,11 +25,8 @@ constexpr char kRootText[] = "ROOT";
 
 wxString CertificateGroupText(const certValue& value, bool valueRead) {
   if (!valueRead) return {};
-  const unsigned char* next = value.data();
-  std::unique_ptr<X509, decltype(&X509_free)> certificate(d2i_X509(nullptr, &next, static_cast<long>(value.size())),
-                                                          &X509_free);
   std::string label;
-  MakeCertificateLabel(certificate.get(), label);  // on failure the text holds what was found
+  MakeCertificateLabel(value, label);  // on failure the text holds what was found
   return wxString::FromUTF8(label.data(), label.size());
 }
 
@@ -117,6 +114,8 @@ bool wxDataMgrPanel::FillObjectTree(CK_SLOT_ID slot) {
   record->LoadObjects();
   objects = record->Snapshot().objects;
   certificateValues.clear();
+  // Frozen, the tree lays itself out once at the end instead of at every expansion.
+  wxWindowUpdateLocker frozen(tree);
   tree->DeleteAllItems();
   rootItem = tree->AddRoot(kRootText);
 

@@ -27,6 +27,9 @@ TEST_P(CertificateLabel, FollowsTheSubjectAndIssuerRules) {
   std::string label = "left over";
   EXPECT_EQ(MakeCertificateLabel(certificate.get(), label), c.result);
   EXPECT_EQ(label, c.label);
+  std::string fromDer = "left over";
+  EXPECT_EQ(MakeCertificateLabel(testcert::DerOf(certificate.get()), fromDer), c.result);
+  EXPECT_EQ(fromDer, c.label);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -74,6 +77,24 @@ TEST(CertificateLabelInput, NoCertificateGivesOneAndEmptyText) {
   std::string label = "left over";
   EXPECT_EQ(MakeCertificateLabel(nullptr, label), 1);
   EXPECT_EQ(label, "");
+}
+
+TEST(CertificateLabelInput, DerThatHoldsNoCertificateGivesOne) {
+  const auto certificate = testcert::MakeCertificate({Printable(NID_commonName, "Alice")},
+                                                     {Printable(NID_organizationName, "Example CA")}, testcert::EcKey());
+  const certValue der = testcert::DerOf(certificate.get());
+  const std::vector<certValue> broken = {
+      {},
+      {0x30, 0x80, 0x30, 0x80},                          // indefinite lengths
+      {0x30, 0x84, 0x7F, 0xFF, 0xFF, 0xFF, 0x30, 0x00},  // a length beyond the buffer
+      certValue(der.begin(), der.begin() + 40),          // cut inside the names
+      {0x31, 0x03, 0x02, 0x01, 0x01},                    // a set, not a sequence
+  };
+  for (const certValue& value : broken) {
+    std::string label = "left over";
+    EXPECT_EQ(MakeCertificateLabel(value, label), 1);
+    EXPECT_EQ(label, "");
+  }
 }
 
 }  // namespace

@@ -178,18 +178,24 @@ void wxDataMgrPanel::OnSelectionChanged(wxTreeEvent&) {
   deleteButton->Enable(buttons.remove);
 }
 
+bool wxDataMgrPanel::CheckLoggedIn(const SlotRecord& record) {
+  if (record.IsLoggedIn()) return true;
+  UpdateLoginState(slotId);
+  Report(TextId::kLoginTimedOut, nullptr);
+  return false;
+}
+
+bool wxDataMgrPanel::CheckTokenReady(const SlotRecord& record) {
+  if (!record.TokenPresent()) {
+    Report(TextId::kTokenRemoved, nullptr);
+    return false;
+  }
+  return CheckLoggedIn(record);
+}
+
 void wxDataMgrPanel::OnImport() {
   SlotRecord* record = SlotRegistry::Instance().Find(slotId);
-  if (record == nullptr || tokra::ProcessFunctionList() == nullptr) return;
-  if (!record->TokenPresent()) {
-    Report(TextId::kTokenRemoved, nullptr);
-    return;
-  }
-  if (!record->IsLoggedIn()) {
-    UpdateLoginState(slotId);
-    Report(TextId::kLoginTimedOut, nullptr);
-    return;
-  }
+  if (record == nullptr || tokra::ProcessFunctionList() == nullptr || !CheckTokenReady(*record)) return;
   if (!runImportDialog) return;
   const CK_SLOT_ID slot = slotId;
   if (runImportDialog(slot, this, certificateValues) == 1) FillObjectTree(slot);
@@ -259,26 +265,13 @@ void wxDataMgrPanel::OnDelete() {
   if (!deleteButton->IsEnabled()) return;
   deleteButton->Disable();
   SlotRecord* record = SlotRegistry::Instance().Find(slotId);
-  if (record == nullptr || tokra::ProcessFunctionList() == nullptr) return;
-  if (!record->IsLoggedIn()) {
-    UpdateLoginState(slotId);
-    Report(TextId::kLoginTimedOut, nullptr);
-    return;
-  }
+  if (record == nullptr || tokra::ProcessFunctionList() == nullptr || !CheckLoggedIn(*record)) return;
   if (ShowMessageBox(GetText(TextId::kConfirmDelete), GetText(TextId::kAppTitle), wxYES_NO | wxICON_QUESTION, this) !=
       wxYES) {
     deleteButton->Enable();
     return;
   }
-  if (!record->TokenPresent()) {
-    Report(TextId::kTokenRemoved, nullptr);
-    return;
-  }
-  if (!record->IsLoggedIn()) {
-    UpdateLoginState(slotId);
-    Report(TextId::kLoginTimedOut, nullptr);
-    return;
-  }
+  if (!CheckTokenReady(*record)) return;
   const wxTreeItemId selected = tree->GetSelection();
   CK_SESSION_HANDLE session = 0;
   if (!selected.IsOk() || selected == rootItem || record->GetSession(&session) != CKR_OK || session == 0) return;

@@ -18,6 +18,8 @@
 #include "multilang/text_table.h"
 #include "token/object_entry.h"
 
+class SlotRecord;
+
 // The payload of every item below the hidden root: the object the item stands for (a
 // group item points to the object that founded the group). Not owned.
 class wxCertTreeItemData : public wxTreeItemData {
@@ -67,6 +69,9 @@ class wxDataMgrPanel : public wxPanel {
   bool DestroyObjectOf(const wxTreeItemId& item, CK_SESSION_HANDLE session, std::vector<certValue>& destroyed);
   void ForgetCertificates(const std::vector<certValue>& destroyed);
   void Report(TextId text, wxWindow* parent);
+  // False after reporting a removed token or an ended login (re-reading the login state).
+  bool CheckLoggedIn(const SlotRecord& record);
+  bool CheckTokenReady(const SlotRecord& record);
 
   CK_SLOT_ID slotId = 0;
   wxTreeCtrl* tree = nullptr;

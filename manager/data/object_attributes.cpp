@@ -1,6 +1,7 @@
 #include "object_attributes.h"
 
 #include <cstdio>
+#include <initializer_list>
 #include <memory>
 
 #include <openssl/evp.h>
@@ -8,19 +9,22 @@
 
 namespace {
 
+// The first rows of every class, and the rows both key classes have next.
+constexpr AttributeRow kCommonRows[] = {
+    {CKA_CLASS, "CKA_CLASS", false},       {CKA_TOKEN, "CKA_TOKEN", true}, {CKA_PRIVATE, "CKA_PRIVATE", true},
+    {CKA_MODIFIABLE, "CKA_MODIFIABLE", true}, {CKA_LABEL, "CKA_LABEL", false},
+};
+constexpr AttributeRow kKeyRows[] = {
+    {CKA_KEY_TYPE, "CKA_KEY_TYPE", false}, {CKA_ID, "CKA_ID", false},         {CKA_DERIVE, "CKA_DERIVE", true},
+    {CKA_LOCAL, "CKA_LOCAL", true},        {CKA_SUBJECT, "CKA_SUBJECT", false},
+};
+
 constexpr AttributeRow kDataRows[] = {
-    {CKA_CLASS, "CKA_CLASS", false},         {CKA_TOKEN, "CKA_TOKEN", true},
-    {CKA_PRIVATE, "CKA_PRIVATE", true},      {CKA_MODIFIABLE, "CKA_MODIFIABLE", true},
-    {CKA_LABEL, "CKA_LABEL", false},         {CKA_APPLICATION, "CKA_APPLICATION", false},
+    {CKA_APPLICATION, "CKA_APPLICATION", false},
     {CKA_VALUE, "CKA_VALUE", false},
 };
 
 constexpr AttributeRow kCertificateRows[] = {
-    {CKA_CLASS, "CKA_CLASS", false},
-    {CKA_TOKEN, "CKA_TOKEN", true},
-    {CKA_PRIVATE, "CKA_PRIVATE", true},
-    {CKA_MODIFIABLE, "CKA_MODIFIABLE", true},
-    {CKA_LABEL, "CKA_LABEL", false},
     {CKA_CERTIFICATE_TYPE, "CKA_CERTIFICATE_TYPE", false},
     {CKA_SUBJECT, "CKA_SUBJECT", false},
     {CKA_ID, "CKA_ID", false},
@@ -31,16 +35,6 @@ constexpr AttributeRow kCertificateRows[] = {
 };
 
 constexpr AttributeRow kPublicKeyRows[] = {
-    {CKA_CLASS, "CKA_CLASS", false},
-    {CKA_TOKEN, "CKA_TOKEN", true},
-    {CKA_PRIVATE, "CKA_PRIVATE", true},
-    {CKA_MODIFIABLE, "CKA_MODIFIABLE", true},
-    {CKA_LABEL, "CKA_LABEL", false},
-    {CKA_KEY_TYPE, "CKA_KEY_TYPE", false},
-    {CKA_ID, "CKA_ID", false},
-    {CKA_DERIVE, "CKA_DERIVE", true},
-    {CKA_LOCAL, "CKA_LOCAL", true},
-    {CKA_SUBJECT, "CKA_SUBJECT", false},
     {CKA_ENCRYPT, "CKA_ENCRYPT", true},
     {CKA_VERIFY, "CKA_VERIFY", true},
     {CKA_VERIFY_RECOVER, "CKA_VERIFY_RECOVER", true},
@@ -51,16 +45,6 @@ constexpr AttributeRow kPublicKeyRows[] = {
 };
 
 constexpr AttributeRow kPrivateKeyRows[] = {
-    {CKA_CLASS, "CKA_CLASS", false},
-    {CKA_TOKEN, "CKA_TOKEN", true},
-    {CKA_PRIVATE, "CKA_PRIVATE", true},
-    {CKA_MODIFIABLE, "CKA_MODIFIABLE", true},
-    {CKA_LABEL, "CKA_LABEL", false},
-    {CKA_KEY_TYPE, "CKA_KEY_TYPE", false},
-    {CKA_ID, "CKA_ID", false},
-    {CKA_DERIVE, "CKA_DERIVE", true},
-    {CKA_LOCAL, "CKA_LOCAL", true},
-    {CKA_SUBJECT, "CKA_SUBJECT", false},
     {CKA_SENSITIVE, "CKA_SENSITIVE", true},
     {CKA_DECRYPT, "CKA_DECRYPT", true},
     {CKA_SIGN, "CKA_SIGN", true},
@@ -73,14 +57,24 @@ constexpr AttributeRow kPrivateKeyRows[] = {
     {CKA_PUBLIC_EXPONENT, "CKA_PUBLIC_EXPONENT", false},
 };
 
+std::vector<AttributeRow> Join(std::initializer_list<std::span<const AttributeRow>> parts) {
+  std::vector<AttributeRow> rows;
+  for (std::span<const AttributeRow> part : parts) rows.insert(rows.end(), part.begin(), part.end());
+  return rows;
+}
+
 }  // namespace
 
 std::span<const AttributeRow> AttributesOf(CK_OBJECT_CLASS objectClass) {
+  static const std::vector<AttributeRow> data = Join({kCommonRows, kDataRows});
+  static const std::vector<AttributeRow> certificate = Join({kCommonRows, kCertificateRows});
+  static const std::vector<AttributeRow> publicKey = Join({kCommonRows, kKeyRows, kPublicKeyRows});
+  static const std::vector<AttributeRow> privateKey = Join({kCommonRows, kKeyRows, kPrivateKeyRows});
   switch (objectClass) {
-    case CKO_DATA: return kDataRows;
-    case CKO_CERTIFICATE: return kCertificateRows;
-    case CKO_PUBLIC_KEY: return kPublicKeyRows;
-    case CKO_PRIVATE_KEY: return kPrivateKeyRows;
+    case CKO_DATA: return data;
+    case CKO_CERTIFICATE: return certificate;
+    case CKO_PUBLIC_KEY: return publicKey;
+    case CKO_PRIVATE_KEY: return privateKey;
     default: return {};
   }
 }

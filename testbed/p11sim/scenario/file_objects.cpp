@@ -43,6 +43,27 @@ Bytes KeyParameter(const EVP_PKEY* key, const char* name) {
 
 void Add(AttributeList& list, CK_ATTRIBUTE_TYPE type, Bytes value) { list.emplace_back(type, std::move(value)); }
 
+// The attributes every stored object starts with.
+AttributeList TokenObject(CK_OBJECT_CLASS objectClass, bool isPrivate, const std::string& label) {
+  AttributeList list;
+  Add(list, CKA_CLASS, UlongBytes(objectClass));
+  Add(list, CKA_TOKEN, BoolBytes(true));
+  Add(list, CKA_PRIVATE, BoolBytes(isPrivate));
+  Add(list, CKA_LABEL, TextBytes(label));
+  return list;
+}
+
+AttributeList RsaKeyObject(CK_OBJECT_CLASS objectClass, const EVP_PKEY* key, const Bytes& id, const std::string& label,
+                           const Bytes& subject) {
+  AttributeList list = TokenObject(objectClass, objectClass == CKO_PRIVATE_KEY, label);
+  Add(list, CKA_KEY_TYPE, UlongBytes(CKK_RSA));
+  Add(list, CKA_ID, id);
+  Add(list, CKA_SUBJECT, subject);
+  Add(list, CKA_MODULUS, KeyParameter(key, OSSL_PKEY_PARAM_RSA_N));
+  Add(list, CKA_PUBLIC_EXPONENT, KeyParameter(key, OSSL_PKEY_PARAM_RSA_E));
+  return list;
+}
+
 }  // namespace
 
 X509* ParseCertificate(const Bytes& bytes) {
@@ -98,11 +119,7 @@ Bytes SubjectDer(const X509* certificate) {
 }
 
 AttributeList CertificateAttributes(const X509* certificate, const Bytes& id, const std::string& label) {
-  AttributeList list;
-  Add(list, CKA_CLASS, UlongBytes(CKO_CERTIFICATE));
-  Add(list, CKA_TOKEN, BoolBytes(true));
-  Add(list, CKA_PRIVATE, BoolBytes(false));
-  Add(list, CKA_LABEL, TextBytes(label));
+  AttributeList list = TokenObject(CKO_CERTIFICATE, false, label);
   Add(list, CKA_CERTIFICATE_TYPE, UlongBytes(CKC_X_509));
   Add(list, CKA_SUBJECT, SubjectDer(certificate));
   Add(list, CKA_ID, id);
@@ -119,23 +136,12 @@ std::optional<std::pair<AttributeList, AttributeList>> RsaKeyPairAttributes(cons
                                                                             const std::string& label,
                                                                             const Bytes& subject) {
   if (EVP_PKEY_get_base_id(key) != EVP_PKEY_RSA) return std::nullopt;
-  const Bytes modulus = KeyParameter(key, OSSL_PKEY_PARAM_RSA_N);
-  const Bytes exponent = KeyParameter(key, OSSL_PKEY_PARAM_RSA_E);
-  AttributeList privateKey;
-  Add(privateKey, CKA_CLASS, UlongBytes(CKO_PRIVATE_KEY));
-  Add(privateKey, CKA_TOKEN, BoolBytes(true));
-  Add(privateKey, CKA_PRIVATE, BoolBytes(true));
-  Add(privateKey, CKA_LABEL, TextBytes(label));
-  Add(privateKey, CKA_KEY_TYPE, UlongBytes(CKK_RSA));
-  Add(privateKey, CKA_ID, id);
-  Add(privateKey, CKA_SUBJECT, subject);
+  AttributeList privateKey = RsaKeyObject(CKO_PRIVATE_KEY, key, id, label, subject);
   Add(privateKey, CKA_SENSITIVE, BoolBytes(true));
   Add(privateKey, CKA_EXTRACTABLE, BoolBytes(false));
   Add(privateKey, CKA_DECRYPT, BoolBytes(true));
   Add(privateKey, CKA_SIGN, BoolBytes(true));
   Add(privateKey, CKA_UNWRAP, BoolBytes(true));
-  Add(privateKey, CKA_MODULUS, modulus);
-  Add(privateKey, CKA_PUBLIC_EXPONENT, exponent);
   Add(privateKey, CKA_PRIVATE_EXPONENT, KeyParameter(key, OSSL_PKEY_PARAM_RSA_D));
   Add(privateKey, CKA_PRIME_1, KeyParameter(key, OSSL_PKEY_PARAM_RSA_FACTOR1));
   Add(privateKey, CKA_PRIME_2, KeyParameter(key, OSSL_PKEY_PARAM_RSA_FACTOR2));
@@ -143,29 +149,16 @@ std::optional<std::pair<AttributeList, AttributeList>> RsaKeyPairAttributes(cons
   Add(privateKey, CKA_EXPONENT_2, KeyParameter(key, OSSL_PKEY_PARAM_RSA_EXPONENT2));
   Add(privateKey, CKA_COEFFICIENT, KeyParameter(key, OSSL_PKEY_PARAM_RSA_COEFFICIENT1));
 
-  AttributeList publicKey;
-  Add(publicKey, CKA_CLASS, UlongBytes(CKO_PUBLIC_KEY));
-  Add(publicKey, CKA_TOKEN, BoolBytes(true));
-  Add(publicKey, CKA_PRIVATE, BoolBytes(false));
-  Add(publicKey, CKA_LABEL, TextBytes(label));
-  Add(publicKey, CKA_KEY_TYPE, UlongBytes(CKK_RSA));
-  Add(publicKey, CKA_ID, id);
-  Add(publicKey, CKA_SUBJECT, subject);
+  AttributeList publicKey = RsaKeyObject(CKO_PUBLIC_KEY, key, id, label, subject);
   Add(publicKey, CKA_ENCRYPT, BoolBytes(true));
   Add(publicKey, CKA_VERIFY, BoolBytes(true));
   Add(publicKey, CKA_WRAP, BoolBytes(true));
-  Add(publicKey, CKA_MODULUS, modulus);
-  Add(publicKey, CKA_PUBLIC_EXPONENT, exponent);
   return std::make_pair(std::move(privateKey), std::move(publicKey));
 }
 
 AttributeList DataAttributes(const std::string& label, const std::string& application, const Bytes& value,
                              bool isPrivate) {
-  AttributeList list;
-  Add(list, CKA_CLASS, UlongBytes(CKO_DATA));
-  Add(list, CKA_TOKEN, BoolBytes(true));
-  Add(list, CKA_PRIVATE, BoolBytes(isPrivate));
-  Add(list, CKA_LABEL, TextBytes(label));
+  AttributeList list = TokenObject(CKO_DATA, isPrivate, label);
   Add(list, CKA_APPLICATION, TextBytes(application));
   Add(list, CKA_VALUE, value);
   return list;

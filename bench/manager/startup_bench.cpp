@@ -3,19 +3,15 @@
 // the slot tree with 64 slots, beside a bare frame that only shows itself.
 #include <benchmark/benchmark.h>
 
-#include <filesystem>
 #include <string>
 
 #include <wx/app.h>
 #include <wx/frame.h>
-#include <wx/image.h>
-#include <wx/init.h>
-#include <wx/xrc/xmlres.h>
 
 #include "app/main_frame.h"
 #include "app/my_app.h"
+#include "bench_toolkit.h"
 #include "p11sim_control.h"
-#include "resources/xrc_registration.h"
 #include "token/module_binding.h"
 #include "token/slot_registry.h"
 #include "views/slot_tree.h"
@@ -32,36 +28,11 @@ std::string Scenario(int slots) {
   return text;
 }
 
-bool EnsureToolkit() {
-  static const bool ready = [] {
-    wxApp::SetInstance(new MyApp);
-    static int argc = 1;
-    static char name[] = "tokradmin-bench";
-    static char* argv[] = {name, nullptr};
-    if (!wxEntryStart(argc, argv)) return false;
-    wxImage::AddHandler(new wxXPMHandler);
-    wxXmlResource::Get()->InitAllHandlers();
-    return RegisterEmbeddedLayouts();
-  }();
-  return ready;
-}
-
 // The stand-in loaded with `slots` slots, and the process's registry holding them.
 bool PrepareModule(int slots) {
   if (p11sim_load_scenario_text(Scenario(slots).c_str()) != CKR_OK) return false;
   if (tokra::ProcessFunctionList() == nullptr) tokra::SetProcessFunctionList(LoadModule());
   return tokra::ProcessFunctionList() != nullptr && SlotRegistry::Instance().EnumerateSlots();
-}
-
-ManagerPaths BenchPaths() {
-  static const std::string dir = [] {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tokradmin-bench-XXXXXX").string();
-    return std::string(mkdtemp(pattern.data()));
-  }();
-  ManagerPaths paths;
-  paths.lockDirectory = dir;
-  paths.dataDirectory = dir;
-  return paths;
 }
 
 void ShowAndSettle(wxFrame* frame) {

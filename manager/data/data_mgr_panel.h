@@ -1,17 +1,89 @@
-// The data management panel of a token. For now an empty panel: the object tree and
-// its commands come with the data management feature.
+// The data management panel of a token: its objects as a tree grouped by object ID,
+// with Import, Export, View and Delete, and the DER values of the token's certificates
+// against which imports detect duplicates.
 #pragma once
 
+#include <functional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include <wx/button.h>
 #include <wx/panel.h>
+#include <wx/treectrl.h>
 
 #include <p11-kit/pkcs11.h>
+
+#include "import/certificate_label.h"
+#include "multilang/text_table.h"
+#include "token/object_entry.h"
+
+class SlotRecord;
+
+// The payload of every item below the hidden root: the object the item stands for (a
+// group item points to the object that founded the group). Not owned.
+class wxCertTreeItemData : public wxTreeItemData {
+ public:
+  explicit wxCertTreeItemData(const ObjectEntry* objectEntry) : entry(objectEntry) {}
+  const ObjectEntry* entry;
+};
+
+// Opens the import dialog for a slot modally and returns its result (1: imported).
+using ImportDialogRunner =
+    std::function<int(CK_SLOT_ID slotId, wxWindow* parent, const std::vector<certValue>& certificates)>;
 
 class wxDataMgrPanel : public wxPanel {
  public:
   explicit wxDataMgrPanel(wxWindow* parent);
+
   bool FillObjectTree(CK_SLOT_ID slotId);
   void UpdateLoginState(CK_SLOT_ID slotId);
 
+  // The import dialog; until one is set, Import stays disabled.
+  void SetImportDialogRunner(ImportDialogRunner runner);
+
+  // The button handlers.
+  void OnImport();
+  void OnExport();
+  void OnView();
+  void OnDelete();
+  // Export of the selected certificate to `path`, once a path was chosen.
+  void ExportSelectedTo(const wxString& path);
+
+  wxTreeCtrl* Tree() const { return tree; }
+  const std::vector<certValue>& CertificateValues() const { return certificateValues; }
+  wxButton* ImportButton() const { return importButton; }
+  wxButton* ExportButton() const { return exportButton; }
+  wxButton* ViewButton() const { return viewButton; }
+  wxButton* DeleteButton() const { return deleteButton; }
+
  private:
-  CK_SLOT_ID slotId_ = 0;
+  void OnSelectionChanged(wxTreeEvent& event);
+  void InstallImages();
+  const ObjectEntry* EntryOf(const wxTreeItemId& item) const;
+  bool IsGroup(const wxTreeItemId& item) const;
+  wxTreeItemId FindGroup(const std::string& key) const;
+  void AddCertificateGroup(const ObjectEntry& entry, const certValue& value, bool valueRead);
+  void AddObjectItem(const ObjectEntry& entry);
+  // Destroys the item's object, noting a certificate's value in `destroyed`.
+  bool DestroyObjectOf(const wxTreeItemId& item, CK_SESSION_HANDLE session, std::vector<certValue>& destroyed);
+  void ForgetCertificates(const std::vector<certValue>& destroyed);
+  void Report(TextId text, wxWindow* parent);
+  // False after reporting a removed token or an ended login (re-reading the login state).
+  bool CheckLoggedIn(const SlotRecord& record);
+  bool CheckTokenReady(const SlotRecord& record);
+
+  CK_SLOT_ID slotId = 0;
+  wxTreeCtrl* tree = nullptr;
+  std::vector<certValue> certificateValues;
+  // The slot's object list as read at the last fill; the tree's payloads point into it.
+  std::vector<ObjectEntry> objects;
+  std::unordered_map<std::string, wxTreeItemId> groups;  // by group key, while a fill runs
+  wxTreeItemId rootItem;
+  wxButton* importButton = nullptr;
+  wxButton* exportButton = nullptr;
+  wxButton* viewButton = nullptr;
+  wxButton* deleteButton = nullptr;
+  bool loggedIn = false;
+  ImportDialogRunner runImportDialog;
 };

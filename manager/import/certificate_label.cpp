@@ -1,5 +1,9 @@
 #include "certificate_label.h"
 
+#include <climits>
+#include <memory>
+
+#include <openssl/asn1.h>
 #include <openssl/crypto.h>
 #include <openssl/objects.h>
 
@@ -25,19 +29,94 @@ bool EitherEntryText(const X509_NAME* name, int first, int second, std::string& 
   return FirstEntryText(name, first, out) || FirstEntryText(name, second, out);
 }
 
+int LabelFromNames(const X509_NAME* subject, const X509_NAME* issuer, std::string& text) {
+  text.clear();
+  std::string part;
+  if (!EitherEntryText(subject, NID_commonName, NID_organizationName, part)) return 1;
+  text = part + "'s ";
+  if (!EitherEntryText(issuer, NID_organizationName, NID_commonName, part)) return 1;
+  text += part + " ID";
+  return 0;
+}
+
+// A DER element's header; `next` moves to its content, which must fit in `remaining`.
+struct DerReader {
+  const unsigned char* next;
+  long remaining;
+
+  bool Header(int& tag, int& tagClass, long& length) {
+    const unsigned char* content = next;
+    const int flags = ASN1_get_object(&content, &length, &tag, &tagClass, remaining);
+    if ((flags & 0x80) != 0 || flags == (V_ASN1_CONSTRUCTED | 1)) return false;  // broken or indefinite length
+    remaining -= content - next;
+    next = content;
+    return length <= remaining;
+  }
+  bool Enter(int wantedTag) {
+    int tag = 0, tagClass = 0;
+    long length = 0;
+    if (!Header(tag, tagClass, length) || tag != wantedTag || tagClass != V_ASN1_UNIVERSAL) return false;
+    remaining = length;
+    return true;
+  }
+  void Skip(long length) {
+    next += length;
+    remaining -= length;
+  }
+  // The next element, which must have the tag, decoded as a name; or skipped when `name` is null.
+  bool Element(int wantedTag, X509_NAME** name) {
+    const unsigned char* start = next;
+    int tag = 0, tagClass = 0;
+    long length = 0;
+    if (!Header(tag, tagClass, length) || tag != wantedTag || tagClass != V_ASN1_UNIVERSAL) return false;
+    Skip(length);
+    if (name == nullptr) return true;
+    *name = d2i_X509_NAME(nullptr, &start, next - start);
+    return *name != nullptr;
+  }
+};
+
+using NamePtr = std::unique_ptr<X509_NAME, decltype(&X509_NAME_free)>;
+
+// Issuer and subject of a DER certificate, read without decoding the rest: decoding the
+// public key costs more than everything else a label needs.
+bool ReadNames(const certValue& der, NamePtr& issuer, NamePtr& subject) {
+  if (der.empty() || der.size() > static_cast<std::size_t>(LONG_MAX)) return false;
+  DerReader reader{der.data(), static_cast<long>(der.size())};
+  if (!reader.Enter(V_ASN1_SEQUENCE) || !reader.Enter(V_ASN1_SEQUENCE)) return false;
+  DerReader version = reader;
+  int tag = 0, tagClass = 0;
+  long length = 0;
+  if (version.Header(tag, tagClass, length) && tagClass == V_ASN1_CONTEXT_SPECIFIC && tag == 0) {
+    version.Skip(length);
+    reader = version;
+  }
+  X509_NAME* issuerName = nullptr;
+  X509_NAME* subjectName = nullptr;
+  const bool read = reader.Element(V_ASN1_INTEGER, nullptr) && reader.Element(V_ASN1_SEQUENCE, nullptr) &&
+                    reader.Element(V_ASN1_SEQUENCE, &issuerName) && reader.Element(V_ASN1_SEQUENCE, nullptr) &&
+                    reader.Element(V_ASN1_SEQUENCE, &subjectName);
+  issuer.reset(issuerName);
+  subject.reset(subjectName);
+  return read;
+}
+
 }  // namespace
 
 int MakeCertificateLabel(const X509* certificate, std::string& text) {
-  text.clear();
-  if (certificate == nullptr) return 1;
-  std::string part;
-  if (!EitherEntryText(X509_get_subject_name(certificate), NID_commonName, NID_organizationName, part)) {
+  if (certificate == nullptr) {
+    text.clear();
     return 1;
   }
-  text = part + "'s ";
-  if (!EitherEntryText(X509_get_issuer_name(certificate), NID_organizationName, NID_commonName, part)) {
+  return LabelFromNames(X509_get_subject_name(certificate), X509_get_issuer_name(certificate), text);
+}
+
+int MakeCertificateLabel(const certValue& der, std::string& text) {
+  NamePtr issuer(nullptr, &X509_NAME_free);
+  NamePtr subject(nullptr, &X509_NAME_free);
+  if (!ReadNames(der, issuer, subject)) {
+    text.clear();
     return 1;
   }
-  text += part + " ID";
-  return 0;
+  return LabelFromNames(subject.get(), issuer.get(), text);
 }

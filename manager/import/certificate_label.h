@@ -16,3 +16,6 @@ using certValue = std::vector<unsigned char>;
 // Names of every ASN.1 string type come out as UTF-8, so BMP and UTF-8 names keep their
 // characters.
 int MakeCertificateLabel(const X509* certificate, std::string& text);
+// The same label from a DER certificate, reading only its issuer and subject names;
+// 1 with the text empty when the encoding holds no certificate names.
+int MakeCertificateLabel(const certValue& der, std::string& text);

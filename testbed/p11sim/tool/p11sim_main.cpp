@@ -2,6 +2,8 @@
 // commands to a process that has it loaded.
 #include "module/command.h"
 #include "p11sim_control.h"
+#include "module/object_rules.h"
+#include "scenario/file_objects.h"
 #include "scenario/pin_hash.h"
 #include "scenario/scenario_file.h"
 #include "scenario/text_codec.h"
@@ -11,7 +13,11 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <iostream>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,6 +32,14 @@ constexpr char kUsage[] =
     "  p11sim send FILE COMMAND...\n"
     "      Sends a control command to the process that has FILE loaded. With no\n"
     "      such process, commands that last are applied to FILE itself.\n"
+    "  p11sim put FILE SLOT [--certificate PATH] [--key PATH] [--data PATH] [--label TEXT]\n"
+    "                       [--id TEXT] [--application TEXT] [--private]\n"
+    "      Stores objects on the token of SLOT in FILE while no process uses it: a\n"
+    "      certificate (DER or PEM), an RSA key pair from an unencrypted private key\n"
+    "      (DER or PEM; it must match the certificate when both are given) as private\n"
+    "      and public key object, a data object holding the bytes of a file (private\n"
+    "      with --private). Certificate and keys share the ID (default: the hex SHA-1\n"
+    "      of the public key) and the label (default: the certificate's common name).\n"
     "  p11sim show FILE\n"
     "      Prints the slots and tokens of FILE (or of the process using it).\n"
     "  p11sim --help\n"
@@ -129,6 +143,132 @@ int Create(const std::string& path, const std::vector<std::string>& args) {
   return 0;
 }
 
+std::string SocketPath(const std::string& scenarioPath);
+
+struct PutOptions {
+  std::string certificate;
+  std::string key;
+  std::string data;
+  std::optional<std::string> label;
+  std::optional<std::string> id;
+  std::string application = "p11sim";
+  bool isPrivate = false;
+};
+
+bool ParsePutOptions(const std::vector<std::string>& args, PutOptions& options) {
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    const bool hasValue = i + 1 < args.size();
+    if (arg == "--private") {
+      options.isPrivate = true;
+    } else if (arg == "--certificate" && hasValue) {
+      options.certificate = args[++i];
+    } else if (arg == "--key" && hasValue) {
+      options.key = args[++i];
+    } else if (arg == "--data" && hasValue) {
+      options.data = args[++i];
+    } else if (arg == "--label" && hasValue) {
+      options.label = args[++i];
+    } else if (arg == "--id" && hasValue) {
+      options.id = args[++i];
+    } else if (arg == "--application" && hasValue) {
+      options.application = args[++i];
+    } else {
+      return false;
+    }
+  }
+  return !options.certificate.empty() || !options.key.empty() || !options.data.empty();
+}
+
+// Bounded read of a whole file; nothing for a missing or oversized file.
+std::optional<p11sim::Bytes> ReadFileBytes(const std::string& path) {
+  constexpr std::uintmax_t kMaxFileSize = 1 << 20;
+  std::error_code error;
+  const std::uintmax_t size = std::filesystem::file_size(path, error);
+  if (error || size > kMaxFileSize) return std::nullopt;
+  std::ifstream in(path, std::ios::binary);
+  p11sim::Bytes bytes(static_cast<size_t>(size));
+  if (!in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()))) return std::nullopt;
+  return bytes;
+}
+
+int PutFailure(const std::string& text) {
+  std::cerr << "p11sim: " << text << "\n";
+  return 1;
+}
+
+// The attribute lists of the objects the options name, in the order they are stored.
+int CollectObjects(const PutOptions& options, std::vector<p11sim::AttributeList>& objects) {
+  using X509Ptr = std::unique_ptr<X509, decltype(&X509_free)>;
+  using KeyPtr = std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)>;
+  X509Ptr certificate(nullptr, &X509_free);
+  KeyPtr key(nullptr, &EVP_PKEY_free);
+  if (!options.certificate.empty()) {
+    auto bytes = ReadFileBytes(options.certificate);
+    if (!bytes) return PutFailure("cannot read " + options.certificate);
+    certificate.reset(p11sim::ParseCertificate(*bytes));
+    if (!certificate) return PutFailure(options.certificate + " holds no X.509 certificate");
+  }
+  if (!options.key.empty()) {
+    auto bytes = ReadFileBytes(options.key);
+    if (!bytes) return PutFailure("cannot read " + options.key);
+    key.reset(p11sim::ParsePrivateKey(*bytes));
+    OPENSSL_cleanse(bytes->data(), bytes->size());
+    if (!key) return PutFailure(options.key + " holds no unencrypted private key");
+    if (certificate && EVP_PKEY_eq(key.get(), X509_get0_pubkey(certificate.get())) != 1) {
+      return PutFailure(options.key + " does not belong to " + options.certificate);
+    }
+  }
+  const EVP_PKEY* publicKey = key ? key.get() : certificate ? X509_get0_pubkey(certificate.get()) : nullptr;
+  const p11sim::Bytes id = options.id ? p11sim::Bytes(options.id->begin(), options.id->end())
+                           : publicKey ? p11sim::KeyId(publicKey)
+                                       : p11sim::Bytes();
+  std::string label = options.label.value_or(certificate ? p11sim::CommonName(certificate.get()) : "");
+  if (certificate) objects.push_back(p11sim::CertificateAttributes(certificate.get(), id, label));
+  if (key) {
+    const p11sim::Bytes subject = certificate ? p11sim::SubjectDer(certificate.get()) : p11sim::Bytes();
+    auto pair = p11sim::RsaKeyPairAttributes(key.get(), id, label, subject);
+    if (!pair) return PutFailure(options.key + " is not an RSA key");
+    objects.push_back(std::move(pair->first));
+    objects.push_back(std::move(pair->second));
+  }
+  if (!options.data.empty()) {
+    auto bytes = ReadFileBytes(options.data);
+    if (!bytes) return PutFailure("cannot read " + options.data);
+    const std::string dataLabel = options.label.value_or(std::filesystem::path(options.data).filename().string());
+    objects.push_back(p11sim::DataAttributes(dataLabel, options.application, *bytes, options.isPrivate));
+  }
+  return 0;
+}
+
+int Put(const std::string& path, const std::vector<std::string>& args) {
+  if (args.empty()) return Usage();
+  const auto slotId = p11sim::ParseNumber(args[0]);
+  PutOptions options;
+  if (!slotId || !ParsePutOptions({args.begin() + 1, args.end()}, options)) return Usage();
+  std::string reply;
+  if (p11sim::SendControlCommand(SocketPath(path), "state", reply) != p11sim::SendResult::kNobodyListening) {
+    return PutFailure(path + " is in use; put objects while no process has it loaded");
+  }
+  p11sim::Scenario scenario;
+  std::string error;
+  if (!p11sim::LoadScenarioFile(path, scenario, error)) return PutFailure(error);
+  p11sim::SlotState* slot = scenario.FindSlot(*slotId);
+  if (slot == nullptr || !slot->token) return PutFailure("slot " + args[0] + " has no token");
+  std::vector<p11sim::AttributeList> objects;
+  if (int failed = CollectObjects(options, objects); failed != 0) return failed;
+  p11sim::TokenState& token = *slot->token;
+  for (const p11sim::AttributeList& attributes : objects) {
+    p11sim::StoredObject object;
+    if (CK_RV rv = p11sim::BuildObject(attributes, {token.minRsaKeyBits, token.maxRsaKeyBits}, object); rv != CKR_OK) {
+      return PutFailure("the token refuses the object (CK_RV " + std::to_string(rv) + ")");
+    }
+    token.objects.push_back(std::move(object));
+  }
+  if (!p11sim::SaveScenarioFile(path, scenario, error)) return PutFailure(error);
+  return 0;
+}
+
 std::string SocketPath(const std::string& scenarioPath) {
   const char* configured = std::getenv(P11SIM_ENV_CONTROL);
   return configured && *configured ? configured : scenarioPath + ".ctl";
@@ -176,6 +316,7 @@ int main(int argc, char** argv) {
   const std::string& path = args[1];
   std::vector<std::string> rest(args.begin() + 2, args.end());
   if (verb == "create") return Create(path, rest);
+  if (verb == "put") return Put(path, rest);
   if (verb == "show" && rest.empty()) return Send(path, "state");
   if (verb == "send" && !rest.empty()) {
     std::string line;

@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # One end-to-end case of the real tokradmin binary, run inside a private mount namespace
 # (unshare -m) with fresh tmpfs on /tmp and /usr/local/vxsrv and a private X server.
-# usage: tokradmin_e2e.sh CASE TOKRADMIN CLOSE_WINDOW MODULE_DIR NOAUX_DIR INITFAIL_DIR
+# usage: tokradmin_e2e.sh CASE TOKRADMIN CLOSE_WINDOW MODULE_DIR NOAUX_DIR INITFAIL_DIR P11SIM_TOOL
 # Exit status 0 when the case holds; the reason of a failure on stderr.
 set -uo pipefail
-case_name=$1 tokradmin=$2 close_window=$3 module_dir=$4 noaux_dir=$5 initfail_dir=$6
+case_name=$1 tokradmin=$2 close_window=$3 module_dir=$4 noaux_dir=$5 initfail_dir=$6 p11sim=$7
 
 # Fresh tmpfs on /tmp, keeping visible the folders of this run that live under /tmp
 # (a checkout or build tree there): they are bound into the new tmpfs before it
@@ -195,6 +195,23 @@ SCN
     done
     [[ -n "$data_row" && "$data_row" -gt "$token_row" ]] ||
         fail "selection did not move below the token item (row ${data_row:-none}, token at $token_row)"
+    ;;
+  data-view)
+    printf '12345678\n1234\n' | "$p11sim" create "$scenario" --slots 1 --first-slot 1 --label "E2E Token" >/dev/null ||
+      fail "no scenario"
+    openssl req -x509 -newkey rsa:2048 -nodes -keyout /tmp/e2e.key -out /tmp/e2e.crt -days 30 \
+      -subj "/CN=E2E Holder/O=E2E CA" 2>/dev/null || fail "openssl made no certificate"
+    "$p11sim" put "$scenario" 1 --certificate /tmp/e2e.crt --key /tmp/e2e.key || fail "objects not stored"
+    start "$module_dir"
+    wait_for_window || fail "no main window"
+    xdotool search --name '^Keyvane PKI Manager\(Admin\)$' windowfocus --sync || fail "main window not focused"
+    # The token's "Data management" item, into the object tree, its certificate, View.
+    xdotool key --delay 200 Home Down Right Down Tab Down Tab Tab space
+    for _ in $(seq 600); do
+      xwininfo -root -tree | grep -q '"Certificate": ("tokradmin"' && break
+      sleep 0.1
+    done
+    xwininfo -root -tree | grep -q '"Certificate": ("tokradmin"' || fail "no attribute viewer for the certificate"
     ;;
   *)
     fail "unknown case $case_name"

@@ -1,0 +1,8 @@
+// The object tree's four 16x16 icons (certificate group, certificate, public key,
+// private key), in the order of DataImage.
+#pragma once
+
+class wxImageList;
+
+// Empties the list and fills it with the four icons.
+void FillDataImages(wxImageList& images);

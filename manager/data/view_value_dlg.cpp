@@ -1,0 +1,98 @@
+#include "view_value_dlg.h"
+
+#include <wx/xrc/xmlres.h>
+
+#include "data/hex_dump.h"
+#include "data/object_attributes.h"
+#include "data/object_value.h"
+#include "multilang/multilang.h"
+#include "token/module_binding.h"
+#include "token/slot_registry.h"
+
+namespace {
+
+constexpr int kColumnWidth = 200;
+constexpr std::size_t kDumpGroupSize = 1;
+constexpr std::size_t kDumpLineSize = 16;
+
+}  // namespace
+
+wxViewValueDlg::wxViewValueDlg(CK_SLOT_ID slot, wxWindow* parentWindow, const ObjectEntry& objectEntry)
+    : slotId(slot), entry(objectEntry) {
+  wxXmlResource::Get()->LoadDialog(this, parentWindow, "ID_DIALOG_VIEWVALUE");
+  TranslateWindow(this);
+  list = XRCCTRL(*this, "ID_LISTCTRL_FIELD", wxListCtrl);
+  valueBox = XRCCTRL(*this, "ID_TEXTCTRL_VALUE", wxTextCtrl);
+  list->ClearAll();
+  list->InsertColumn(0, GetText(TextId::kAttributeTypeColumn), wxLIST_FORMAT_LEFT, kColumnWidth);
+  list->InsertColumn(1, GetText(TextId::kAttributeValueColumn), wxLIST_FORMAT_LEFT, kColumnWidth);
+  SetTitle(ViewTitle(entry.objectClass));
+  FillRows();
+
+  list->Bind(wxEVT_LIST_ITEM_SELECTED, [this](wxListEvent& event) { ShowRowValue(event.GetIndex()); });
+  Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { EndModal(1); }, wxID_OK);
+}
+
+bool wxViewValueDlg::ReadAttributes(std::vector<std::vector<unsigned char>>& values) const {
+  CK_FUNCTION_LIST_PTR p11 = tokra::ProcessFunctionList();
+  SlotRecord* record = SlotRegistry::Instance().Find(slotId);
+  CK_SESSION_HANDLE session = 0;
+  if (p11 == nullptr || record == nullptr || record->GetSession(&session) != CKR_OK || session == 0) return false;
+  const auto rows = AttributesOf(entry.objectClass);
+  if (rows.empty()) return false;
+  std::vector<CK_ATTRIBUTE> attributes;
+  for (const AttributeRow& row : rows) attributes.push_back({row.type, nullptr, 0});
+  const auto count = static_cast<CK_ULONG>(attributes.size());
+  if (p11->C_GetAttributeValue(session, entry.objectHandle, attributes.data(), count) != CKR_OK) return false;
+  values.assign(attributes.size(), {});
+  for (std::size_t i = 0; i < attributes.size(); ++i) {
+    const CK_ULONG length = attributes[i].ulValueLen;
+    if (length == CK_UNAVAILABLE_INFORMATION || length > kMaxAttributeValueLength) return false;
+    values[i].resize(length);
+    attributes[i].pValue = length != 0 ? values[i].data() : nullptr;
+  }
+  if (p11->C_GetAttributeValue(session, entry.objectHandle, attributes.data(), count) != CKR_OK) return false;
+  for (std::size_t i = 0; i < attributes.size(); ++i) {
+    if (attributes[i].ulValueLen > values[i].size()) return false;
+    values[i].resize(attributes[i].ulValueLen);
+  }
+  return true;
+}
+
+void wxViewValueDlg::AddRow(const char* name, const wxString& valueText, std::vector<unsigned char> value) {
+  // Each row goes on top, so the list shows the attributes in reverse reading order.
+  const long row = list->InsertItem(0, name);
+  list->SetItem(row, 1, valueText);
+  list->SetItemData(row, static_cast<long>(rowValues.size()));
+  rowValues.push_back(std::move(value));
+}
+
+void wxViewValueDlg::FillRows() {
+  std::vector<std::vector<unsigned char>> values;
+  if (!ReadAttributes(values)) return;
+  const auto rows = AttributesOf(entry.objectClass);
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    wxString valueText;
+    if (rows[i].boolean) valueText = !values[i].empty() && values[i][0] != 0 ? "TRUE" : "FALSE";
+    AddRow(rows[i].name, valueText, values[i]);
+  }
+  if (entry.objectClass == CKO_CERTIFICATE) {
+    std::vector<unsigned char> der;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      if (rows[i].type == CKA_VALUE) der = values[i];
+    }
+    const std::string description = PublicKeyDescription(der);
+    AddRow(kPublicKeyRowName, wxString(), std::vector<unsigned char>(description.begin(), description.end()));
+  }
+}
+
+void wxViewValueDlg::ShowRowValue(long row) {
+  if (row < 0 || row >= list->GetItemCount()) return;
+  const auto index = static_cast<std::size_t>(list->GetItemData(row));
+  if (index >= rowValues.size()) {
+    valueBox->Clear();
+    return;
+  }
+  const std::vector<unsigned char>& value = rowValues[index];
+  valueBox->SetValue(wxString(FormatHexDump(value.size(), value.data(), kDumpGroupSize, kDumpLineSize)));
+}

@@ -36,21 +36,16 @@ class SlotRecord {
   bool LoadObjects();
   bool AddObject(CK_OBJECT_HANDLE handle, CK_OBJECT_CLASS objectClass);
 
-  std::string GetSlotHardwareVersion() const;
-  std::string GetSlotFirmwareVersion() const;
-  CK_ULONG GetTokenNumber(int index) const;
-  std::string GetTokenText(int index) const;
-  CK_ULONG GetSlotFlags() const;
   CK_RV SetLabel(const CK_UTF8CHAR label[32]);
 
   bool BindModuleExtensions();
+  // Registers the module's event callback through the record's extension table.
+  void RegisterEventCallback(ModuleEventCallbackFn callback);
 
   CK_SLOT_ID SlotId() const { return slotId_; }
+  // The one way to read the cached fields: a consistent copy.
   SlotState Snapshot() const;
   bool TokenPresent() const;
-  bool TokenInfoValid() const;
-  std::string Label() const;
-  std::string SlotDescription() const;
   CK_SESSION_HANDLE Session() const;
   AuxFunctionList* AuxFunctions() const { return auxFunctions_; }
 

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <thread>
 
 #include "support/stand_in.h"
 #include "token/slot_registry.h"
@@ -33,6 +35,38 @@ TEST_F(SlotRegistryTest, EnumeratesEverySlotInAscendingOrder) {
   EXPECT_EQ(registry.Find(99), nullptr);
 }
 
+// What the module's event thread saw of the registry under enumeration.
+std::atomic<SlotRegistry*> observedRegistry{nullptr};
+std::atomic<int> callbacks{0};
+std::atomic<int> callbacksBeforeTheLastSlot{0};
+
+void ObserveRegistry(CK_SLOT_ID, uint32_t*) {
+  SlotRegistry* registry = observedRegistry;
+  if (registry == nullptr) return;
+  ++callbacks;
+  if (registry->Find(standin::kSecondTokenSlot) == nullptr) ++callbacksBeforeTheLastSlot;
+}
+
+TEST_F(SlotRegistryTest, TheCallbackOnlyEverSeesTheCompleteRegistry) {
+  observedRegistry = &registry;
+  std::atomic<bool> enumerating{true};
+  std::thread events([&] {
+    while (enumerating) {
+      p11sim_fire_event(standin::kReadySlot, 99);
+      p11sim_flush_events();
+    }
+  });
+  const bool enumerated = registry.EnumerateSlots(&ObserveRegistry);
+  enumerating = false;
+  events.join();
+  p11sim_fire_event(standin::kReadySlot, 99);
+  p11sim_flush_events();
+  observedRegistry = nullptr;  // the module keeps the callback for the rest of the process
+  ASSERT_TRUE(enumerated);
+  EXPECT_GT(callbacks, 0);
+  EXPECT_EQ(callbacksBeforeTheLastSlot, 0);
+}
+
 TEST_F(SlotRegistryTest, SlotWhoseInformationFailsAtStartIsNotRegistered) {
   ASSERT_EQ(p11sim_fail_slot_info(standin::kEmptySlot, CKR_DEVICE_ERROR), CKR_OK);
   ASSERT_TRUE(registry.EnumerateSlots());
@@ -60,12 +94,10 @@ TEST_F(SlotRegistryTest, RecordHoldsTheSlotAndTokenInformation) {
   EXPECT_EQ(ready.minRsaKeyBits, 1024u);
   EXPECT_EQ(ready.maxRsaKeyBits, 2048u);
   EXPECT_NE(ready.slotFlags & CKF_TOKEN_PRESENT, 0u);
-  EXPECT_EQ(Record(standin::kReadySlot).GetSlotHardwareVersion(), "1.05");
-  EXPECT_EQ(Record(standin::kReadySlot).GetSlotFirmwareVersion(), "2.10");
-  EXPECT_EQ(Record(standin::kReadySlot).GetTokenText(16), "3.00");
-  EXPECT_EQ(Record(standin::kReadySlot).GetTokenText(14), "Alice Token");
-  EXPECT_EQ(Record(standin::kReadySlot).GetTokenNumber(4), 16u);
-  EXPECT_EQ(Record(standin::kReadySlot).GetTokenNumber(99), 0u);
+  EXPECT_EQ(ready.slotHardwareVersion.major, 1u);
+  EXPECT_EQ(ready.slotHardwareVersion.minor, 5u);
+  EXPECT_EQ(ready.tokenFirmwareVersion.major, 4u);
+  EXPECT_EQ(ready.tokenFirmwareVersion.minor, 12u);
 
   const SlotState empty = Record(standin::kEmptySlot).Snapshot();
   EXPECT_FALSE(empty.tokenPresent);

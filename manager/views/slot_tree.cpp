@@ -36,12 +36,12 @@ wxSlotTree::wxSlotTree(wxSplitterWindow* parent, wxWindowID id, int hide)
       splitter(parent) {
   slotsInfoPanel = CreateHidden<wxSlotsInfoPanel>(splitter, hide);
   tokenInfoPanel = CreateHidden<wxTokenInfoPanel>(splitter);
-  slotInfoPanel = CreateHidden<wxSlotInfoPanel>(splitter);
+  // The slot information panel and the context menu wait for their first use: start-up
+  // shows neither, and no other thread reaches them.
   dataMgrPanel = CreateHidden<wxDataMgrPanel>(splitter);
   if (GetImageList() == nullptr) AssignImageList(CreateTreeImages());
   Rebuild(hide);
   hideEmptySlots = hide;
-  BuildContextMenu();
 
   Bind(wxEVT_TREE_SEL_CHANGED, &wxSlotTree::OnSelectionChanged, this, id);
   Bind(wxEVT_TREE_ITEM_RIGHT_CLICK, &wxSlotTree::OnItemRightClick, this, id);
@@ -54,14 +54,17 @@ wxSlotTree::~wxSlotTree() {
   instance.compare_exchange_strong(self, nullptr);
   dataMgrPanel->Destroy();
   slotsInfoPanel->Destroy();
-  slotInfoPanel->Destroy();
+  if (slotInfoPanel != nullptr) slotInfoPanel->Destroy();
   tokenInfoPanel->Destroy();
   delete contextMenu;
 }
 
-void wxSlotTree::BuildContextMenu() {
-  contextMenu = new wxMenu;
-  AppendTokenCommandItems(*contextMenu);
+wxMenu& wxSlotTree::ContextMenu() {
+  if (contextMenu == nullptr) {
+    contextMenu = new wxMenu;
+    AppendTokenCommandItems(*contextMenu);
+  }
+  return *contextMenu;
 }
 
 wxItemData* wxSlotTree::ItemData(const wxTreeItemId& item) const {
@@ -166,6 +169,7 @@ void wxSlotTree::OnSelectionChanged(wxTreeEvent&) {
       dataMgrPanel->FillObjectTree(data->slotId);
       break;
     case kEmptySlotItem:
+      if (slotInfoPanel == nullptr) slotInfoPanel = CreateHidden<wxSlotInfoPanel>(splitter);
       ShowInRightPane(slotInfoPanel);
       slotInfoPanel->FillSlotInfo(data->slotId);
       break;
@@ -178,7 +182,7 @@ void wxSlotTree::OnItemRightClick(wxTreeEvent& event) {
   const wxItemData* data = ItemData(event.GetItem());
   if (data == nullptr || !HasTokenContextMenu(data->kind)) return;
   if (SlotRegistry::Instance().Find(data->slotId) == nullptr) return;
-  PopupMenu(contextMenu);  // the toolkit asks for the item states before it shows the menu
+  PopupMenu(&ContextMenu());  // the toolkit asks for the item states before it shows the menu
 }
 
 void wxSlotTree::OnSlotEvent(wxCommandEvent& event) {

@@ -131,8 +131,8 @@ TEST_F(SlotTree, ContextMenuStatesFollowTheSelection) {
   OpenWindow();
   const auto states = [&] {
     std::vector<bool> enabled;
-    for (std::size_t i = 0; i < Tree().contextMenu->GetMenuItemCount(); ++i) {
-      wxUpdateUIEvent event(Tree().contextMenu->FindItemByPosition(i)->GetId());
+    for (std::size_t i = 0; i < Tree().ContextMenu().GetMenuItemCount(); ++i) {
+      wxUpdateUIEvent event(Tree().ContextMenu().FindItemByPosition(i)->GetId());
       Tree().ProcessWindowEventLocally(event);
       enabled.push_back(event.GetSetEnabled() && event.GetEnabled());
     }
@@ -150,9 +150,9 @@ TEST_F(SlotTree, ContextMenuLabels) {
   OpenWindow();
   const char* labels[] = {"Set Login &Timer", "&Login",        "Change User &Pin", "Change Token &Name",
                           "&Change SO PIN",   "&Unlock Token", "&Init Token"};
-  ASSERT_EQ(Tree().contextMenu->GetMenuItemCount(), std::size(labels));
+  ASSERT_EQ(Tree().ContextMenu().GetMenuItemCount(), std::size(labels));
   for (std::size_t i = 0; i < std::size(labels); ++i) {
-    EXPECT_EQ(Tree().contextMenu->FindItemByPosition(i)->GetItemLabel(), labels[i]);
+    EXPECT_EQ(Tree().ContextMenu().FindItemByPosition(i)->GetItemLabel(), labels[i]);
   }
 }
 

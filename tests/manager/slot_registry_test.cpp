@@ -40,26 +40,36 @@ std::atomic<SlotRegistry*> observedRegistry{nullptr};
 std::atomic<int> callbacks{0};
 std::atomic<int> callbacksBeforeTheLastSlot{0};
 
+constexpr CK_SLOT_ID kManySlots = 300;  // a long enumeration, for the module's thread to run into
+
 void ObserveRegistry(CK_SLOT_ID, uint32_t*) {
   SlotRegistry* registry = observedRegistry;
   if (registry == nullptr) return;
   ++callbacks;
-  if (registry->Find(standin::kSecondTokenSlot) == nullptr) ++callbacksBeforeTheLastSlot;
+  if (registry->Find(kManySlots) == nullptr) ++callbacksBeforeTheLastSlot;
 }
 
 TEST_F(SlotRegistryTest, TheCallbackOnlyEverSeesTheCompleteRegistry) {
+  std::string scenario;
+  for (CK_SLOT_ID id = 1; id <= kManySlots; ++id) {
+    scenario += "[slot " + std::to_string(id) + "]\ndescription = Reader\ntoken_present = 0\n";
+  }
+  ASSERT_EQ(p11sim_load_scenario_text(scenario.c_str()), CKR_OK);
   observedRegistry = &registry;
   std::atomic<bool> enumerating{true};
+  std::atomic<int> rounds{0};
   std::thread events([&] {
     while (enumerating) {
-      p11sim_fire_event(standin::kReadySlot, 99);
+      p11sim_fire_event(1, 99);
       p11sim_flush_events();
+      ++rounds;
     }
   });
+  while (rounds < 2) std::this_thread::yield();  // events flow before the first registration
   const bool enumerated = registry.EnumerateSlots(&ObserveRegistry);
   enumerating = false;
   events.join();
-  p11sim_fire_event(standin::kReadySlot, 99);
+  p11sim_fire_event(1, 99);
   p11sim_flush_events();
   observedRegistry = nullptr;  // the module keeps the callback for the rest of the process
   ASSERT_TRUE(enumerated);

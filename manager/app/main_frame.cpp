@@ -12,7 +12,6 @@
 #include "app/select_language_dlg.h"
 #include "data/data_mgr_panel.h"
 #include "multilang/multilang.h"
-#include "token/slot_registry.h"
 #include "views/slot_tree.h"
 #include "views/token_commands.h"
 

@@ -69,8 +69,9 @@ void RouteTokenCommands(wxEvtHandler& handler, wxSlotTree& tree) {
   for (const TokenOperation& operation : kTokenOperations) {
     const auto run = operation.handler;
     const auto enabled = operation.enabled;
-    handler.Bind(wxEVT_MENU, [slotTree, run](wxCommandEvent&) { (slotTree->tokenInfoPanel->*run)(); },
-                 XRCID(operation.menuItem));
+    handler.Bind(wxEVT_MENU, [slotTree, run](wxCommandEvent&) {
+      if (slotTree->tokenInfoPanel != nullptr) (slotTree->tokenInfoPanel->*run)();
+    }, XRCID(operation.menuItem));
     handler.Bind(wxEVT_UPDATE_UI, [slotTree, enabled](wxUpdateUIEvent& event) {
       UpdateItem(event, *slotTree, enabled);
     }, XRCID(operation.menuItem));

@@ -1,6 +1,7 @@
 // Start-up of the manager to its first shown main window (slot enumeration, layouts
-// already registered, window construction, show) with 1 and 64 slots, and a rebuild of
-// the slot tree with 64 slots, beside a bare frame that only shows itself.
+// already registered, window construction, show) with 1 and 64 slots, the module calls
+// of that start-up alone, and a rebuild of the slot tree with 64 slots, beside a bare
+// frame that only shows itself.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -43,7 +44,6 @@ void ShowAndSettle(wxFrame* frame) {
 void CloseWindow(wxFrame* frame) {
   frame->Destroy();
   wxTheApp->Yield(true);
-  wxSlotTree::instance = nullptr;
 }
 
 void BM_BareFrameShown(benchmark::State& state) {
@@ -74,6 +74,19 @@ void BM_ManagerStartupShown(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ManagerStartupShown)->Arg(1)->Arg(64)->Unit(benchmark::kMillisecond);
+
+// What start-up asks of the module: the enumeration (slot and token information, key
+// sizes, the extension table per slot) and the tree's login query per slot.
+void BM_ModuleCallsAtStartup(benchmark::State& state) {
+  const int slots = static_cast<int>(state.range(0));
+  if (!PrepareModule(slots)) return state.SkipWithError("stand-in module not ready");
+  for (auto _ : state) {
+    SlotRegistry enumeration(tokra::kModuleFileName);
+    enumeration.EnumerateSlots();
+    for (const auto& [id, record] : enumeration.slots()) benchmark::DoNotOptimize(record->IsLoggedIn());
+  }
+}
+BENCHMARK(BM_ModuleCallsAtStartup)->Arg(1)->Arg(64)->Unit(benchmark::kMillisecond);
 
 void BM_SlotTreeRebuild(benchmark::State& state) {
   const int slots = static_cast<int>(state.range(0));

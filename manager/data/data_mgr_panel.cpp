@@ -109,7 +109,8 @@ bool wxDataMgrPanel::FillObjectTree(CK_SLOT_ID slot) {
   wxSlotTree* slotTree = wxSlotTree::instance;
   if (slotTree == nullptr || slotTree->ItemData(slotTree->GetSelection()) == nullptr) return false;
   UpdateLoginState(slot);
-  if (!record->TokenPresent() || !record->TokenInfoValid()) return false;
+  const SlotState state = record->Snapshot();
+  if (!state.tokenPresent || !state.tokenInfoValid) return false;
 
   record->LoadObjects();
   objects = record->Snapshot().objects;
@@ -159,7 +160,7 @@ void wxDataMgrPanel::AddObjectItem(const ObjectEntry& entry) {
   if (!group.IsOk()) {
     if (!rootItem.IsOk()) rootItem = tree->AddRoot(kRootText);
     const SlotRecord* record = SlotRegistry::Instance().Find(slotId);
-    const wxString tokenLabel = record != nullptr ? wxString::FromUTF8(record->Label()) : wxString();
+    const wxString tokenLabel = record != nullptr ? tokra::LanguageTextToWx(record->Snapshot().label) : wxString();
     group = tree->AppendItem(rootItem, tokenLabel, kNoDataImage, kNoDataImage, new wxCertTreeItemData(&entry));
     groups[key] = group;
   }

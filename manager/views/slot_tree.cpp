@@ -3,13 +3,13 @@
 #include <wx/utils.h>
 #include <wx/xrc/xmlres.h>
 
-#include "app/menu_rules.h"
 #include "data/data_mgr_panel.h"
 #include "multilang/multilang.h"
 #include "token/slot_event.h"
 #include "token/slot_registry.h"
 #include "views/info_rows.h"
 #include "views/slot_panels.h"
+#include "views/token_commands.h"
 #include "views/token_info_panel.h"
 #include "views/tree_images.h"
 
@@ -36,32 +36,35 @@ wxSlotTree::wxSlotTree(wxSplitterWindow* parent, wxWindowID id, int hide)
       splitter(parent) {
   slotsInfoPanel = CreateHidden<wxSlotsInfoPanel>(splitter, hide);
   tokenInfoPanel = CreateHidden<wxTokenInfoPanel>(splitter);
-  slotInfoPanel = CreateHidden<wxSlotInfoPanel>(splitter);
+  // The slot information panel and the context menu wait for their first use: start-up
+  // shows neither, and no other thread reaches them.
   dataMgrPanel = CreateHidden<wxDataMgrPanel>(splitter);
   if (GetImageList() == nullptr) AssignImageList(CreateTreeImages());
   Rebuild(hide);
   hideEmptySlots = hide;
-  BuildContextMenu();
 
   Bind(wxEVT_TREE_SEL_CHANGED, &wxSlotTree::OnSelectionChanged, this, id);
   Bind(wxEVT_TREE_ITEM_RIGHT_CLICK, &wxSlotTree::OnItemRightClick, this, id);
   Bind(SlotEvent, &wxSlotTree::OnSlotEvent, this);
-  for (const auto& [name, operation] : kTokenOperations) {
-    Bind(wxEVT_MENU, [this, operation](wxCommandEvent&) { (tokenInfoPanel->*operation)(); }, XRCID(name));
-  }
+  RouteTokenCommands(*this, *this);  // the context menu's commands and item states
 }
 
 wxSlotTree::~wxSlotTree() {
+  wxSlotTree* self = this;
+  instance.compare_exchange_strong(self, nullptr);
   dataMgrPanel->Destroy();
   slotsInfoPanel->Destroy();
-  slotInfoPanel->Destroy();
+  if (slotInfoPanel != nullptr) slotInfoPanel->Destroy();
   tokenInfoPanel->Destroy();
   delete contextMenu;
 }
 
-void wxSlotTree::BuildContextMenu() {
-  contextMenu = new wxMenu;
-  AppendTokenOperationItems(*contextMenu);
+wxMenu& wxSlotTree::ContextMenu() {
+  if (contextMenu == nullptr) {
+    contextMenu = new wxMenu;
+    AppendTokenCommandItems(*contextMenu);
+  }
+  return *contextMenu;
 }
 
 wxItemData* wxSlotTree::ItemData(const wxTreeItemId& item) const {
@@ -75,6 +78,7 @@ void wxSlotTree::SetSlotItemImage(const wxTreeItemId& item, int image) {
 
 void wxSlotTree::Rebuild(int hide) {
   hideEmptySlots = hide;
+  currentSlot = 0;  // no item is selected in the new tree
   DeleteAllItems();
   rootItem = AddRoot(GetText(TextId::kSlotListItem), kEmptyReaderImage, kEmptyReaderImage);
   for (const auto& [slotId, record] : SlotRegistry::Instance().slots()) {
@@ -124,6 +128,7 @@ wxTreeItemId wxSlotTree::FindSlotItem(CK_SLOT_ID slotId) const {
 
 void wxSlotTree::AddDataManagementItem(CK_SLOT_ID slotId, bool loggedIn) {
   const wxTreeItemId item = FindSlotItem(slotId);
+  if (item == rootItem) return;  // the slot has no item
   wxTreeItemIdValue cookie;
   wxTreeItemId child = GetFirstChild(item, cookie);
   if (!child.IsOk()) {
@@ -134,7 +139,7 @@ void wxSlotTree::AddDataManagementItem(CK_SLOT_ID slotId, bool loggedIn) {
     data = new wxItemData;
     SetItemData(child, data);
   }
-  *data = wxItemData(slotId, kDataManagementItem, loggedIn);
+  data->Set(slotId, kDataManagementItem, loggedIn);
 }
 
 void wxSlotTree::OnSelectionChanged(wxTreeEvent&) {
@@ -164,6 +169,7 @@ void wxSlotTree::OnSelectionChanged(wxTreeEvent&) {
       dataMgrPanel->FillObjectTree(data->slotId);
       break;
     case kEmptySlotItem:
+      if (slotInfoPanel == nullptr) slotInfoPanel = CreateHidden<wxSlotInfoPanel>(splitter);
       ShowInRightPane(slotInfoPanel);
       slotInfoPanel->FillSlotInfo(data->slotId);
       break;
@@ -174,18 +180,9 @@ void wxSlotTree::OnSelectionChanged(wxTreeEvent&) {
 
 void wxSlotTree::OnItemRightClick(wxTreeEvent& event) {
   const wxItemData* data = ItemData(event.GetItem());
-  if (data == nullptr) return;
-  SlotRecord* record = SlotRegistry::Instance().Find(data->slotId);
-  if (record == nullptr || !HasTokenContextMenu(data->kind)) return;
-  const TokenCommandState state = TokenCommandsFor(data->kind, true, record->IsLoggedIn());
-  contextMenu->Enable(XRCID("ID_MENUITEM_SET_LOGIN_TIMER"), state.setLoginTimer);
-  contextMenu->Enable(XRCID("ID_MENUITEM_LOGIN"), state.login);
-  contextMenu->Enable(XRCID("ID_MENUITEM_CHANGEUPIN"), state.changeUserPin);
-  contextMenu->Enable(XRCID("ID_MENUITEM_CHANGETN"), state.changeTokenName);
-  contextMenu->Enable(XRCID("ID_MENUITEM_CHANGESOPIN"), state.changeSoPin);
-  contextMenu->Enable(XRCID("ID_MENUITEM_UNLOCK"), state.unlockToken);
-  contextMenu->Enable(XRCID("ID_MENUITEM_INITTOKEN"), state.initToken);
-  PopupMenu(contextMenu);
+  if (data == nullptr || !HasTokenContextMenu(data->kind)) return;
+  if (SlotRegistry::Instance().Find(data->slotId) == nullptr) return;
+  PopupMenu(&ContextMenu());  // the toolkit asks for the item states before it shows the menu
 }
 
 void wxSlotTree::OnSlotEvent(wxCommandEvent& event) {
@@ -200,12 +197,11 @@ void wxSlotTree::OnSlotEvent(wxCommandEvent& event) {
     item = AppendItem(rootItem, label.label, image, image);
     Expand(rootItem);
   } else {
-    wxItemData* data = ItemData(item);
-    const wxItemData reset(slotId, kEmptySlotItem, record->IsLoggedIn());
-    if (data == nullptr) {
-      SetItemData(item, new wxItemData(reset));
+    const bool loggedIn = record->IsLoggedIn();
+    if (wxItemData* data = ItemData(item)) {
+      data->Set(slotId, kEmptySlotItem, loggedIn);
     } else {
-      *data = reset;
+      SetItemData(item, new wxItemData(slotId, kEmptySlotItem, loggedIn));
     }
     SetItemText(item, label.label);
     SetSlotItemImage(item, image);
@@ -230,6 +226,5 @@ void wxSlotTree::OnSlotEvent(wxCommandEvent& event) {
     // Any change to the slot whose panel is showing returns the user to the slot list.
     ShowSlotList(hideEmptySlots);
     Rebuild(hideEmptySlots);
-    currentSlot = 0;
   }
 }

@@ -37,7 +37,7 @@ class TKR9K_EXPORT CMsgLog {
   void _DoLog(const char* text);
 
   // Held by a log point from the tag check to the written line, so lines of
-  // concurrent threads never interleave.
+  // concurrent threads never interleave; every member above takes it too.
   std::recursive_mutex& LineLock() { return m_lineLock; }
 
  private:
@@ -59,7 +59,7 @@ class TKR9K_EXPORT CMsgLog {
   bool m_showUndefinedTags = false;
   std::string m_envRoot;
   std::string m_logFilePath;
-  std::recursive_mutex m_lineLock;
+  mutable std::recursive_mutex m_lineLock;
 };
 
 // Scope logger for the loading module: records entry and exit in g_szFuncInOutInfo.
@@ -84,5 +84,9 @@ extern "C" TKR9K_EXPORT char g_szFuncInOutInfo[128];
 // allows, never changes errno or the caller's result.
 TKR9K_EXPORT void msglog_Write(const char* tag, unsigned long level, const char* format, ...)
     __attribute__((format(printf, 3, 4)));
+
+// The same log point on a given logger (tests use private ones).
+void msglog_WriteTo(CMsgLog& logger, const char* tag, unsigned long level, const char* format, ...)
+    __attribute__((format(printf, 4, 5)));
 
 #define TKR9K_LOG_ERROR(...) msglog_Write(kTkr9kLogTag, MSGLOG_LEVEL_ERROR, __VA_ARGS__)

@@ -7,6 +7,7 @@
 #include "device/usb_tkr9k.h"
 #include "support/des.h"
 #include "support/msglog.h"
+#include "support/secure_buffer.h"
 
 namespace {
 
@@ -48,11 +49,10 @@ bool EncryptDataField(uint8_t* out, uint8_t lc, const uint8_t* key, int keyLen) 
   const int plainLen = lc + 1;
   const int fieldLen = (plainLen & ~7) + 8;
   if (fieldLen + kMacLength > 0xFF) return false;
-  uint8_t plain[256];
-  std::memcpy(plain, out + kP3, plainLen);
-  const int result = keyLen == kSingleDesKeyLength ? DesEnc(out + kDataOffset, plain, plainLen, key)
-                                                   : TripleDesEnc(out + kDataOffset, plain, plainLen, key);
-  OPENSSL_cleanse(plain, sizeof plain);
+  CSecureBuffer<uint8_t[256]> plain;
+  std::memcpy(plain.bytes, out + kP3, plainLen);
+  const int result = keyLen == kSingleDesKeyLength ? DesEnc(out + kDataOffset, plain.bytes, plainLen, key)
+                                                   : TripleDesEnc(out + kDataOffset, plain.bytes, plainLen, key);
   if (result == 0) return false;
   out[kP3] = static_cast<uint8_t>(fieldLen);
   return true;
@@ -103,6 +103,11 @@ int CUSBTkr9k::im_AppendMac(uint8_t* out, const uint8_t* key, int keyLen) {
   const uint16_t sw = im_Transmit(kGetChallenge, sizeof kGetChallenge, challenge, &challengeLen, kCommandTimeoutMs);
   if (sw != kSwSuccess) {
     TKR9K_LOG_ERROR("im_BuildAPDU: GET CHALLENGE answered 0x%04X", sw);
+    return 0;
+  }
+  // Fewer bytes would leave part of the preset in the initial vector.
+  if (challengeLen != sizeof challenge) {
+    TKR9K_LOG_ERROR("im_BuildAPDU: GET CHALLENGE gave %u bytes instead of 8", static_cast<unsigned>(challengeLen));
     return 0;
   }
   uint8_t mac[kMacLength];

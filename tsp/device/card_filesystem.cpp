@@ -167,7 +167,9 @@ uint32_t CUSBTkr9k::ReadBinary(uint32_t offset, uint32_t* pulLen, uint8_t* data)
     return TR_DEVICE_ERROR;
   }
   if (pulLen == nullptr || (data == nullptr && *pulLen != 0)) return TR_ARGUMENTS_BAD;
-  const uint32_t rv = cmd_ReadFile(offset, data, *pulLen);
+  uint32_t rv = im_SelectOpenedFile();
+  if (rv != TR_OK) return rv;
+  rv = cmd_ReadFile(offset, data, *pulLen);
   if (rv != TR_OK) TKR9K_LOG_ERROR("ReadBinary-cmd_ReadFile failed! rv = 0x%x", rv);
   return rv;
 }
@@ -182,8 +184,18 @@ uint32_t CUSBTkr9k::WriteBinary(uint32_t offset, uint32_t* pulLen, const uint8_t
     return TR_DEVICE_ERROR;
   }
   if (pulLen == nullptr || (data == nullptr && *pulLen != 0)) return TR_ARGUMENTS_BAD;
-  const uint32_t rv = cmd_WriteFile(offset, data, *pulLen);
+  uint32_t rv = im_SelectOpenedFile();
+  if (rv != TR_OK) return rv;
+  rv = cmd_WriteFile(offset, data, *pulLen);
   if (rv != TR_OK) TKR9K_LOG_ERROR("WriteBinary-cmd_WriteFile failed! rv = 0x%x", rv);
+  return rv;
+}
+
+uint32_t CUSBTkr9k::im_SelectOpenedFile() {
+  const uint16_t fid = im_FileIndexToID(static_cast<uint8_t>(m_currentFileIndex));
+  if (fid == m_selectedFid) return TR_OK;
+  const uint32_t rv = im_SelectFileByFID(fid);
+  if (rv != TR_OK) TKR9K_LOG_ERROR("cmd_SelectFileByFID failed! rv = 0x%x", rv);
   return rv;
 }
 

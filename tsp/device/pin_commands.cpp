@@ -1,6 +1,5 @@
 // User and SO PINs: the card only ever sees their digests. The device object
 // mirrors the card's retry counters and PIN state in its PIN information block.
-#include <openssl/crypto.h>
 #include <openssl/evp.h>
 
 #include <cstring>
@@ -9,6 +8,7 @@
 #include "device/pin_digest.h"
 #include "device/usb_tkr9k.h"
 #include "support/msglog.h"
+#include "support/secure_buffer.h"
 
 using card::CCommand;
 using card::CReply;
@@ -186,11 +186,10 @@ uint32_t CUSBTkr9k::cmd_InitUPin(const uint8_t* pin, uint32_t len) {
   GetPinInfo();
   const CPinDigest digest(pin, len);
   // A fresh retry counter: as many tries left as allowed.
-  uint8_t record[2 + CPinDigest::kSize] = {static_cast<uint8_t>(m_pinInfo.ucUserMaxTries * 0x11), 0x00};
-  std::memcpy(record + 2, digest.data(), CPinDigest::kSize);
-  const uint32_t rv = im_WriteKeyUpdate(kUserRef, kPinKeyType, record, sizeof record);
-  OPENSSL_cleanse(record, sizeof record);
-  return rv;
+  CSecureBuffer<uint8_t[2 + CPinDigest::kSize]> record;
+  record.bytes[0] = static_cast<uint8_t>(m_pinInfo.ucUserMaxTries * 0x11);
+  std::memcpy(record.bytes + 2, digest.data(), CPinDigest::kSize);
+  return im_WriteKeyUpdate(kUserRef, kPinKeyType, record.bytes, sizeof record.bytes);
 }
 
 uint32_t CUSBTkr9k::im_WriteKeyUpdate(uint8_t keyId, uint8_t keyType, const uint8_t* record, uint32_t len) {

@@ -2,8 +2,6 @@
 // private-key operation, with PKCS#1 v1.5 blocks built and checked on the host.
 // Numbers are big-endian at the interface and least significant byte first on
 // the card.
-#include <openssl/crypto.h>
-
 #include <algorithm>
 #include <cstring>
 
@@ -11,12 +9,14 @@
 #include "device/rsa_blocks.h"
 #include "device/usb_tkr9k.h"
 #include "support/msglog.h"
+#include "support/secure_buffer.h"
 
 using card::CCommand;
 using card::CReply;
 
 namespace {
 
+constexpr uint32_t kMinModulus = 64;
 constexpr uint32_t kMaxModulus = 256;
 constexpr uint32_t kSmallModulus = 128;
 constexpr uint32_t kFirstPart = 64;  // modulus or input bytes carried by the environment command
@@ -30,13 +30,6 @@ constexpr uint8_t kComponentExponent = 0x0D;
 // Largest record WRITE KEY carries once encrypted, padded and MAC'ed in one command.
 constexpr uint32_t kMaxKeyRecord = 239;
 const char kNotInApp[] = "Not enter PKI App! Please TSPChangeToPKIApp first!";
-
-// A scratch buffer for key material and plaintext that is wiped on the way out.
-template <size_t N>
-struct CWipedBuffer {
-  uint8_t bytes[N] = {};
-  ~CWipedBuffer() { OPENSSL_cleanse(bytes, N); }
-};
 
 void CopyReversed(uint8_t* to, const uint8_t* from, uint32_t len) { std::reverse_copy(from, from + len, to); }
 
@@ -92,8 +85,9 @@ uint32_t CUSBTkr9k::im_GetKeyNLen(uint8_t kid) {
     TKR9K_LOG_ERROR("cmd_ReadPubKey(1st for size) failed! rv = 0x%x", rv);
     return 0;
   }
-  // A key no command could carry is as good as none.
-  return modLen <= kMaxModulus ? modLen : 0;
+  // A key no command could carry, or one shorter than 512 bits, is as good as
+  // none: the padding arithmetic on it would wrap.
+  return modLen >= kMinModulus && modLen <= kMaxModulus ? modLen : 0;
 }
 
 uint32_t CUSBTkr9k::cmd_ReadPubKey(uint8_t kid, uint8_t* modulus, uint32_t* pModLen, uint8_t* exponent,
@@ -238,9 +232,9 @@ uint32_t CUSBTkr9k::cmd_WriteRSAPubKey(uint8_t kid, const uint8_t* modulus, uint
   if ((modulus == nullptr && modLen != 0) || (exponent == nullptr && expLen != 0)) return TR_ARGUMENTS_BAD;
   if (modLen > kSmallModulus) return im_WriteRSAPubKey(kid, modulus, modLen, exponent, expLen);
 
-  // 00 00 45 eLen e.. 4E 82 00 nLen n..
+  // 00 00 45 eLen e.. 4E 82 00 nLen n..; each length on its own first, so the sum cannot wrap.
+  if (expLen > kMaxKeyRecord || modLen > kMaxKeyRecord - 8 - expLen) return TR_KEY_SIZE_RANGE;
   const uint32_t recordLen = expLen + modLen + 8;
-  if (recordLen > kMaxKeyRecord) return TR_KEY_SIZE_RANGE;
   uint8_t record[kMaxKeyRecord] = {0x00, 0x00, 0x45, Low(expLen)};
   CopyReversed(record + 4, exponent, expLen);
   uint8_t* modField = record + 4 + expLen;
@@ -292,7 +286,7 @@ uint32_t CUSBTkr9k::cmd_WriteRSAPriKey(uint8_t kid, const _TSP_RSA_PRIVATE_KEY* 
   if (key->apComponent[2] == nullptr && dLen != 0) return TR_ARGUMENTS_BAD;
 
   // The public exponent part is fixed at 65537 whatever the key's own exponent.
-  CWipedBuffer<11 + kSmallModulus> record;
+  CSecureBuffer<uint8_t[11 + kSmallModulus]> record;
   const uint8_t head[11] = {0x00, 0x00, 0x45, 0x03, 0x01, 0x00, 0x01, 0x44, 0x82, 0x00, Low(dLen)};
   std::memcpy(record.bytes, head, sizeof head);
   CopyReversed(record.bytes + sizeof head, key->apComponent[2], dLen);
@@ -320,7 +314,7 @@ uint32_t CUSBTkr9k::im_WriteRSA_Aux(uint8_t kid, uint8_t component, const uint8_
     TKR9K_LOG_ERROR("Set content failed: %04X", reply.sw);
     return TR_DEVICE_ERROR;
   }
-  CWipedBuffer<255> reversed;
+  CSecureBuffer<uint8_t[255]> reversed;
   CopyReversed(reversed.bytes, value, len);
   CCommand setComponent(0x00, 0x46, component, 0x00);
   setComponent.Append(reversed.bytes, len);
@@ -387,7 +381,7 @@ uint32_t CUSBTkr9k::cmd_SignPadPKCS(uint8_t kid, const uint8_t* data, uint32_t l
     *pulSigLen = n;
     return TR_BUFFER_TOO_SMALL;
   }
-  CWipedBuffer<kMaxModulus> block;
+  CSecureBuffer<uint8_t[kMaxModulus]> block;
   if (!rsa_blocks::PadForSigning(block.bytes, n, data, len)) {
     TKR9K_LOG_ERROR("RSA_padding_add_PKCS1_type_1 failed!");
     return TR_PADDING_FAILED;
@@ -408,7 +402,7 @@ uint32_t CUSBTkr9k::cmd_SignPadX509(uint8_t kid, const uint8_t* data, uint32_t l
     *pulSigLen = n;
     return TR_BUFFER_TOO_SMALL;
   }
-  CWipedBuffer<kMaxModulus> block;
+  CSecureBuffer<uint8_t[kMaxModulus]> block;
   if (len != 0) std::memcpy(block.bytes + (n - len), data, len);
   return im_PrvKeyEnc(kid, block.bytes, n, sig, pulSigLen);
 }
@@ -468,7 +462,7 @@ uint32_t CUSBTkr9k::RSADecrypt(uint32_t ulKeyIndex, uint32_t ulMechanism, const 
   }
   const uint32_t capacity = *pulOutLen;
   *pulOutLen = 0;
-  CWipedBuffer<kMaxModulus> plain;
+  CSecureBuffer<uint8_t[kMaxModulus]> plain;
   for (uint32_t i = 0; i < blocks; ++i) {
     uint32_t plainLen = sizeof plain.bytes;
     if (decryptBlock(in + i * n, plain.bytes, &plainLen) != TR_OK || plainLen > capacity - *pulOutLen) {
@@ -495,7 +489,7 @@ uint32_t CUSBTkr9k::cmd_DecryptPadPKCS(uint8_t kid, const uint8_t* in, uint32_t 
     TKR9K_LOG_ERROR("cmd_DecryptPadPKCS return TR_KEY_SIZE_RANGE");
     return TR_KEY_SIZE_RANGE;
   }
-  CWipedBuffer<kMaxModulus> block;
+  CSecureBuffer<uint8_t[kMaxModulus]> block;
   uint32_t blockLen = sizeof block.bytes;
   const uint32_t rv = im_PrvKeyEnc(kid, in, inLen, block.bytes, &blockLen);
   if (rv != TR_OK) {

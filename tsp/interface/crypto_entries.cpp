@@ -2,8 +2,8 @@
 #include "interface/entry_support.h"
 
 uint32_t TSPGenRandom(TSP_HANDLE hToken, uint32_t* pulRandLen, uint8_t* pRandData) {
-  CUSBTkr9k* token = FindToken(hToken);
-  if (token == nullptr) return TR_TOKEN_NOT_PRESENT;
+  const CEntryToken token(hToken);
+  if (!token) return TR_TOKEN_NOT_PRESENT;
   if (pulRandLen == nullptr || *pulRandLen == 0) {
     TKR9K_LOG_ERROR("Invalid Param(pulRandLen).");
     return TR_ARGUMENTS_BAD;
@@ -22,8 +22,8 @@ uint32_t TSPGenRandom(TSP_HANDLE hToken, uint32_t* pulRandLen, uint8_t* pRandDat
 
 uint32_t TSPEncrypt(TSP_HANDLE hToken, uint32_t ulKeyIndex, uint32_t ulMechanism, const uint8_t* pData,
                     uint32_t ulDataLen, uint8_t* pEncData, uint32_t* pulEncDataLen) {
-  CUSBTkr9k* token = FindToken(hToken);
-  if (token == nullptr) return TR_TOKEN_NOT_PRESENT;
+  const CEntryToken token(hToken);
+  if (!token) return TR_TOKEN_NOT_PRESENT;
   const uint32_t rv = token->Encrypt(ulKeyIndex, ulMechanism, pData, ulDataLen, pEncData, pulEncDataLen);
   if (rv != TR_OK) TKR9K_LOG_ERROR("Encrypt failed! rv = 0x%x", rv);
   return rv;
@@ -31,8 +31,8 @@ uint32_t TSPEncrypt(TSP_HANDLE hToken, uint32_t ulKeyIndex, uint32_t ulMechanism
 
 uint32_t TSPDecrypt(TSP_HANDLE hToken, uint32_t ulKeyIndex, uint32_t ulMechanism, const uint8_t* pEncData,
                     uint32_t ulEncDataLen, uint8_t* pData, uint32_t* pulDataLen) {
-  CUSBTkr9k* token = FindToken(hToken);
-  if (token == nullptr) return TR_TOKEN_NOT_PRESENT;
+  const CEntryToken token(hToken);
+  if (!token) return TR_TOKEN_NOT_PRESENT;
   if (pEncData == nullptr || ulEncDataLen == 0) {
     TKR9K_LOG_ERROR("Invalid Param(pEncData/ulEncDataLen).");
     return TR_ARGUMENTS_BAD;
@@ -49,8 +49,8 @@ uint32_t TSPDecrypt(TSP_HANDLE hToken, uint32_t ulKeyIndex, uint32_t ulMechanism
 
 uint32_t TSPSign(TSP_HANDLE hToken, uint32_t ulKeyIndex, uint32_t ulMechanism, const uint8_t* pData,
                  uint32_t ulDataLen, uint8_t* pSignature, uint32_t* pulSignatureLen) {
-  CUSBTkr9k* token = FindToken(hToken);
-  if (token == nullptr) return TR_TOKEN_NOT_PRESENT;
+  const CEntryToken token(hToken);
+  if (!token) return TR_TOKEN_NOT_PRESENT;
   if (pData == nullptr || ulDataLen == 0) {
     TKR9K_LOG_ERROR("Invalid Param(pData/ulDataLen).");
     return TR_ARGUMENTS_BAD;

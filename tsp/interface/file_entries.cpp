@@ -3,16 +3,16 @@
 #include "interface/entry_support.h"
 
 uint32_t TSPChangeToPKIApp(TSP_HANDLE hToken) {
-  CUSBTkr9k* token = FindToken(hToken);
-  if (token == nullptr) return TR_TOKEN_NOT_PRESENT;
+  const CEntryToken token(hToken);
+  if (!token) return TR_TOKEN_NOT_PRESENT;
   const uint32_t rv = token->ChangeToPKIApp();
   if (rv != TR_OK) TKR9K_LOG_ERROR("ChangeDir failed! rv = 0x%x", rv);
   return rv;
 }
 
 uint32_t TSPOpenFile(TSP_HANDLE hToken, uint32_t ucFileIndex, _TSP_FILE_INFO* pInfo) {
-  CUSBTkr9k* token = FindToken(hToken);
-  if (token == nullptr) return TR_TOKEN_NOT_PRESENT;
+  const CEntryToken token(hToken);
+  if (!token) return TR_TOKEN_NOT_PRESENT;
   const uint32_t rv = token->OpenFile(static_cast<uint8_t>(ucFileIndex), pInfo);
   if (rv != TR_OK) {
     TKR9K_LOG_ERROR("OpenFile failed! rv = 0x%x", rv);
@@ -22,8 +22,8 @@ uint32_t TSPOpenFile(TSP_HANDLE hToken, uint32_t ucFileIndex, _TSP_FILE_INFO* pI
 }
 
 uint32_t TSPReadBinary(TSP_HANDLE hToken, uint32_t ulOffset, uint32_t* pulLen, uint8_t* pData) {
-  CUSBTkr9k* token = FindToken(hToken);
-  if (token == nullptr) return TR_TOKEN_NOT_PRESENT;
+  const CEntryToken token(hToken);
+  if (!token) return TR_TOKEN_NOT_PRESENT;
   if (token->ReadBinary(ulOffset, pulLen, pData) != TR_OK) {
     TKR9K_LOG_ERROR("TSPReadBinary failed!");
     return TR_READ_FILE_FAILED;
@@ -32,8 +32,8 @@ uint32_t TSPReadBinary(TSP_HANDLE hToken, uint32_t ulOffset, uint32_t* pulLen, u
 }
 
 uint32_t TSPWriteBinary(TSP_HANDLE hToken, uint32_t ulOffset, uint32_t* pulLen, const uint8_t* pData) {
-  CUSBTkr9k* token = FindToken(hToken);
-  if (token == nullptr) return TR_TOKEN_NOT_PRESENT;
+  const CEntryToken token(hToken);
+  if (!token) return TR_TOKEN_NOT_PRESENT;
   if (token->WriteBinary(ulOffset, pulLen, pData) != TR_OK) {
     TKR9K_LOG_ERROR("TSPWriteBinary failed!");
     return TR_WRITE_FILE_FAILED;

@@ -2,8 +2,8 @@
 #include "interface/entry_support.h"
 
 uint32_t TSPGenKeyPair(TSP_HANDLE hToken, _TSP_KEY_PAIR_INDEX kprID, _TSP_PUBLIC_KEY* pBuffer1) {
-  CUSBTkr9k* token = FindToken(hToken);
-  if (token == nullptr) return TR_TOKEN_NOT_PRESENT;
+  const CEntryToken token(hToken);
+  if (!token) return TR_TOKEN_NOT_PRESENT;
   if (pBuffer1 == nullptr) {
     TKR9K_LOG_ERROR("Invalid Param(pBuffer1).");
     return TR_ARGUMENTS_BAD;
@@ -14,8 +14,8 @@ uint32_t TSPGenKeyPair(TSP_HANDLE hToken, _TSP_KEY_PAIR_INDEX kprID, _TSP_PUBLIC
 }
 
 uint32_t TSPReadKey(TSP_HANDLE hToken, uint32_t ulKeyIndex, uint32_t ulKeyType, _TSP_PUBLIC_KEY* pKey) {
-  CUSBTkr9k* token = FindToken(hToken);
-  if (token == nullptr) return TR_TOKEN_NOT_PRESENT;
+  const CEntryToken token(hToken);
+  if (!token) return TR_TOKEN_NOT_PRESENT;
   if (ulKeyIndex >= 10) {
     TKR9K_LOG_ERROR("Invalid Key Index(%d).", static_cast<int>(ulKeyIndex));
     return TR_ARGUMENTS_BAD;
@@ -31,8 +31,8 @@ uint32_t TSPReadKey(TSP_HANDLE hToken, uint32_t ulKeyIndex, uint32_t ulKeyType, 
 }
 
 uint32_t TSPWriteKey(TSP_HANDLE hToken, uint32_t ulKeyIndex, uint32_t ulKeyType, const void* pKey) {
-  CUSBTkr9k* token = FindToken(hToken);
-  if (token == nullptr) return TR_TOKEN_NOT_PRESENT;
+  const CEntryToken token(hToken);
+  if (!token) return TR_TOKEN_NOT_PRESENT;
   uint32_t rv = TR_OK;
   switch (ulKeyType) {
     case TSP_KEY_RSA_PUBLIC:

@@ -3,8 +3,8 @@
 
 uint32_t TSPInitPin(TSP_HANDLE hToken, const uint8_t* pSOPin, uint32_t ulSOPinLen, const uint8_t* pUserPin,
                     uint32_t ulUserPinLen) {
-  CUSBTkr9k* token = FindToken(hToken);
-  if (token == nullptr) return TR_TOKEN_NOT_PRESENT;
+  const CEntryToken token(hToken);
+  if (!token) return TR_TOKEN_NOT_PRESENT;
   if (pSOPin == nullptr || ulSOPinLen == 0 || pUserPin == nullptr || ulUserPinLen == 0) {
     TKR9K_LOG_ERROR("Invalid param!");
     return TR_ARGUMENTS_BAD;
@@ -16,8 +16,8 @@ uint32_t TSPInitPin(TSP_HANDLE hToken, const uint8_t* pSOPin, uint32_t ulSOPinLe
 
 uint32_t TSPChangePin(TSP_HANDLE hToken, uint32_t ulFlags, const uint8_t* pOldPin, uint32_t ulOldPinLen,
                       const uint8_t* pNewPin, uint32_t ulNewPinLen) {
-  CUSBTkr9k* token = FindToken(hToken);
-  if (token == nullptr) return TR_TOKEN_NOT_PRESENT;
+  const CEntryToken token(hToken);
+  if (!token) return TR_TOKEN_NOT_PRESENT;
   if (ulFlags > 2) {
     TKR9K_LOG_ERROR("Invalid Param (ulFlags).");
     return TR_ARGUMENTS_BAD;
@@ -36,8 +36,8 @@ uint32_t TSPChangePin(TSP_HANDLE hToken, uint32_t ulFlags, const uint8_t* pOldPi
 }
 
 uint32_t TSPVerifyPin(TSP_HANDLE hToken, uint32_t ulFlags, const uint8_t* pPin, uint32_t ulPin) {
-  CUSBTkr9k* token = FindToken(hToken);
-  if (token == nullptr) return TR_TOKEN_NOT_PRESENT;
+  const CEntryToken token(hToken);
+  if (!token) return TR_TOKEN_NOT_PRESENT;
   if (ulFlags > 1) {
     TKR9K_LOG_ERROR("Invalid Param(ulFlags).");
     return TR_ARGUMENTS_BAD;

@@ -88,8 +88,8 @@ uint32_t ProduceProperty(CUSBTkr9k& token, uint32_t id, uint8_t* pData, uint32_t
 }  // namespace
 
 uint32_t TSPGetProperty(TSP_HANDLE hToken, uint32_t ulPropertyId, uint8_t* pData, uint32_t* pulDataSize) {
-  CUSBTkr9k* token = FindToken(hToken);
-  if (token == nullptr) return TR_TOKEN_NOT_PRESENT;
+  const CEntryToken token(hToken);
+  if (!token) return TR_TOKEN_NOT_PRESENT;
   const PropertyRule* rule = RuleOf(ulPropertyId);
   if (rule == nullptr) {
     TKR9K_LOG_ERROR("Invalid Param.");
@@ -114,8 +114,8 @@ uint32_t TSPGetProperty(TSP_HANDLE hToken, uint32_t ulPropertyId, uint8_t* pData
 }
 
 uint32_t TSPSetProperty(TSP_HANDLE hToken, uint32_t ulPropertyId, const uint8_t* pData, uint32_t ulDataSize) {
-  CUSBTkr9k* token = FindToken(hToken);
-  if (token == nullptr) return TR_TOKEN_NOT_PRESENT;
+  const CEntryToken token(hToken);
+  if (!token) return TR_TOKEN_NOT_PRESENT;
   if (ulPropertyId != kLabelProperty || ulDataSize != kLabelSize || pData == nullptr) return TR_ARGUMENTS_BAD;
   return token->SetTokenLabel(pData);
 }

@@ -48,6 +48,7 @@ bool NameMatches(const usb_bus* bus, const struct usb_device* dev, const uint8_t
   std::memcpy(key, dev->filename, fileLen);
   std::memcpy(key + fileLen + 1, bus->dirname, dirLen);
   const size_t compared = std::min<size_t>(nameLen, fileLen + 1 + dirLen + 1);
+  if (nameLen == 0) return true;
   return std::memcmp(key, name, compared) == 0 &&
          std::all_of(name + compared, name + nameLen, [](uint8_t byte) { return byte == 0; });
 }

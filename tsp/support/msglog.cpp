@@ -243,12 +243,14 @@ CMsgLogFuncInOut::~CMsgLogFuncInOut() {
 
 namespace {
 
-void WriteLine(CMsgLog& logger, const char* tag, unsigned long level, const char* format, va_list args) {
+void WriteLine(CMsgLog& logger, const char* function, unsigned long line, const char* tag, unsigned long level,
+               const char* format, va_list args) {
   const int savedErrno = errno;
   {
-    std::lock_guard<std::recursive_mutex> line(logger.LineLock());
+    std::lock_guard<std::recursive_mutex> guard(logger.LineLock());
     if (logger.CanOutput() && (!logger.NeedReadConfigure() || logger.ReadConfigure()) &&
         logger.CheckTagLevel(tag, level)) {
+      logger.SetPosition(function, line);
       logger.SetTagName(tag);
       logger.SetLevel(level);
       char message[512];
@@ -264,13 +266,21 @@ void WriteLine(CMsgLog& logger, const char* tag, unsigned long level, const char
 void msglog_Write(const char* tag, unsigned long level, const char* format, ...) {
   va_list args;
   va_start(args, format);
-  WriteLine(*get_msg_logger(), tag, level, format, args);
+  WriteLine(*get_msg_logger(), nullptr, 0, tag, level, format, args);
+  va_end(args);
+}
+
+void msglog_WriteAt(const char* function, unsigned long line, const char* tag, unsigned long level,
+                    const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  WriteLine(*get_msg_logger(), function, line, tag, level, format, args);
   va_end(args);
 }
 
 void msglog_WriteTo(CMsgLog& logger, const char* tag, unsigned long level, const char* format, ...) {
   va_list args;
   va_start(args, format);
-  WriteLine(logger, tag, level, format, args);
+  WriteLine(logger, nullptr, 0, tag, level, format, args);
   va_end(args);
 }

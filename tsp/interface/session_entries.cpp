@@ -42,10 +42,7 @@ uint32_t TSPLockToken(TSP_HANDLE hToken) {
   const CEntryToken token(hToken, CEntryToken::kLookupOnly);
   if (!token) return TR_TOKEN_NOT_PRESENT;
   const uint32_t rv = token->LockCard();
-  if (rv != TR_OK) {
-    TKR9K_LOG_ERROR("LockCard failed(rv = 0x%08X)!", rv);
-    return TR_LOCK_FAILED;
-  }
+  TKR9K_CHECK(rv != TR_OK, TR_LOCK_FAILED, "LockCard failed(rv = 0x%08X)!", rv);
   return TR_OK;
 }
 

@@ -50,10 +50,8 @@ bool CUSBTkr9k::im_TxFrame(const uint8_t* apdu, uint16_t apduLen, uint8_t* resp,
   }
   uint16_t len = 0;
   const uint8_t* payload = usb_frame::ReplyPayload(receive.bytes, received, &len);
-  if (payload == nullptr) {
-    TKR9K_LOG_ERROR("receive data : reply declares more payload than the %d bytes received", received);
-    return false;
-  }
+  TKR9K_CHECK(payload == nullptr, false,
+              "receive data : reply declares more payload than the %d bytes received", received);
   if (len > capacity || len < 2) return false;
   std::memcpy(resp, payload, len);
   *payloadLen = len;

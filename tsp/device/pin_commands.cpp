@@ -19,7 +19,6 @@ constexpr uint8_t kUserRef = 0;
 constexpr uint8_t kSoRef = 1;
 constexpr uint8_t kPinKeyType = 0x8B;
 constexpr uint32_t kFailedLogin = 0x00000001;
-const char kNotInApp[] = "Not enter PKI App! Please TSPChangeToPKIApp first!";
 
 // The PIN information fields and flag bits that belong to one PIN reference.
 struct PinState {
@@ -100,13 +99,9 @@ void CUSBTkr9k::im_GetPkiPin(const uint8_t* pin, uint32_t len, uint8_t digest[16
 }
 
 uint32_t CUSBTkr9k::VerifyPin(uint32_t ulFlags, const uint8_t* pin, uint32_t len) {
-  if (!m_inPKIApp) {
-    TKR9K_LOG_ERROR(kNotInApp);
-    return TR_APP_NOT_SELECTED;
-  }
-  const uint32_t rv = cmd_VerifyPin(ulFlags, pin, len);
-  if (rv != TR_OK) TKR9K_LOG_ERROR("VerifyPin failed! rv = 0x%x", rv);
-  return rv;
+  TKR9K_TRY(RequireApp());
+  TKR9K_TRY(cmd_VerifyPin(ulFlags, pin, len), "VerifyPin failed! rv = 0x%x");
+  return TR_OK;
 }
 
 uint32_t CUSBTkr9k::cmd_VerifyPin(uint32_t ulFlags, const uint8_t* pin, uint32_t len) {
@@ -132,10 +127,7 @@ uint32_t CUSBTkr9k::cmd_VerifyUPin(const uint8_t* pin, uint32_t len) {
 
 uint32_t CUSBTkr9k::ChangePin(uint32_t ulFlags, const uint8_t* oldPin, uint32_t oldLen, const uint8_t* newPin,
                               uint32_t newLen) {
-  if (!m_inPKIApp) {
-    TKR9K_LOG_ERROR(kNotInApp);
-    return TR_APP_NOT_SELECTED;
-  }
+  TKR9K_TRY(RequireApp());
   switch (ulFlags) {
     case 0:
       return cmd_ChangeUPin(oldPin, oldLen, newPin, newLen);
@@ -164,19 +156,10 @@ uint32_t CUSBTkr9k::cmd_ChangeUPin(const uint8_t* oldPin, uint32_t oldLen, const
 }
 
 uint32_t CUSBTkr9k::InitPin(const uint8_t* soPin, uint32_t soLen, const uint8_t* userPin, uint32_t userLen) {
-  if (!m_inPKIApp) {
-    TKR9K_LOG_ERROR(kNotInApp);
-    return TR_APP_NOT_SELECTED;
-  }
-  if (soPin == nullptr || soLen == 0 || userPin == nullptr || userLen == 0) {
-    TKR9K_LOG_ERROR("Invalid param!");
-    return TR_ARGUMENTS_BAD;
-  }
+  TKR9K_TRY(RequireApp());
+  TKR9K_CHECK(soPin == nullptr || soLen == 0 || userPin == nullptr || userLen == 0, TR_ARGUMENTS_BAD, "Invalid param!");
   uint32_t rv = cmd_VerifySOPin(soPin, soLen);
-  if (rv != TR_OK) {
-    TKR9K_LOG_ERROR("Invalid SO pin.");
-    return rv;
-  }
+  TKR9K_CHECK(rv != TR_OK, rv, "Invalid SO pin.");
   rv = cmd_InitUPin(userPin, userLen);
   if (rv != TR_OK) TKR9K_LOG_ERROR("cmd_InitUPin() failed!");
   return rv;
@@ -194,7 +177,7 @@ uint32_t CUSBTkr9k::cmd_InitUPin(const uint8_t* pin, uint32_t len) {
 
 uint32_t CUSBTkr9k::im_WriteKeyUpdate(uint8_t keyId, uint8_t keyType, const uint8_t* record, uint32_t len) {
   CCommand writeKey(0x84, 0xF4, keyType, keyId);
-  if (!writeKey.Append(record, len)) return TR_ARGUMENTS_BAD;
+  if (!writeKey.Append(record, len).fits()) return TR_ARGUMENTS_BAD;
   CReply reply;
   card::SendProtected(*this, writeKey, KeyMaintain, sizeof KeyMaintain, kEncryptMac, reply);
   if (reply.ok()) return TR_OK;
@@ -206,10 +189,7 @@ uint32_t CUSBTkr9k::cmd_GetPinEC(uint8_t ref, uint8_t& counter) {
   getCounter.Le(0x01);
   CReply reply;
   card::Send(*this, getCounter, reply);
-  if (!reply.ok() || reply.length < 1) {
-    TKR9K_LOG_ERROR("Get Pin's Error Counter Failed!(kid = 0x%02X)", ref);
-    return TR_DEVICE_ERROR;
-  }
+  TKR9K_CHECK(!reply.ok() || reply.length < 1, TR_DEVICE_ERROR, "Get Pin's Error Counter Failed!(kid = 0x%02X)", ref);
   counter = reply.data[0];
   return TR_OK;
 }

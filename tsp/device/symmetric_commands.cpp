@@ -53,14 +53,8 @@ uint32_t CipherChunk(CUSBTkr9k& device, const CipherTraits& cipher, uint8_t kid,
   command.Append(in, len);
   CReply reply;
   card::Send(device, command, reply);
-  if (reply.sw == 0x9090) {
-    TKR9K_LOG_ERROR("%s", cipher.absentText);
-    return cipher.absent;
-  }
-  if (!reply.ok() || reply.length != len) {
-    TKR9K_LOG_ERROR("%s", cipher.failedText);
-    return TR_DEVICE_ERROR;
-  }
+  TKR9K_CHECK(reply.sw == 0x9090, cipher.absent, "%s", cipher.absentText);
+  TKR9K_CHECK(!reply.ok() || reply.length != len, TR_DEVICE_ERROR, "%s", cipher.failedText);
   if (out != nullptr) std::memcpy(out, reply.data, len);
   return TR_OK;
 }
@@ -87,10 +81,7 @@ uint32_t SelfTest(CUSBTkr9k& device, const CipherTraits& cipher) {
   test.Le(0x01);
   CReply reply;
   card::Send(device, test, reply);
-  if (reply.sw == 0x9090) {
-    TKR9K_LOG_ERROR("%s", cipher.absentText);
-    return cipher.absent;
-  }
+  TKR9K_CHECK(reply.sw == 0x9090, cipher.absent, "%s", cipher.absentText);
   if (reply.ok() && reply.length == 1 && reply.data[0] == 0x00) return TR_OK;
   TKR9K_LOG_ERROR("%s", cipher.testFailedText);
   return cipher.testFailed;

@@ -99,23 +99,25 @@ class CUSBTkr9k {
   // the exchange failed). *dataLen: capacity in, response data length out; data
   // is copied only when it fits, so callers must compare the length they get
   // with the capacity they gave.
-  uint16_t im_Transmit(const uint8_t* apdu, int apduLen, uint8_t* data, uint32_t* dataLen, uint32_t timeoutMs);
-  uint16_t TransmitAPDU(APDU apdu, const uint8_t* key, int keyLen, uint8_t mode, uint8_t* data, uint32_t* dataLen,
+  [[nodiscard]] uint16_t im_Transmit(const uint8_t* apdu, int apduLen, uint8_t* data, uint32_t* dataLen, uint32_t timeoutMs);
+  [[nodiscard]] uint16_t TransmitAPDU(APDU apdu, const uint8_t* key, int keyLen, uint8_t mode, uint8_t* data, uint32_t* dataLen,
                         uint32_t timeoutMs);
   // Raw command for TSPDirectCmd: response data followed by SW1 SW2.
-  uint32_t TransmitAPDU(const uint8_t* apdu, uint32_t apduLen, uint8_t* resp, uint32_t* respLen);
+  [[nodiscard]] uint32_t TransmitAPDU(const uint8_t* apdu, uint32_t apduLen, uint8_t* resp, uint32_t* respLen);
 
   // ---- Command construction and secure messaging (apdu_builder.cpp)
   // Writes the command bytes to out (kCommandBufferSize bytes) and returns their
   // count, 0 when no command could be built. Protected modes fetch a challenge
   // from the card first. Modes 3 and 4 are not built.
-  int im_BuildAPDU(APDU apdu, uint8_t* out, const uint8_t* key, int keyLen, uint8_t mode);
+  [[nodiscard]] int im_BuildAPDU(APDU apdu, uint8_t* out, const uint8_t* key, int keyLen, uint8_t mode);
 
   // ---- Identity read without card traffic
   uint32_t cmd_GetTokenID(_TSP_TOKEN_ID_INFO* info);
 
   // ---- Card file system and PKI application
   uint32_t ChangeToPKIApp();
+  // The opening step of every operation that works inside the PKI application.
+  [[nodiscard]] uint32_t RequireApp() const;
   uint32_t cmd_SelectAppDF();
   uint32_t im_SelectDFByAID(const uint8_t* name, uint32_t len);
   uint32_t im_SelectFileByFID(uint16_t fid);
@@ -218,7 +220,7 @@ class CUSBTkr9k {
  private:
   // The opening checks of every operation on an RSA key pair: the application
   // is entered and the index names a key (kid = index + 1).
-  uint32_t im_KeyIdForUse(uint32_t ulKeyIndex, uint8_t* kid);
+  [[nodiscard]] uint32_t im_KeyIdForUse(uint32_t ulKeyIndex, uint8_t* kid);
   // One command frame out, one reply frame in; false when the transfer failed or
   // the reply is malformed, shorter than a status word or beyond capacity.
   bool im_TxFrame(const uint8_t* apdu, uint16_t apduLen, uint8_t* resp, uint16_t capacity, uint16_t* payloadLen,
@@ -229,7 +231,7 @@ class CUSBTkr9k {
   // Follows which elementary file the card has selected after a command.
   void im_NoteSelection(uint8_t ins, uint8_t p1, uint8_t lc, const uint8_t* data, uint16_t sw);
   // Selects the opened data area unless the card has it selected.
-  uint32_t im_SelectOpenedFile();
+  [[nodiscard]] uint32_t im_SelectOpenedFile();
 
   uint16_t m_reserved = 0;
   PinInfo m_pinInfo{5, 5, 3, 3, 0x00000004};

@@ -97,14 +97,8 @@ uint32_t CUSBTkr9k::OpenDevice(const uint8_t* name, uint32_t nameLen) {
   usb_claim_interface(m_device, usb_frame::kInterface);
   const uint32_t rv = im_GetATR(&info);
   usb_release_interface(m_device, usb_frame::kInterface);
-  if (rv != TR_OK) {
-    TKR9K_LOG_ERROR("Get ATR error rv : %08x", rv);
-    return TR_TOKEN_NOT_RECOGNIZED;
-  }
-  if (info.ucFirstLen != kAtrLength) {
-    TKR9K_LOG_ERROR("Get ATR error len : %d", info.ucFirstLen);
-    return TR_TOKEN_NOT_RECOGNIZED;
-  }
+  TKR9K_CHECK(rv != TR_OK, TR_TOKEN_NOT_RECOGNIZED, "Get ATR error rv : %08x", rv);
+  TKR9K_CHECK(info.ucFirstLen != kAtrLength, TR_TOKEN_NOT_RECOGNIZED, "Get ATR error len : %d", info.ucFirstLen);
   m_atr[0] = 0x00;
   std::memcpy(m_atr + 1, info.abFirst, kAtrLength);
   m_atrLen = kStoredAtrLength;

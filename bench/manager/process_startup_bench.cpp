@@ -18,17 +18,9 @@
 #include <fstream>
 #include <string>
 
-namespace {
+#include "startup_scenario.h"
 
-std::string Scenario(int slots) {
-  std::string text;
-  for (int id = 1; id <= slots; ++id) {
-    const std::string n = std::to_string(id);
-    text += "[slot " + n + "]\ndescription = Reader " + n + "\ntoken_present = " + (id % 2 ? "1" : "0") + "\n";
-    if (id % 2) text += "[token " + n + "]\nlabel = Token " + n + "\n";
-  }
-  return text;
-}
+namespace {
 
 // The X authority the programs need; its file usually lives under the /tmp they lose.
 std::string XAuthority() {
@@ -47,7 +39,7 @@ std::string XAuthority() {
   }
   struct stat settings {};
   if (stat("/usr/local/vxsrv", &settings) == 0) mount("tmpfs", "/usr/local/vxsrv", "tmpfs", 0, nullptr);
-  std::ofstream("/tmp/bench.scenario") << Scenario(slots);
+  std::ofstream("/tmp/bench.scenario") << StartupScenario(slots);
   if (!xauthority.empty()) {
     std::ofstream("/tmp/bench.Xauthority", std::ios::binary) << xauthority;
     setenv("XAUTHORITY", "/tmp/bench.Xauthority", 1);

@@ -15,23 +15,14 @@
 #include "p11sim_control.h"
 #include "token/module_binding.h"
 #include "token/slot_registry.h"
+#include "startup_scenario.h"
 #include "views/slot_tree.h"
 
 namespace {
 
-std::string Scenario(int slots) {
-  std::string text;
-  for (int id = 1; id <= slots; ++id) {
-    const std::string n = std::to_string(id);
-    text += "[slot " + n + "]\ndescription = Reader " + n + "\ntoken_present = " + (id % 2 ? "1" : "0") + "\n";
-    if (id % 2) text += "[token " + n + "]\nlabel = Token " + n + "\n";
-  }
-  return text;
-}
-
 // The stand-in loaded with `slots` slots, and the process's registry holding them.
 bool PrepareModule(int slots) {
-  if (p11sim_load_scenario_text(Scenario(slots).c_str()) != CKR_OK) return false;
+  if (p11sim_load_scenario_text(StartupScenario(slots).c_str()) != CKR_OK) return false;
   if (tokra::ProcessFunctionList() == nullptr) tokra::SetProcessFunctionList(LoadModule());
   return tokra::ProcessFunctionList() != nullptr && SlotRegistry::Instance().EnumerateSlots();
 }

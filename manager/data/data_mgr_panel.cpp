@@ -17,7 +17,6 @@
 #include "multilang/multilang.h"
 #include "token/module_binding.h"
 #include "token/slot_registry.h"
-#include "views/slot_tree.h"
 
 namespace {
 
@@ -106,8 +105,7 @@ bool wxDataMgrPanel::FillObjectTree(CK_SLOT_ID slot) {
   tree->DeleteAllItems();
   rootItem = wxTreeItemId();
   groups.clear();
-  wxSlotTree* slotTree = wxSlotTree::instance;
-  if (slotTree == nullptr || slotTree->ItemData(slotTree->GetSelection()) == nullptr) return false;
+  if (!slotTreeLink.selectionHasPayload || !slotTreeLink.selectionHasPayload()) return false;
   UpdateLoginState(slot);
   const SlotState state = record->Snapshot();
   if (!state.tokenPresent || !state.tokenInfoValid) return false;
@@ -202,7 +200,7 @@ void wxDataMgrPanel::OnImport() {
   if (runImportDialog(slot, this, certificateValues) == 1) FillObjectTree(slot);
   UpdateLoginState(slot);
   if (!record->IsLoggedIn()) {
-    if (wxSlotTree* slotTree = wxSlotTree::instance) slotTree->SetFocus();
+    if (slotTreeLink.takeFocus) slotTreeLink.takeFocus();
   }
 }
 
@@ -306,5 +304,5 @@ void wxDataMgrPanel::OnDelete() {
   record->UpdateTokenInfo();
   ForgetCertificates(destroyed);
   Report(TextId::kDeleteDone, this);
-  if (wxSlotTree* slotTree = wxSlotTree::instance) slotTree->SetFocus();
+  if (slotTreeLink.takeFocus) slotTreeLink.takeFocus();
 }

@@ -39,6 +39,7 @@ wxSlotTree::wxSlotTree(wxSplitterWindow* parent, wxWindowID id, int hide)
   // The slot information panel and the context menu wait for their first use: start-up
   // shows neither, and no other thread reaches them.
   dataMgrPanel = CreateHidden<wxDataMgrPanel>(splitter);
+  dataMgrPanel->SetSlotTreeLink({[this] { return ItemData(GetSelection()) != nullptr; }, [this] { SetFocus(); }});
   if (GetImageList() == nullptr) AssignImageList(CreateTreeImages());
   Rebuild(hide);
   hideEmptySlots = hide;

@@ -186,6 +186,17 @@ void wxSlotTree::OnItemRightClick(wxTreeEvent& event) {
   PopupMenu(&ContextMenu());  // the toolkit asks for the item states before it shows the menu
 }
 
+void wxSlotTree::OnTokenCommand(wxCommandEvent& event) {
+  const TokenOperation* operation = FindTokenOperation(event.GetId());
+  if (operation != nullptr && tokenInfoPanel != nullptr) (tokenInfoPanel->*operation->handler)();
+}
+
+void wxSlotTree::OnTokenCommandUpdate(wxUpdateUIEvent& event) {
+  const TokenOperation* operation = FindTokenOperation(event.GetId());
+  bool TokenCommandState::*enabled = operation != nullptr ? operation->enabled : &TokenCommandState::setLoginTimer;
+  if (const std::optional<TokenCommandState> state = SelectedTokenCommands(*this)) event.Enable((*state).*enabled);
+}
+
 void wxSlotTree::OnSlotEvent(wxCommandEvent& event) {
   const CK_SLOT_ID slotId = TakeSlotEventSlot(event);
   SlotRecord* record = slotId != 0 ? SlotRegistry::Instance().Find(slotId) : nullptr;

@@ -47,6 +47,10 @@ class wxSlotTree : public wxTreeCtrl {
   int hideEmptySlots = 0;
   wxMenu* contextMenu = nullptr;
 
+  // The token commands of the Operation menu and the context menu (bound by RouteTokenCommands).
+  void OnTokenCommand(wxCommandEvent& event);
+  void OnTokenCommandUpdate(wxUpdateUIEvent& event);
+
  private:
   void ShowInRightPane(wxWindow* panel);
   void OnSelectionChanged(wxTreeEvent& event);

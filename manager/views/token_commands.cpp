@@ -53,27 +53,19 @@ void AppendTokenCommandItems(wxMenu& menu) {
   }
 }
 
-namespace {
-
-void UpdateItem(wxUpdateUIEvent& event, const wxSlotTree& tree, bool TokenCommandState::*enabled) {
-  if (const std::optional<TokenCommandState> state = SelectedTokenCommands(tree)) event.Enable((*state).*enabled);
+const TokenOperation* FindTokenOperation(int menuId) {
+  for (const TokenOperation& operation : kTokenOperations) {
+    if (XRCID(operation.menuItem) == menuId) return &operation;
+  }
+  return nullptr;
 }
 
-}  // namespace
-
+// Methods of the tree rather than closures: the frame and the tree bind the same commands,
+// and a method bound with its object is the toolkit's plainest dispatch.
 void RouteTokenCommands(wxEvtHandler& handler, wxSlotTree& tree) {
-  wxSlotTree* slotTree = &tree;
-  handler.Bind(wxEVT_UPDATE_UI, [slotTree](wxUpdateUIEvent& event) {
-    UpdateItem(event, *slotTree, &TokenCommandState::setLoginTimer);
-  }, XRCID(kSetLoginTimerItem));
+  handler.Bind(wxEVT_UPDATE_UI, &wxSlotTree::OnTokenCommandUpdate, &tree, XRCID(kSetLoginTimerItem));
   for (const TokenOperation& operation : kTokenOperations) {
-    const auto run = operation.handler;
-    const auto enabled = operation.enabled;
-    handler.Bind(wxEVT_MENU, [slotTree, run](wxCommandEvent&) {
-      if (slotTree->tokenInfoPanel != nullptr) (slotTree->tokenInfoPanel->*run)();
-    }, XRCID(operation.menuItem));
-    handler.Bind(wxEVT_UPDATE_UI, [slotTree, enabled](wxUpdateUIEvent& event) {
-      UpdateItem(event, *slotTree, enabled);
-    }, XRCID(operation.menuItem));
+    handler.Bind(wxEVT_MENU, &wxSlotTree::OnTokenCommand, &tree, XRCID(operation.menuItem));
+    handler.Bind(wxEVT_UPDATE_UI, &wxSlotTree::OnTokenCommandUpdate, &tree, XRCID(operation.menuItem));
   }
 }

@@ -50,6 +50,8 @@ std::optional<TokenCommandState> SelectedTokenCommands(const wxSlotTree& tree);
 // Appends Set Login Timer and the six operations, as the Operation menu and the
 // context menu show them.
 void AppendTokenCommandItems(wxMenu& menu);
+// The operation of a menu item id; null for any other id.
+const TokenOperation* FindTokenOperation(int menuId);
 // Routes the six operations' menu commands to the tree's token panel and answers the
 // update events of all seven items (menu bar and popup menu alike) from the selection.
 void RouteTokenCommands(wxEvtHandler& handler, wxSlotTree& tree);

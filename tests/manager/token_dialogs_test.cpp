@@ -515,4 +515,19 @@ TEST_F(TokenDialogs, LoginButtonOpensTheDialogForThePanelsSlot) {
   EXPECT_TRUE(LoginEnabled());
 }
 
+// The Operation menu (on the frame) and the token's context menu (on the tree) reach the
+// same operation as the panel's button.
+TEST_F(TokenDialogs, OperationMenuAndContextMenuOpenTheLoginDialog) {
+  for (wxEvtHandler* handler : {static_cast<wxEvtHandler*>(frame), static_cast<wxEvtHandler*>(&Tree())}) {
+    bool shown = false;
+    WhenShown<wxLoginDlg>("ID_DIALOG_LOGIN", [&](wxLoginDlg& dialog) {
+      shown = dialog.SlotId() == kReadySlot;
+      Press(dialog, wxID_CANCEL);
+    });
+    wxCommandEvent command(wxEVT_MENU, XRCID("ID_MENUITEM_LOGIN"));
+    handler->ProcessEvent(command);
+    EXPECT_TRUE(shown);
+  }
+}
+
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "app/menu_rules.h"
 #include "data/data_mgr_panel.h"
+#include "import/import_cert_dlg.h"
 #include "multilang/multilang.h"
 #include "token/slot_event.h"
 #include "token/slot_registry.h"
@@ -38,6 +39,7 @@ wxSlotTree::wxSlotTree(wxSplitterWindow* parent, wxWindowID id, int hide)
   tokenInfoPanel = CreateHidden<wxTokenInfoPanel>(splitter);
   slotInfoPanel = CreateHidden<wxSlotInfoPanel>(splitter);
   dataMgrPanel = CreateHidden<wxDataMgrPanel>(splitter);
+  dataMgrPanel->SetImportDialogRunner(&RunImportCertDialog);
   if (GetImageList() == nullptr) AssignImageList(CreateTreeImages());
   Rebuild(hide);
   hideEmptySlots = hide;

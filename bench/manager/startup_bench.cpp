@@ -1,6 +1,7 @@
 // Start-up of the manager to its first shown main window (slot enumeration, layouts
-// already registered, window construction, show) with 1 and 64 slots, and a rebuild of
-// the slot tree with 64 slots, beside a bare frame that only shows itself.
+// already registered, window construction, show) with 1 and 64 slots, the module calls
+// of that start-up alone, and a rebuild of the slot tree with 64 slots, beside a bare
+// frame that only shows itself.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -14,23 +15,14 @@
 #include "p11sim_control.h"
 #include "token/module_binding.h"
 #include "token/slot_registry.h"
+#include "startup_scenario.h"
 #include "views/slot_tree.h"
 
 namespace {
 
-std::string Scenario(int slots) {
-  std::string text;
-  for (int id = 1; id <= slots; ++id) {
-    const std::string n = std::to_string(id);
-    text += "[slot " + n + "]\ndescription = Reader " + n + "\ntoken_present = " + (id % 2 ? "1" : "0") + "\n";
-    if (id % 2) text += "[token " + n + "]\nlabel = Token " + n + "\n";
-  }
-  return text;
-}
-
 // The stand-in loaded with `slots` slots, and the process's registry holding them.
 bool PrepareModule(int slots) {
-  if (p11sim_load_scenario_text(Scenario(slots).c_str()) != CKR_OK) return false;
+  if (p11sim_load_scenario_text(StartupScenario(slots).c_str()) != CKR_OK) return false;
   if (tokra::ProcessFunctionList() == nullptr) tokra::SetProcessFunctionList(LoadModule());
   return tokra::ProcessFunctionList() != nullptr && SlotRegistry::Instance().EnumerateSlots();
 }
@@ -43,7 +35,6 @@ void ShowAndSettle(wxFrame* frame) {
 void CloseWindow(wxFrame* frame) {
   frame->Destroy();
   wxTheApp->Yield(true);
-  wxSlotTree::instance = nullptr;
 }
 
 void BM_BareFrameShown(benchmark::State& state) {
@@ -74,6 +65,19 @@ void BM_ManagerStartupShown(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ManagerStartupShown)->Arg(1)->Arg(64)->Unit(benchmark::kMillisecond);
+
+// What start-up asks of the module: the enumeration (slot and token information, key
+// sizes, the extension table per slot) and the tree's login query per slot.
+void BM_ModuleCallsAtStartup(benchmark::State& state) {
+  const int slots = static_cast<int>(state.range(0));
+  if (!PrepareModule(slots)) return state.SkipWithError("stand-in module not ready");
+  for (auto _ : state) {
+    SlotRegistry enumeration(tokra::kModuleFileName);
+    enumeration.EnumerateSlots();
+    for (const auto& [id, record] : enumeration.slots()) benchmark::DoNotOptimize(record->IsLoggedIn());
+  }
+}
+BENCHMARK(BM_ModuleCallsAtStartup)->Arg(1)->Arg(64)->Unit(benchmark::kMillisecond);
 
 void BM_SlotTreeRebuild(benchmark::State& state) {
   const int slots = static_cast<int>(state.range(0));

@@ -7,15 +7,14 @@
 #include <wx/xrc/xmlres.h>
 
 #include "app/about_dlg.h"
-#include "app/menu_rules.h"
+#include "app/my_app.h"
 #include "dialogs/message_box.h"
 #include "dialogs/set_login_timer_dlg.h"
 #include "app/select_language_dlg.h"
 #include "data/data_mgr_panel.h"
 #include "multilang/multilang.h"
-#include "token/slot_registry.h"
 #include "views/slot_tree.h"
-#include "views/token_info_panel.h"
+#include "views/token_commands.h"
 
 namespace {
 
@@ -57,6 +56,12 @@ wxMainFrame::wxMainFrame(const ManagerPaths& paths) : settingsFile(paths.Setting
   Bind(wxEVT_CLOSE_WINDOW, [](wxCloseEvent&) { EndProcess(); });
 }
 
+wxMainFrame::~wxMainFrame() {
+  auto* app = dynamic_cast<MyApp*>(wxTheApp);
+  wxMainFrame* self = this;
+  if (app != nullptr) app->frame.compare_exchange_strong(self, nullptr);
+}
+
 void wxMainFrame::BuildMenus() {
   menuBar = new wxMenuBar(wxMB_DOCKABLE);
   auto* file = new wxMenu;
@@ -68,7 +73,7 @@ void wxMainFrame::BuildMenus() {
   view->AppendCheckItem(XRCID("ID_MENUITEM_HIDEEMPTYSLOT"), GetText(TextId::kMenuHideEmptySlots));
   menuBar->Append(view, GetText(TextId::kMenuView));
   auto* operation = new wxMenu;
-  AppendTokenOperationItems(*operation);
+  AppendTokenCommandItems(*operation);
   menuBar->Append(operation, GetText(TextId::kMenuOperation));
   auto* help = new wxMenu;
   help->Append(XRCID("ID_MENUITEM_ABOUT"), GetText(TextId::kMenuAbout));
@@ -84,14 +89,9 @@ void wxMainFrame::BuildMenus() {
   Bind(wxEVT_MENU, [this](wxCommandEvent&) { ToggleHideEmptySlots(); }, XRCID("ID_MENUITEM_HIDEEMPTYSLOT"));
   Bind(wxEVT_MENU, [this](wxCommandEvent&) { ShowSlotInfo(); }, XRCID("ID_MENUITEM_SLOTINFO"));
   Bind(wxEVT_MENU, [this](wxCommandEvent&) { SetLoginTimer(); }, XRCID("ID_MENUITEM_SET_LOGIN_TIMER"));
-  for (const auto& [name, command] : kTokenOperations) {
-    Bind(wxEVT_MENU, [command](wxCommandEvent&) {
-      wxSlotTree* slotTree = wxSlotTree::instance;
-      if (slotTree != nullptr && slotTree->tokenInfoPanel != nullptr) (slotTree->tokenInfoPanel->*command)();
-    }, XRCID(name));
-  }
-  Bind(wxEVT_UPDATE_UI, &wxMainFrame::OnUpdateMenus, this, XRCID("ID_MENUITEM_HIDEEMPTYSLOT"));
-  Bind(wxEVT_UPDATE_UI, &wxMainFrame::OnUpdateMenus, this, XRCID("ID_MENUITEM_LOGIN"));
+  RouteTokenCommands(*this, *tree);
+  Bind(wxEVT_UPDATE_UI, [this](wxUpdateUIEvent& event) { event.Check(settings.hideEmptySlots != 0); },
+       XRCID("ID_MENUITEM_HIDEEMPTYSLOT"));
 }
 
 void wxMainFrame::ReadSettings() { settings = settingsFile.Read(); }
@@ -135,26 +135,4 @@ void wxMainFrame::SetLoginTimer() {
   if (data == nullptr) return;
   wxSetLoginTimerDlg dialog(data->slotId, nullptr);
   dialog.ShowModal();
-}
-
-void wxMainFrame::OnUpdateMenus(wxUpdateUIEvent&) {
-  menuBar->Check(XRCID("ID_MENUITEM_HIDEEMPTYSLOT"), settings.hideEmptySlots != 0);
-  wxSlotTree* slotTree = wxSlotTree::instance;
-  if (slotTree == nullptr) return;
-  const wxTreeItemId selected = slotTree->GetSelection();
-  if (!selected.IsOk()) return;
-  const wxItemData* data = slotTree->ItemData(selected);
-  TokenCommandState state;
-  if (data != nullptr) {
-    SlotRecord* record = SlotRegistry::Instance().Find(data->slotId);
-    const bool loggedIn = record != nullptr && data->kind == kTokenItem && record->IsLoggedIn();
-    state = TokenCommandsFor(data->kind, record != nullptr, loggedIn);
-  }
-  menuBar->Enable(XRCID("ID_MENUITEM_SET_LOGIN_TIMER"), state.setLoginTimer);
-  menuBar->Enable(XRCID("ID_MENUITEM_LOGIN"), state.login);
-  menuBar->Enable(XRCID("ID_MENUITEM_CHANGETN"), state.changeTokenName);
-  menuBar->Enable(XRCID("ID_MENUITEM_CHANGEUPIN"), state.changeUserPin);
-  menuBar->Enable(XRCID("ID_MENUITEM_INITTOKEN"), state.initToken);
-  menuBar->Enable(XRCID("ID_MENUITEM_UNLOCK"), state.unlockToken);
-  menuBar->Enable(XRCID("ID_MENUITEM_CHANGESOPIN"), state.changeSoPin);
 }

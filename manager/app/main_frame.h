@@ -20,6 +20,7 @@ class wxMainSplitter : public wxSplitterWindow {
 class wxMainFrame : public wxFrame {
  public:
   explicit wxMainFrame(const ManagerPaths& paths = ManagerPaths());
+  ~wxMainFrame() override;
 
   void ReadSettings();
   void WriteSettings();
@@ -39,7 +40,6 @@ class wxMainFrame : public wxFrame {
 
  private:
   void BuildMenus();
-  void OnUpdateMenus(wxUpdateUIEvent& event);
 
   ManagerPaths paths_;
 };

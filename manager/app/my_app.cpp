@@ -10,6 +10,7 @@
 #include "resources/xrc_registration.h"
 #include "token/module_binding.h"
 #include "token/slot_registry.h"
+#include "views/module_event_callback.h"
 #include "views/slot_tree.h"
 #include "views/token_info_panel.h"
 
@@ -17,6 +18,17 @@ wxMainFrame* CreateMainWindow(const ManagerPaths& paths) {
   auto* frame = new wxMainFrame(paths);
   frame->SetSizeHints(800, 600, -1, -1, -1, -1);
   return frame;
+}
+
+wxEvtHandler* MonitorEventTarget(const MyApp& app) {
+  wxMainFrame* frame = app.frame;
+  return frame != nullptr ? frame->tree : nullptr;
+}
+
+wxEvtHandler* TimeoutEventTarget(const MyApp& app) {
+  wxMainFrame* frame = app.frame;
+  wxSlotTree* tree = frame != nullptr ? frame->tree : nullptr;
+  return tree != nullptr ? tree->tokenInfoPanel : nullptr;
 }
 
 bool StartManager(MyApp& app, const ManagerPaths& paths) {
@@ -30,7 +42,7 @@ bool StartManager(MyApp& app, const ManagerPaths& paths) {
     tokra::SetProcessFunctionList(functions);
   }
   SlotRegistry& registry = SlotRegistry::Instance();
-  if (!registry.EnumerateSlots()) return false;
+  if (!registry.EnumerateSlots(&ModuleEventCallback)) return false;
   wxImage::AddHandler(new wxXPMHandler);
   wxXmlResource::Get()->InitAllHandlers();
   RegisterEmbeddedLayouts();
@@ -40,11 +52,12 @@ bool StartManager(MyApp& app, const ManagerPaths& paths) {
   app.SetTopWindow(frame);
   frame->Show();
 
-  if (!registry.StartMonitor([frame] { return static_cast<wxEvtHandler*>(frame->tree); })) return false;
-  return registry.StartTimeoutWatch([&app]() -> wxEvtHandler* {
-    wxSlotTree* tree = app.frame != nullptr ? app.frame->tree : nullptr;
-    return tree != nullptr ? tree->tokenInfoPanel : nullptr;
-  });
+  if (!registry.StartMonitor([&app] { return MonitorEventTarget(app); })) return false;
+  if (registry.StartTimeoutWatch([&app] { return TimeoutEventTarget(app); })) return true;
+  // The toolkit deletes the window and the application next; the monitor must not
+  // reach them any more.
+  registry.StopWorkers();
+  return false;
 }
 
 bool MyApp::OnInit() { return StartManager(*this, ManagerPaths()); }

@@ -22,15 +22,31 @@ namespace {
   Fail(step, std::strerror(error), fd);
 }
 
+// Another instance can remove the file between our two opens only by running as root
+// or as its owner; a few rounds settle any such race.
+constexpr int kOpenRounds = 8;
+
 }  // namespace
+
+int OpenLockFile(const char* path, const OpenFunction& openFile) {
+  // The lock lives in a world-writable directory: never follow a planted link, and
+  // never block on a planted FIFO before it is found not to be a regular file.
+  const int flags = O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
+  for (int round = 0; round < kOpenRounds; ++round) {
+    const int existing = openFile(path, flags, 0);
+    if (existing >= 0 || errno != ENOENT) return existing;
+    const int created = openFile(path, flags | O_CREAT | O_EXCL, 0666);
+    if (created >= 0 || errno != EEXIST) return created;
+  }
+  errno = EEXIST;
+  return -1;
+}
 
 int check_single_on(const std::string& directory) {
   char path[256] = {};
   std::snprintf(path, sizeof path, "%s/%s", directory.c_str(), kLockFileName);
 
-  // The lock lives in a world-writable directory: never follow a planted link, and
-  // never block on a planted FIFO before it is found not to be a regular file.
-  const int fd = open(path, O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0666);
+  const int fd = OpenLockFile(path, [](const char* file, int flags, mode_t mode) { return open(file, flags, mode); });
   if (fd < 0) FailWithErrno("open in check_single_on()", -1);
   struct stat status {};
   if (fstat(fd, &status) != 0) FailWithErrno("open in check_single_on()", fd);

@@ -17,7 +17,6 @@
 #include "multilang/multilang.h"
 #include "token/module_binding.h"
 #include "token/slot_registry.h"
-#include "views/slot_tree.h"
 
 namespace {
 
@@ -106,10 +105,10 @@ bool wxDataMgrPanel::FillObjectTree(CK_SLOT_ID slot) {
   tree->DeleteAllItems();
   rootItem = wxTreeItemId();
   groups.clear();
-  wxSlotTree* slotTree = wxSlotTree::instance;
-  if (slotTree == nullptr || slotTree->ItemData(slotTree->GetSelection()) == nullptr) return false;
+  if (!slotTreeLink.selectionHasPayload || !slotTreeLink.selectionHasPayload()) return false;
   UpdateLoginState(slot);
-  if (!record->TokenPresent() || !record->TokenInfoValid()) return false;
+  const SlotState state = record->Snapshot();
+  if (!state.tokenPresent || !state.tokenInfoValid) return false;
 
   record->LoadObjects();
   objects = record->Snapshot().objects;
@@ -159,7 +158,7 @@ void wxDataMgrPanel::AddObjectItem(const ObjectEntry& entry) {
   if (!group.IsOk()) {
     if (!rootItem.IsOk()) rootItem = tree->AddRoot(kRootText);
     const SlotRecord* record = SlotRegistry::Instance().Find(slotId);
-    const wxString tokenLabel = record != nullptr ? wxString::FromUTF8(record->Label()) : wxString();
+    const wxString tokenLabel = record != nullptr ? tokra::LanguageTextToWx(record->Snapshot().label) : wxString();
     group = tree->AppendItem(rootItem, tokenLabel, kNoDataImage, kNoDataImage, new wxCertTreeItemData(&entry));
     groups[key] = group;
   }
@@ -201,7 +200,7 @@ void wxDataMgrPanel::OnImport() {
   if (runImportDialog(slot, this, certificateValues) == 1) FillObjectTree(slot);
   UpdateLoginState(slot);
   if (!record->IsLoggedIn()) {
-    if (wxSlotTree* slotTree = wxSlotTree::instance) slotTree->SetFocus();
+    if (slotTreeLink.takeFocus) slotTreeLink.takeFocus();
   }
 }
 
@@ -305,5 +304,5 @@ void wxDataMgrPanel::OnDelete() {
   record->UpdateTokenInfo();
   ForgetCertificates(destroyed);
   Report(TextId::kDeleteDone, this);
-  if (wxSlotTree* slotTree = wxSlotTree::instance) slotTree->SetFocus();
+  if (slotTreeLink.takeFocus) slotTreeLink.takeFocus();
 }

@@ -32,6 +32,13 @@ class wxCertTreeItemData : public wxTreeItemData {
 using ImportDialogRunner =
     std::function<int(CK_SLOT_ID slotId, wxWindow* parent, const std::vector<certValue>& certificates)>;
 
+// What the panel asks of the slot tree that shows it. The tree hands it in, so the panel
+// never reaches up to the tree's class.
+struct SlotTreeLink {
+  std::function<bool()> selectionHasPayload;  // the tree's selected item carries a payload
+  std::function<void()> takeFocus;
+};
+
 class wxDataMgrPanel : public wxPanel {
  public:
   explicit wxDataMgrPanel(wxWindow* parent);
@@ -41,6 +48,7 @@ class wxDataMgrPanel : public wxPanel {
 
   // The import dialog; until one is set, Import stays disabled.
   void SetImportDialogRunner(ImportDialogRunner runner);
+  void SetSlotTreeLink(SlotTreeLink link) { slotTreeLink = std::move(link); }
 
   // The button handlers.
   void OnImport();
@@ -86,4 +94,5 @@ class wxDataMgrPanel : public wxPanel {
   wxButton* deleteButton = nullptr;
   bool loggedIn = false;
   ImportDialogRunner runImportDialog;
+  SlotTreeLink slotTreeLink;
 };

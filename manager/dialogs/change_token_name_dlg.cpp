@@ -16,7 +16,7 @@ wxChangeTokenNameDlg::wxChangeTokenNameDlg(CK_SLOT_ID slot, wxWindow* parentWind
   tokenNameField = InputField("ID_TEXTCTRL_TOKENNAME");
   currentNameLabel = XRCCTRL(*this, "wxID_STATIC_TOKENNAME", wxStaticText);
   if (const SlotRecord* record = Record()) {
-    const wxString label = tokra::LanguageTextToWx(record->Label());
+    const wxString label = tokra::LanguageTextToWx(record->Snapshot().label);
     currentNameLabel->SetLabel(LabelForDisplay(label));
     tokenNameField->ChangeValue(label);
     tokenNameField->SelectAll();

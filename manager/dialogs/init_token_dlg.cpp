@@ -9,7 +9,7 @@ wxInitTokenDlg::wxInitTokenDlg(CK_SLOT_ID slot, wxWindow* parentWindow)
     : wxUserPinResetDialog(slot, parentWindow,
                            {"ID_DIALOG_INITTOKEN", "wxID_INIT_NEW_UP_STATIC", TextId::kInitNewPinPrompt}) {
   tokenNameField = InputField("ID_TEXTCTRL_TOKENNAME");
-  if (const SlotRecord* record = Record()) tokenNameField->ChangeValue(tokra::LanguageTextToWx(record->Label()));
+  if (const SlotRecord* record = Record()) tokenNameField->ChangeValue(tokra::LanguageTextToWx(record->Snapshot().label));
 }
 
 bool wxInitTokenDlg::OtherInputValid() const {

@@ -52,7 +52,8 @@ SlotRecord* wxTokenDialog::Record() const { return SlotRegistry::Instance().Find
 tokra::PinLimits wxTokenDialog::Limits() const {
   const SlotRecord* record = Record();
   if (record == nullptr) return {};
-  return {record->GetTokenNumber(5), record->GetTokenNumber(4)};
+  const SlotState state = record->Snapshot();
+  return {state.minPinLen, state.maxPinLen};
 }
 
 void wxTokenDialog::ShowError(const wxString& text) {

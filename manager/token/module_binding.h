@@ -30,6 +30,8 @@ class ModuleBinding {
   CK_FUNCTION_LIST_PTR FunctionList() const { return functionList_; }
   AuxFunctionList* AuxFunctions() const { return auxFunctions_; }
   const std::string& ModuleName() const { return moduleName_; }
+  // Whether the binding holds its reference to the module's library.
+  bool HoldsLibrary() const { return library_ != nullptr; }
 
  private:
   void Unload();

@@ -9,8 +9,6 @@
 #include "module_binding.h"
 #include "token_text.h"
 
-#include "views/module_event_callback.h"
-
 using tokra::ProcessFunctionList;
 
 namespace {
@@ -47,9 +45,10 @@ bool SlotRecord::BindModuleExtensions() {
     moduleHandle_ = nullptr;
     return false;
   }
-  auxFunctions_->SetEventCallback(&ModuleEventCallback);
   return true;
 }
+
+void SlotRecord::RegisterEventCallback(ModuleEventCallbackFn callback) { auxFunctions_->SetEventCallback(callback); }
 
 bool SlotRecord::RefreshSlotInfo() {
   CK_FUNCTION_LIST_PTR p11 = ProcessFunctionList();
@@ -284,31 +283,6 @@ bool SlotRecord::AddObject(CK_OBJECT_HANDLE handle, CK_OBJECT_CLASS objectClass)
   return true;
 }
 
-std::string SlotRecord::GetSlotHardwareVersion() const {
-  std::lock_guard lock(stateMutex_);
-  return tokra::VersionText(state_.slotHardwareVersion);
-}
-
-std::string SlotRecord::GetSlotFirmwareVersion() const {
-  std::lock_guard lock(stateMutex_);
-  return tokra::VersionText(state_.slotFirmwareVersion);
-}
-
-CK_ULONG SlotRecord::GetTokenNumber(int index) const {
-  std::lock_guard lock(stateMutex_);
-  return TokenNumber(state_, index);
-}
-
-std::string SlotRecord::GetTokenText(int index) const {
-  std::lock_guard lock(stateMutex_);
-  return TokenText(state_, index);
-}
-
-CK_ULONG SlotRecord::GetSlotFlags() const {
-  std::lock_guard lock(stateMutex_);
-  return state_.slotFlags;
-}
-
 CK_RV SlotRecord::SetLabel(std::string_view label) {
   std::optional<tokra::LabelField> field = tokra::MakeLabelField(label);
   if (!field) return CKR_ARGUMENTS_BAD;
@@ -328,21 +302,6 @@ SlotState SlotRecord::Snapshot() const {
 bool SlotRecord::TokenPresent() const {
   std::lock_guard lock(stateMutex_);
   return state_.tokenPresent;
-}
-
-bool SlotRecord::TokenInfoValid() const {
-  std::lock_guard lock(stateMutex_);
-  return state_.tokenInfoValid;
-}
-
-std::string SlotRecord::Label() const {
-  std::lock_guard lock(stateMutex_);
-  return state_.label;
-}
-
-std::string SlotRecord::SlotDescription() const {
-  std::lock_guard lock(stateMutex_);
-  return state_.slotDescription;
 }
 
 CK_SESSION_HANDLE SlotRecord::Session() const {

@@ -37,23 +37,18 @@ class SlotRecord {
   bool LoadObjects();
   bool AddObject(CK_OBJECT_HANDLE handle, CK_OBJECT_CLASS objectClass);
 
-  std::string GetSlotHardwareVersion() const;
-  std::string GetSlotFirmwareVersion() const;
-  CK_ULONG GetTokenNumber(int index) const;
-  std::string GetTokenText(int index) const;
-  CK_ULONG GetSlotFlags() const;
   // Writes the label through the module's extension table and keeps it as the cached
   // label on success. More than 32 bytes: CKR_ARGUMENTS_BAD.
   CK_RV SetLabel(std::string_view label);
 
   bool BindModuleExtensions();
+  // Registers the module's event callback through the record's extension table.
+  void RegisterEventCallback(ModuleEventCallbackFn callback);
 
   CK_SLOT_ID SlotId() const { return slotId_; }
+  // The one way to read the cached fields: a consistent copy.
   SlotState Snapshot() const;
   bool TokenPresent() const;
-  bool TokenInfoValid() const;
-  std::string Label() const;
-  std::string SlotDescription() const;
   CK_SESSION_HANDLE Session() const;
   AuxFunctionList* AuxFunctions() const { return auxFunctions_; }
 

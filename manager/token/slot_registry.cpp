@@ -1,5 +1,6 @@
 #include "slot_registry.h"
 
+#include <utility>
 #include <vector>
 
 #include "module_binding.h"
@@ -12,7 +13,9 @@ SlotRegistry& SlotRegistry::Instance() {
 
 SlotRegistry::SlotRegistry(std::string moduleName) : moduleName_(std::move(moduleName)) {}
 
-bool SlotRegistry::EnumerateSlots() {
+SlotRegistry::~SlotRegistry() { StopWorkers(); }
+
+bool SlotRegistry::EnumerateSlots(ModuleEventCallbackFn callback) {
   CK_FUNCTION_LIST_PTR p11 = tokra::ProcessFunctionList();
   if (p11 == nullptr) return false;
   CK_ULONG count = 0;
@@ -23,17 +26,25 @@ bool SlotRegistry::EnumerateSlots() {
   CK_ULONG second = count;
   p11->C_GetSlotList(CK_FALSE, ids.data(), &second);
   if (second != count) return false;
-  for (CK_SLOT_ID id : ids) AddSlot(id);
+  // Built aside and published whole: the module may call back on its own thread as
+  // soon as the first callback is registered, and the callback looks slots up.
+  Slots found;
+  for (CK_SLOT_ID id : ids) {
+    if (found.contains(id) || Find(id) != nullptr) continue;
+    if (auto record = MakeRecord(id)) found.emplace(id, std::move(record));
+  }
+  slots_.merge(found);
+  if (callback != nullptr) {
+    for (const auto& [id, record] : slots_) record->RegisterEventCallback(callback);
+  }
   return true;
 }
 
-void SlotRegistry::AddSlot(CK_SLOT_ID slotId) {
-  CK_FUNCTION_LIST_PTR p11 = tokra::ProcessFunctionList();
-  if (Find(slotId) != nullptr || p11 == nullptr) return;
+std::unique_ptr<SlotRecord> SlotRegistry::MakeRecord(CK_SLOT_ID slotId) const {
   CK_SLOT_INFO probe{};
-  if (p11->C_GetSlotInfo(slotId, &probe) != CKR_OK) return;
+  if (tokra::ProcessFunctionList()->C_GetSlotInfo(slotId, &probe) != CKR_OK) return nullptr;
   auto record = std::make_unique<SlotRecord>(slotId, moduleName_);
-  if (record->Init()) slots_.emplace(slotId, std::move(record));
+  return record->Init() ? std::move(record) : nullptr;
 }
 
 SlotRecord* SlotRegistry::Find(CK_SLOT_ID slotId) const {
@@ -49,10 +60,32 @@ void SlotRegistry::OnTokenRemoved(CK_SLOT_ID slotId) {
   if (SlotRecord* record = Find(slotId)) record->OnTokenRemoved();
 }
 
+namespace {
+
+bool Keep(std::unique_ptr<WorkerThread> thread, std::vector<std::unique_ptr<WorkerThread>>& threads) {
+  if (thread == nullptr) return false;
+  threads.push_back(std::move(thread));
+  return true;
+}
+
+}  // namespace
+
 bool SlotRegistry::StartMonitor(EventTarget target) {
-  return StartWorker(new wxMonitorThread(std::move(target)), *this);
+  return Keep(StartWorker(std::make_unique<wxMonitorThread>(std::move(target)), *this), monitors_);
 }
 
 bool SlotRegistry::StartTimeoutWatch(EventTarget target) {
-  return StartWorker(new isTimeOutThread(std::move(target)), *this);
+  return Keep(StartWorker(std::make_unique<isTimeOutThread>(std::move(target)), *this), timeoutWatches_);
+}
+
+void SlotRegistry::StopWorkers() {
+  for (auto& thread : timeoutWatches_) thread->RequestStop();
+  for (auto& thread : monitors_) thread->RequestStop();
+  for (auto& thread : timeoutWatches_) thread->Wait();
+  timeoutWatches_.clear();
+  if (monitors_.empty()) return;
+  // Nothing but finalising the module ends its blocking wait.
+  if (CK_FUNCTION_LIST_PTR p11 = tokra::ProcessFunctionList()) p11->C_Finalize(nullptr);
+  for (auto& thread : monitors_) thread->Wait();
+  monitors_.clear();
 }

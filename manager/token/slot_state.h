@@ -36,9 +36,3 @@ struct SlotState {
   bool tokenInfoValid = false;
   std::vector<ObjectEntry> objects;
 };
-
-// The counters and texts the information panels show by index: numbers 0 to 10
-// (memory sizes, PIN lengths, session counts, token flags), texts 11 to 17
-// (manufacturer, model, serial number, label, clock, token versions).
-CK_ULONG TokenNumber(const SlotState& state, int index);
-std::string TokenText(const SlotState& state, int index);

@@ -5,50 +5,79 @@
 
 namespace {
 // A module whose wait fails at once (for example one without blocking waits) would
-// otherwise keep the monitor spinning on a core.
-constexpr unsigned long kFailedWaitPauseMs = 200;
-constexpr unsigned long kTimeoutPassPeriodMs = 1000;
+// otherwise keep the monitor spinning on a core; the same pause follows a failed pass.
+constexpr std::chrono::milliseconds kFailedPassPause{200};
+constexpr std::chrono::milliseconds kTimeoutPassPeriod{1000};
 }  // namespace
 
-wxMonitorThread::wxMonitorThread(SlotRegistry::EventTarget target)
-    : wxThread(wxTHREAD_DETACHED), target_(std::move(target)) {}
+WorkerThread::WorkerThread(SlotRegistry::EventTarget target)
+    : wxThread(wxTHREAD_JOINABLE), target_(std::move(target)) {}
 
-wxThread::ExitCode wxMonitorThread::Entry() {
+void WorkerThread::RequestStop() {
+  std::lock_guard lock(stopMutex_);
+  stopRequested_ = true;
+  stopChanged_.notify_all();
+}
+
+bool WorkerThread::StopRequested() const {
+  std::lock_guard lock(stopMutex_);
+  return stopRequested_;
+}
+
+bool WorkerThread::Pause(std::chrono::milliseconds period) {
+  std::unique_lock lock(stopMutex_);
+  return stopChanged_.wait_for(lock, period, [this] { return stopRequested_; });
+}
+
+void WorkerThread::Report(CK_SLOT_ID slotId) const { QueueSlotEvent(target_ ? target_() : nullptr, slotId); }
+
+bool wxMonitorThread::WatchOnce(CK_FUNCTION_LIST_PTR p11) {
+  CK_SLOT_ID slot = 0;
+  const CK_RV waited = p11->C_WaitForSlotEvent(0, &slot, nullptr);
+  if (StopRequested()) return false;
+  if (waited != CKR_OK) return !Pause(kFailedPassPause);
+  CK_SLOT_INFO info{};
+  if (p11->C_GetSlotInfo(slot, &info) != CKR_OK) return true;
+  if ((info.flags & CKF_TOKEN_PRESENT) != 0) {
+    registry->OnTokenInserted(slot);
+  } else {
+    registry->OnTokenRemoved(slot);
+  }
+  Report(slot);  // only now: the tree must find the record current
+  return true;
+}
+
+// A failed pass must not end the thread: insertion and removal would otherwise stop
+// reaching the window for good.
+wxThread::ExitCode wxMonitorThread::Entry() noexcept {
   CK_FUNCTION_LIST_PTR p11 = tokra::ProcessFunctionList();
   if (p11 == nullptr || registry == nullptr) return nullptr;
   for (;;) {
-    CK_SLOT_ID slot = 0;
-    if (p11->C_WaitForSlotEvent(0, &slot, nullptr) != CKR_OK) {
-      wxMilliSleep(kFailedWaitPauseMs);
-      continue;
+    try {
+      if (!WatchOnce(p11)) return nullptr;
+    } catch (...) {
+      if (Pause(kFailedPassPause)) return nullptr;
     }
-    CK_SLOT_INFO info{};
-    if (p11->C_GetSlotInfo(slot, &info) != CKR_OK) continue;
-    if ((info.flags & CKF_TOKEN_PRESENT) != 0) {
-      registry->OnTokenInserted(slot);
-    } else {
-      registry->OnTokenRemoved(slot);
-    }
-    QueueSlotEvent(target_ ? target_() : nullptr, slot);
   }
 }
-
-isTimeOutThread::isTimeOutThread(SlotRegistry::EventTarget target)
-    : wxThread(wxTHREAD_DETACHED), target_(std::move(target)) {}
 
 void isTimeOutThread::CheckAllSlots(AuxFunctionList* aux) {
   for (const auto& [slotId, record] : registry->slots()) {
     if (!record->TokenPresent() || aux->CheckLoginTimeout(slotId) != CKR_OK) continue;
     if (SlotRecord* expired = registry->Find(slotId)) expired->UpdateTokenInfo();
-    QueueSlotEvent(target_ ? target_() : nullptr, slotId);
+    Report(slotId);
   }
 }
 
-wxThread::ExitCode isTimeOutThread::Entry() {
+wxThread::ExitCode isTimeOutThread::Entry() noexcept {
   AuxFunctionList* aux = GetAuxFunctions();
   if (aux == nullptr || registry == nullptr) return nullptr;
   for (;;) {
-    CheckAllSlots(aux);
-    wxMilliSleep(kTimeoutPassPeriodMs);
+    try {
+      CheckAllSlots(aux);
+    } catch (...) {
+      // the next pass follows after the usual period
+    }
+    if (Pause(kTimeoutPassPeriod)) return nullptr;
   }
 }

@@ -47,24 +47,24 @@ wxString SignedNumber(CK_ULONG value) { return wxString::Format("%ld", static_ca
 std::vector<InfoRow> TokenInfoRows(const SlotState& state) {
   const wxString tokenName =
       state.tokenInfoValid ? ToDisplayText(state.label) : GetText(TextId::kCardNotRecognizedLabel);
-  const std::string clock = TokenText(state, 15);
-  const wxString timer = clock.empty() ? GetText(TextId::kNoBuiltInTimer) : ToDisplayText(clock);
+  const wxString timer = state.utcTime.empty() ? GetText(TextId::kNoBuiltInTimer) : ToDisplayText(state.utcTime);
   return {
       {GetText(TextId::kTokenName), tokenName},
-      {GetText(TextId::kManufacturer), ToDisplayText(TokenText(state, 11))},
-      {GetText(TextId::kModel), ToDisplayText(TokenText(state, 12))},
-      {GetText(TextId::kSerialNumber), ToDisplayText(TokenText(state, 13))},
-      {GetText(TextId::kFlags), FormatTokenFlags(TokenNumber(state, 10))},
-      {GetText(TextId::kMaxSessions), SignedNumber(TokenNumber(state, 8))},
-      {GetText(TextId::kMaxRwSessions), SignedNumber(TokenNumber(state, 6))},
-      {GetText(TextId::kMaxPinLength), SignedNumber(TokenNumber(state, 4))},
-      {GetText(TextId::kMinPinLength), SignedNumber(TokenNumber(state, 5))},
-      {GetText(TextId::kPublicSpace), SignedNumber(TokenNumber(state, 1))},
-      {GetText(TextId::kFreePublicSpace), SignedNumber(TokenNumber(state, 3))},
-      {GetText(TextId::kPrivateSpace), SignedNumber(TokenNumber(state, 0))},
-      {GetText(TextId::kFreePrivateSpace), SignedNumber(TokenNumber(state, 2))},
-      {GetText(TextId::kTokenHardwareVersion), ToDisplayText(TokenText(state, 16))},
-      {GetText(TextId::kTokenFirmwareVersion), ToDisplayText(TokenText(state, 17))},
+      // The token's own manufacturer text is not kept; the row shows the slot's.
+      {GetText(TextId::kManufacturer), ToDisplayText(state.slotManufacturer)},
+      {GetText(TextId::kModel), ToDisplayText(state.model)},
+      {GetText(TextId::kSerialNumber), ToDisplayText(state.serialNumber)},
+      {GetText(TextId::kFlags), FormatTokenFlags(state.tokenFlags)},
+      {GetText(TextId::kMaxSessions), SignedNumber(state.maxSessionCount)},
+      {GetText(TextId::kMaxRwSessions), SignedNumber(state.maxRwSessionCount)},
+      {GetText(TextId::kMaxPinLength), SignedNumber(state.maxPinLen)},
+      {GetText(TextId::kMinPinLength), SignedNumber(state.minPinLen)},
+      {GetText(TextId::kPublicSpace), SignedNumber(state.totalPublicMemory)},
+      {GetText(TextId::kFreePublicSpace), SignedNumber(state.freePublicMemory)},
+      {GetText(TextId::kPrivateSpace), SignedNumber(state.totalPrivateMemory)},
+      {GetText(TextId::kFreePrivateSpace), SignedNumber(state.freePrivateMemory)},
+      {GetText(TextId::kTokenHardwareVersion), tokra::VersionText(state.tokenHardwareVersion)},
+      {GetText(TextId::kTokenFirmwareVersion), tokra::VersionText(state.tokenFirmwareVersion)},
       {GetText(TextId::kTokenTimer), timer},
   };
 }

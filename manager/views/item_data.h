@@ -18,6 +18,14 @@ class wxItemData : public wxTreeItemData {
   wxItemData() = default;
   wxItemData(CK_SLOT_ID slot, int itemKind, bool isLoggedIn) : slotId(slot), kind(itemKind), loggedIn(isLoggedIn) {}
 
+  // Changes the payload in place; assigning a whole payload would also reset the
+  // item id the toolkit keeps in the base class.
+  void Set(CK_SLOT_ID slot, int itemKind, bool isLoggedIn) {
+    slotId = slot;
+    kind = itemKind;
+    loggedIn = isLoggedIn;
+  }
+
   CK_SLOT_ID slotId = 0;
   int kind = kNoItem;
   bool loggedIn = false;

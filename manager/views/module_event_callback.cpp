@@ -36,9 +36,7 @@ void QueueTokenChange(CK_SLOT_ID slotId, bool loginEnded) {
   if (wxTheApp != nullptr) wxTheApp->CallAfter([slotId, loginEnded] { ShowTokenChange(slotId, loginEnded); });
 }
 
-}  // namespace
-
-void ModuleEventCallback(CK_SLOT_ID slotId, uint32_t* eventCode) {
+void HandleModuleEvent(CK_SLOT_ID slotId, uint32_t* eventCode) {
   if (eventCode == nullptr) return;
   const uint32_t code = *eventCode;
   SlotRecord* record = SlotRegistry::Instance().Find(slotId);
@@ -65,5 +63,16 @@ void ModuleEventCallback(CK_SLOT_ID slotId, uint32_t* eventCode) {
     default:
       record->UpdateTokenInfo();
       break;
+  }
+}
+
+}  // namespace
+
+// Called from the module's C code: nothing may unwind into it.
+void ModuleEventCallback(CK_SLOT_ID slotId, uint32_t* eventCode) noexcept {
+  try {
+    HandleModuleEvent(slotId, eventCode);
+  } catch (...) {
+    // the event is lost; the next one is handled again
   }
 }

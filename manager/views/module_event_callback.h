@@ -16,4 +16,4 @@ enum ModuleEventCode : uint32_t {
 
 // May run on any thread: record work happens here, every view change is queued to the
 // GUI thread.
-void ModuleEventCallback(CK_SLOT_ID slotId, uint32_t* eventCode);
+void ModuleEventCallback(CK_SLOT_ID slotId, uint32_t* eventCode) noexcept;

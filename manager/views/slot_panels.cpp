@@ -6,10 +6,23 @@
 #include "token/slot_registry.h"
 #include "views/list_rows.h"
 
+wxIMPLEMENT_DYNAMIC_CLASS(wxSlotRowsList, wxListCtrl);
+
+void wxSlotRowsList::SetRows(std::vector<Row> rows) {
+  rows_ = std::move(rows);
+  SetItemCount(static_cast<long>(rows_.size()));
+  Refresh();
+}
+
+wxString wxSlotRowsList::OnGetItemText(long item, long column) const {
+  if (item < 0 || static_cast<std::size_t>(item) >= rows_.size() || column < 0 || column >= 3) return {};
+  return rows_[static_cast<std::size_t>(item)][static_cast<std::size_t>(column)];
+}
+
 wxSlotsInfoPanel::wxSlotsInfoPanel(wxWindow* parent, int hideEmptySlots) {
   wxXmlResource::Get()->LoadPanel(this, parent, "ID_DIALOG_SLOTSINFO");
   TranslateWindow(this);
-  list_ = FindControl<wxListCtrl>(this, "ID_LISTCTRL_SLOTSINFO");
+  list_ = FindControl<wxSlotRowsList>(this, "ID_LISTCTRL_SLOTSINFO");
   list_->InsertColumn(0, GetText(TextId::kDescription), wxLIST_FORMAT_CENTRE, 150);
   list_->InsertColumn(1, GetText(TextId::kCardStatus), wxLIST_FORMAT_LEFT, 200);
   list_->InsertColumn(2, GetText(TextId::kManufacturer), wxLIST_FORMAT_LEFT, 200);
@@ -17,14 +30,13 @@ wxSlotsInfoPanel::wxSlotsInfoPanel(wxWindow* parent, int hideEmptySlots) {
 }
 
 void wxSlotsInfoPanel::FillSlotList(int hideEmptySlots) {
-  list_->DeleteAllItems();
+  std::vector<wxSlotRowsList::Row> rows;
   for (const auto& [slotId, record] : SlotRegistry::Instance().slots()) {
     const SlotState state = record->Snapshot();
     if (!state.tokenPresent && hideEmptySlots != 0) continue;
-    const long row = list_->InsertItem(list_->GetItemCount(), ToDisplayText(state.slotDescription));
-    list_->SetItem(row, 1, SlotStatusText(state));
-    list_->SetItem(row, 2, ToDisplayText(state.slotManufacturer));
+    rows.push_back({ToDisplayText(state.slotDescription), SlotStatusText(state), ToDisplayText(state.slotManufacturer)});
   }
+  list_->SetRows(std::move(rows));
 }
 
 wxSlotInfoPanel::wxSlotInfoPanel(wxWindow* parent) {

@@ -2,10 +2,28 @@
 // information of one slot.
 #pragma once
 
+#include <array>
+#include <vector>
+
 #include <wx/listctrl.h>
 #include <wx/panel.h>
 
 #include <p11-kit/pkcs11.h>
+
+// The slot list's control: its rows are kept as texts and drawn on demand, so only the
+// rows on screen are ever laid out and a long list costs little to fill.
+class wxSlotRowsList : public wxListCtrl {
+ public:
+  using Row = std::array<wxString, 3>;
+  void SetRows(std::vector<Row> rows);
+
+ protected:
+  wxString OnGetItemText(long item, long column) const override;
+
+ private:
+  std::vector<Row> rows_;
+  wxDECLARE_DYNAMIC_CLASS(wxSlotRowsList);
+};
 
 class wxSlotsInfoPanel : public wxPanel {
  public:
@@ -14,7 +32,7 @@ class wxSlotsInfoPanel : public wxPanel {
   wxListCtrl* List() const { return list_; }
 
  private:
-  wxListCtrl* list_ = nullptr;
+  wxSlotRowsList* list_ = nullptr;
 };
 
 class wxSlotInfoPanel : public wxPanel {

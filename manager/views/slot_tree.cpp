@@ -3,7 +3,6 @@
 #include <wx/utils.h>
 #include <wx/xrc/xmlres.h>
 
-#include "app/menu_rules.h"
 #include "data/data_mgr_panel.h"
 #include "import/import_cert_dlg.h"
 #include "multilang/multilang.h"
@@ -11,6 +10,7 @@
 #include "token/slot_registry.h"
 #include "views/info_rows.h"
 #include "views/slot_panels.h"
+#include "views/token_commands.h"
 #include "views/token_info_panel.h"
 #include "views/tree_images.h"
 
@@ -37,33 +37,37 @@ wxSlotTree::wxSlotTree(wxSplitterWindow* parent, wxWindowID id, int hide)
       splitter(parent) {
   slotsInfoPanel = CreateHidden<wxSlotsInfoPanel>(splitter, hide);
   tokenInfoPanel = CreateHidden<wxTokenInfoPanel>(splitter);
-  slotInfoPanel = CreateHidden<wxSlotInfoPanel>(splitter);
+  // The slot information panel and the context menu wait for their first use: start-up
+  // shows neither, and no other thread reaches them.
   dataMgrPanel = CreateHidden<wxDataMgrPanel>(splitter);
+  dataMgrPanel->SetSlotTreeLink({[this] { return ItemData(GetSelection()) != nullptr; }, [this] { SetFocus(); }});
   dataMgrPanel->SetImportDialogRunner(&RunImportCertDialog);
   if (GetImageList() == nullptr) AssignImageList(CreateTreeImages());
   Rebuild(hide);
   hideEmptySlots = hide;
-  BuildContextMenu();
 
   Bind(wxEVT_TREE_SEL_CHANGED, &wxSlotTree::OnSelectionChanged, this, id);
   Bind(wxEVT_TREE_ITEM_RIGHT_CLICK, &wxSlotTree::OnItemRightClick, this, id);
   Bind(SlotEvent, &wxSlotTree::OnSlotEvent, this);
-  for (const auto& [name, operation] : kTokenOperations) {
-    Bind(wxEVT_MENU, [this, operation](wxCommandEvent&) { (tokenInfoPanel->*operation)(); }, XRCID(name));
-  }
+  RouteTokenCommands(*this, *this);  // the context menu's commands and item states
 }
 
 wxSlotTree::~wxSlotTree() {
+  wxSlotTree* self = this;
+  instance.compare_exchange_strong(self, nullptr);
   dataMgrPanel->Destroy();
   slotsInfoPanel->Destroy();
-  slotInfoPanel->Destroy();
+  if (slotInfoPanel != nullptr) slotInfoPanel->Destroy();
   tokenInfoPanel->Destroy();
   delete contextMenu;
 }
 
-void wxSlotTree::BuildContextMenu() {
-  contextMenu = new wxMenu;
-  AppendTokenOperationItems(*contextMenu);
+wxMenu& wxSlotTree::ContextMenu() {
+  if (contextMenu == nullptr) {
+    contextMenu = new wxMenu;
+    AppendTokenCommandItems(*contextMenu);
+  }
+  return *contextMenu;
 }
 
 wxItemData* wxSlotTree::ItemData(const wxTreeItemId& item) const {
@@ -77,6 +81,7 @@ void wxSlotTree::SetSlotItemImage(const wxTreeItemId& item, int image) {
 
 void wxSlotTree::Rebuild(int hide) {
   hideEmptySlots = hide;
+  currentSlot = 0;  // no item is selected in the new tree
   DeleteAllItems();
   rootItem = AddRoot(GetText(TextId::kSlotListItem), kEmptyReaderImage, kEmptyReaderImage);
   for (const auto& [slotId, record] : SlotRegistry::Instance().slots()) {
@@ -126,6 +131,7 @@ wxTreeItemId wxSlotTree::FindSlotItem(CK_SLOT_ID slotId) const {
 
 void wxSlotTree::AddDataManagementItem(CK_SLOT_ID slotId, bool loggedIn) {
   const wxTreeItemId item = FindSlotItem(slotId);
+  if (item == rootItem) return;  // the slot has no item
   wxTreeItemIdValue cookie;
   wxTreeItemId child = GetFirstChild(item, cookie);
   if (!child.IsOk()) {
@@ -136,7 +142,7 @@ void wxSlotTree::AddDataManagementItem(CK_SLOT_ID slotId, bool loggedIn) {
     data = new wxItemData;
     SetItemData(child, data);
   }
-  *data = wxItemData(slotId, kDataManagementItem, loggedIn);
+  data->Set(slotId, kDataManagementItem, loggedIn);
 }
 
 void wxSlotTree::OnSelectionChanged(wxTreeEvent&) {
@@ -166,6 +172,7 @@ void wxSlotTree::OnSelectionChanged(wxTreeEvent&) {
       dataMgrPanel->FillObjectTree(data->slotId);
       break;
     case kEmptySlotItem:
+      if (slotInfoPanel == nullptr) slotInfoPanel = CreateHidden<wxSlotInfoPanel>(splitter);
       ShowInRightPane(slotInfoPanel);
       slotInfoPanel->FillSlotInfo(data->slotId);
       break;
@@ -176,18 +183,9 @@ void wxSlotTree::OnSelectionChanged(wxTreeEvent&) {
 
 void wxSlotTree::OnItemRightClick(wxTreeEvent& event) {
   const wxItemData* data = ItemData(event.GetItem());
-  if (data == nullptr) return;
-  SlotRecord* record = SlotRegistry::Instance().Find(data->slotId);
-  if (record == nullptr || !HasTokenContextMenu(data->kind)) return;
-  const TokenCommandState state = TokenCommandsFor(data->kind, true, record->IsLoggedIn());
-  contextMenu->Enable(XRCID("ID_MENUITEM_SET_LOGIN_TIMER"), state.setLoginTimer);
-  contextMenu->Enable(XRCID("ID_MENUITEM_LOGIN"), state.login);
-  contextMenu->Enable(XRCID("ID_MENUITEM_CHANGEUPIN"), state.changeUserPin);
-  contextMenu->Enable(XRCID("ID_MENUITEM_CHANGETN"), state.changeTokenName);
-  contextMenu->Enable(XRCID("ID_MENUITEM_CHANGESOPIN"), state.changeSoPin);
-  contextMenu->Enable(XRCID("ID_MENUITEM_UNLOCK"), state.unlockToken);
-  contextMenu->Enable(XRCID("ID_MENUITEM_INITTOKEN"), state.initToken);
-  PopupMenu(contextMenu);
+  if (data == nullptr || !HasTokenContextMenu(data->kind)) return;
+  if (SlotRegistry::Instance().Find(data->slotId) == nullptr) return;
+  PopupMenu(&ContextMenu());  // the toolkit asks for the item states before it shows the menu
 }
 
 void wxSlotTree::OnSlotEvent(wxCommandEvent& event) {
@@ -202,12 +200,11 @@ void wxSlotTree::OnSlotEvent(wxCommandEvent& event) {
     item = AppendItem(rootItem, label.label, image, image);
     Expand(rootItem);
   } else {
-    wxItemData* data = ItemData(item);
-    const wxItemData reset(slotId, kEmptySlotItem, record->IsLoggedIn());
-    if (data == nullptr) {
-      SetItemData(item, new wxItemData(reset));
+    const bool loggedIn = record->IsLoggedIn();
+    if (wxItemData* data = ItemData(item)) {
+      data->Set(slotId, kEmptySlotItem, loggedIn);
     } else {
-      *data = reset;
+      SetItemData(item, new wxItemData(slotId, kEmptySlotItem, loggedIn));
     }
     SetItemText(item, label.label);
     SetSlotItemImage(item, image);
@@ -232,6 +229,5 @@ void wxSlotTree::OnSlotEvent(wxCommandEvent& event) {
     // Any change to the slot whose panel is showing returns the user to the slot list.
     ShowSlotList(hideEmptySlots);
     Rebuild(hideEmptySlots);
-    currentSlot = 0;
   }
 }

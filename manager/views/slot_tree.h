@@ -34,6 +34,8 @@ class wxSlotTree : public wxTreeCtrl {
   wxTreeItemId FindSlotItem(CK_SLOT_ID slotId) const;
   void AddDataManagementItem(CK_SLOT_ID slotId, bool loggedIn);
   wxItemData* ItemData(const wxTreeItemId& item) const;
+  // The token item's context menu, built on first use.
+  wxMenu& ContextMenu();
 
   wxTokenInfoPanel* tokenInfoPanel = nullptr;
   wxDataMgrPanel* dataMgrPanel = nullptr;
@@ -46,7 +48,6 @@ class wxSlotTree : public wxTreeCtrl {
   wxMenu* contextMenu = nullptr;
 
  private:
-  void BuildContextMenu();
   void ShowInRightPane(wxWindow* panel);
   void OnSelectionChanged(wxTreeEvent& event);
   void OnItemRightClick(wxTreeEvent& event);

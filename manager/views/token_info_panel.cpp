@@ -8,25 +8,7 @@
 #include "views/item_data.h"
 #include "views/list_rows.h"
 #include "views/slot_tree.h"
-
-const TokenOperation kTokenOperations[6] = {
-    {"ID_MENUITEM_LOGIN", &wxTokenInfoPanel::OnLogin},
-    {"ID_MENUITEM_CHANGETN", &wxTokenInfoPanel::OnChangeTokenName},
-    {"ID_MENUITEM_CHANGEUPIN", &wxTokenInfoPanel::OnChangeUserPin},
-    {"ID_MENUITEM_INITTOKEN", &wxTokenInfoPanel::OnInitToken},
-    {"ID_MENUITEM_UNLOCK", &wxTokenInfoPanel::OnUnlockToken},
-    {"ID_MENUITEM_CHANGESOPIN", &wxTokenInfoPanel::OnChangeSOPin},
-};
-
-void AppendTokenOperationItems(wxMenu& menu) {
-  menu.Append(XRCID("ID_MENUITEM_SET_LOGIN_TIMER"), GetText(TextId::kMenuSetLoginTimer));
-  menu.Append(XRCID("ID_MENUITEM_LOGIN"), GetText(TextId::kMenuLogin));
-  menu.Append(XRCID("ID_MENUITEM_CHANGEUPIN"), GetText(TextId::kMenuChangeUserPin));
-  menu.Append(XRCID("ID_MENUITEM_CHANGETN"), GetText(TextId::kMenuChangeTokenName));
-  menu.Append(XRCID("ID_MENUITEM_CHANGESOPIN"), GetText(TextId::kMenuChangeSoPin));
-  menu.Append(XRCID("ID_MENUITEM_UNLOCK"), GetText(TextId::kMenuUnlockToken));
-  menu.Append(XRCID("ID_MENUITEM_INITTOKEN"), GetText(TextId::kMenuInitToken));
-}
+#include "views/token_commands.h"
 
 namespace {
 
@@ -45,12 +27,10 @@ wxTokenInfoPanel::wxTokenInfoPanel(wxWindow* parent) {
   AddFieldValueColumns(slotList, kFieldColumnWidth, kValueColumnWidth);
   AddFieldValueColumns(tokenList, kFieldColumnWidth, kValueColumnWidth);
 
-  Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnLogin(); }, XRCID("ID_BUTTON_LOGIN"));
-  Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnChangeUserPin(); }, XRCID("ID_BUTTON_CHANGEUSERPIN"));
-  Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnChangeTokenName(); }, XRCID("ID_BUTTON_CHANGETOKENNAME"));
-  Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnChangeSOPin(); }, XRCID("ID_BUTTON_CHANGESOPIN"));
-  Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnUnlockToken(); }, XRCID("ID_BUTTON_UNLOCKTOKEN"));
-  Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnInitToken(); }, XRCID("ID_BUTTON_INITTOKEN"));
+  for (const TokenOperation& operation : kTokenOperations) {
+    const auto run = operation.handler;
+    Bind(wxEVT_BUTTON, [this, run](wxCommandEvent&) { (this->*run)(); }, XRCID(operation.button));
+  }
   Bind(SlotEvent, &wxTokenInfoPanel::OnSlotEvent, this);
 }
 

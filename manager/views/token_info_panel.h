@@ -4,7 +4,6 @@
 
 #include <wx/button.h>
 #include <wx/listctrl.h>
-#include <wx/menu.h>
 #include <wx/panel.h>
 
 #include <p11-kit/pkcs11.h>
@@ -42,14 +41,3 @@ class wxTokenInfoPanel : public wxPanel {
   wxButton* loginButton = nullptr;
   wxButton* changeTokenNameButton = nullptr;
 };
-
-// The six token operations by the menu item that starts each: the Operation menu
-// and the token item's context menu both route through this one list.
-struct TokenOperation {
-  const char* menuItem;
-  void (wxTokenInfoPanel::*run)();
-};
-extern const TokenOperation kTokenOperations[6];
-
-// The items of the Operation menu, which the token's context menu repeats.
-void AppendTokenOperationItems(wxMenu& menu);

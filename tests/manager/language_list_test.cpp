@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <filesystem>
+
 #include "app/language_list.h"
 #include "support/temp_dir.h"
 
@@ -73,8 +75,13 @@ TEST_F(LanguageListDir, ADuplicateNameKeepsItsFirstIdButIsListedTwice) {
   const LanguageList list = ListLanguages(Dir(), 1);
   EXPECT_EQ(list.displayNames.size(), 2u);
   ASSERT_EQ(list.languages.size(), 1u);
-  const int id = list.languages.at("Same");
-  EXPECT_TRUE(id == 1033 || id == 2057);
+  // "First" is the directory's order, which the file system decides.
+  int firstId = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+    firstId = LanguageIdFromFileName(entry.path().filename().string());
+    break;
+  }
+  EXPECT_EQ(list.languages.at("Same"), firstId);
 }
 
 TEST(LanguageList, MissingDirectoryOffersNothing) {

@@ -4,25 +4,33 @@
 #include "support/manager_window.h"
 #include "support/stand_in.h"
 #include "token/slot_event.h"
-#include "token/worker_threads.h"
+#include "app/my_app.h"
+#include "views/flag_text.h"
 #include "views/module_event_callback.h"
 #include "views/slot_panels.h"
 #include "views/token_info_panel.h"
 
 namespace {
 
-// The window with the monitor thread running as at start-up.
+MyApp& App() { return *static_cast<MyApp*>(wxTheApp); }
+
+// The window with the worker threads running as at start-up, sending to their
+// production targets.
 class LiveUpdate : public ManagerWindow {
  protected:
   void StartMonitor() {
-    wxMainFrame* window = frame;
-    ASSERT_TRUE(SlotRegistry::Instance().StartMonitor([window] { return window->tree; }));
+    ASSERT_TRUE(SlotRegistry::Instance().StartMonitor([] { return MonitorEventTarget(App()); }));
   }
-  // Leaves no monitor blocked in the module at exit, and proves every payload was freed.
+  void StartTimeoutWatch() {
+    ASSERT_TRUE(SlotRegistry::Instance().StartTimeoutWatch([] { return TimeoutEventTarget(App()); }));
+  }
+  // Stops the workers, lets every module event already queued be delivered and handled,
+  // and proves every payload was freed.
   void TearDown() override {
+    SlotRegistry::Instance().StopWorkers();
+    p11sim_flush_events();
     gui::Pump();
     EXPECT_EQ(wxSlotEventClientData::LiveCount(), 0);
-    tokra::ProcessFunctionList()->C_Finalize(nullptr);
     ManagerWindow::TearDown();
   }
   wxString ItemText(CK_SLOT_ID slot) { return Tree().GetItemText(Tree().FindSlotItem(slot)); }
@@ -75,18 +83,69 @@ TEST_F(LiveUpdate, RemovingTheTokenOnShowReturnsToTheSlotList) {
 TEST_F(LiveUpdate, ExpiredLoginReachesTheTokenPanel) {
   ASSERT_EQ(LoginUser(standin::kReadySlot), CKR_OK);
   OpenWindow();
+  StartTimeoutWatch();
   Select(standin::kReadySlot);
   wxButton* login = Tree().tokenInfoPanel->Button("ID_BUTTON_LOGIN");
   ASSERT_FALSE(login->IsEnabled());
 
   ASSERT_EQ(p11sim_expire_login(standin::kReadySlot), CKR_OK);
-  wxMainFrame* window = frame;
-  isTimeOutThread watch([window] { return window->tree->tokenInfoPanel; });
-  watch.registry = &SlotRegistry::Instance();
-  watch.CheckAllSlots(GetAuxFunctions());
   ASSERT_TRUE(PumpUntil([&] { return login->IsEnabled(); }));
   EXPECT_FALSE(Record(standin::kReadySlot).IsLoggedIn());
   EXPECT_FALSE(Payload(Tree().FindSlotItem(standin::kReadySlot))->loggedIn);
+}
+
+TEST_F(LiveUpdate, WorkerTargetsFollowTheWindow) {
+  OpenWindow();
+  EXPECT_EQ(MonitorEventTarget(App()), &Tree());
+  EXPECT_EQ(TimeoutEventTarget(App()), Tree().tokenInfoPanel);
+  frame->Destroy();
+  gui::Pump();
+  frame = nullptr;
+  EXPECT_EQ(MonitorEventTarget(App()), nullptr);
+  EXPECT_EQ(TimeoutEventTarget(App()), nullptr);
+  EXPECT_EQ(wxSlotTree::instance, nullptr);
+}
+
+// After Hide Empty Slots or Slot Info the slot list shows and no slot is current, so a
+// later end of that slot's login leaves the user where they are.
+TEST_F(LiveUpdate, ALoginEndAfterAReturnToTheSlotListKeepsTheSlotList) {
+  const std::function<void(wxMainFrame&)> commands[] = {
+      [](wxMainFrame& window) { window.ToggleHideEmptySlots(); },
+      [](wxMainFrame& window) { window.ShowSlotInfo(); },
+  };
+  OpenWindow();
+  for (const auto& command : commands) {
+    ASSERT_EQ(LoginUser(standin::kReadySlot), CKR_OK);
+    Select(standin::kReadySlot);
+    ASSERT_EQ(RightPane(), Tree().tokenInfoPanel);
+    command(*frame);
+    EXPECT_EQ(Tree().currentSlot, 0u);
+    ASSERT_EQ(p11sim_command("logout 1", nullptr, 0), CKR_OK);  // the module calls back with code 2
+    p11sim_flush_events();
+    gui::Pump();
+    EXPECT_EQ(RightPane(), Tree().slotsInfoPanel);
+    EXPECT_NE(Tree().GetSelection(), Tree().FindSlotItem(standin::kReadySlot));
+  }
+}
+
+TEST_F(LiveUpdate, TokenInitialisedOutsideLogsOutAndRefillsThePanel) {
+  ASSERT_EQ(LoginUser(standin::kReadySlot), CKR_OK);
+  OpenWindow();
+  Select(standin::kReadySlot);
+  wxTokenInfoPanel* panel = Tree().tokenInfoPanel;
+  ASSERT_FALSE(panel->Button("ID_BUTTON_LOGIN")->IsEnabled());
+  const wxString flagsBefore = panel->TokenList()->GetItemText(4, 1);
+
+  ASSERT_EQ(p11sim_command("init 1 Fresh", nullptr, 0), CKR_OK);  // code 4108
+  ASSERT_TRUE(PumpUntil([&] { return ItemText(standin::kReadySlot) == "Tokra Reader One [Fresh]"; }));
+  EXPECT_EQ(panel->TokenList()->GetItemText(0, 1), "Fresh");
+  EXPECT_TRUE(panel->Button("ID_BUTTON_LOGIN")->IsEnabled());
+  EXPECT_FALSE(Payload(Tree().FindSlotItem(standin::kReadySlot))->loggedIn);
+  EXPECT_FALSE(Record(standin::kReadySlot).IsLoggedIn());
+  EXPECT_EQ(Record(standin::kReadySlot).Session(), 0u);
+  const wxString flagsAfter = panel->TokenList()->GetItemText(4, 1);
+  EXPECT_EQ(flagsAfter, FormatTokenFlags(Record(standin::kReadySlot).Snapshot().tokenFlags));
+  EXPECT_NE(flagsAfter, flagsBefore);  // the user PIN is gone: the rows were read again
 }
 
 TEST_F(LiveUpdate, LoginEndedWhileDataManagementShowsSelectsTheTokenAgain) {

@@ -118,8 +118,14 @@ TEST_F(MainFrame, OperationMenuFollowsTheSelection) {
   EXPECT_EQ(OperationStates(frame), none);
   SelectDataManagement(standin::kReadySlot);
   EXPECT_EQ(OperationStates(frame), none);
-  Select(0);  // the root keeps the previous states
+  Select(standin::kSecondTokenSlot);
+  EXPECT_EQ(OperationStates(frame), all);
+  Select(0);  // the root has no payload: nothing applies
   EXPECT_EQ(OperationStates(frame), none);
+  Select(standin::kSecondTokenSlot);
+  ASSERT_EQ(OperationStates(frame), all);
+  Tree().Unselect();  // no selection: the menu keeps the previous states
+  EXPECT_EQ(OperationStates(frame), all);
 }
 
 TEST_F(MainFrame, HideSettingFromTheFileAndOddValues) {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <thread>
 
 #include "support/stand_in.h"
 #include "token/slot_registry.h"
@@ -33,6 +35,48 @@ TEST_F(SlotRegistryTest, EnumeratesEverySlotInAscendingOrder) {
   EXPECT_EQ(registry.Find(99), nullptr);
 }
 
+// What the module's event thread saw of the registry under enumeration.
+std::atomic<SlotRegistry*> observedRegistry{nullptr};
+std::atomic<int> callbacks{0};
+std::atomic<int> callbacksBeforeTheLastSlot{0};
+
+constexpr CK_SLOT_ID kManySlots = 300;  // a long enumeration, for the module's thread to run into
+
+void ObserveRegistry(CK_SLOT_ID, uint32_t*) {
+  SlotRegistry* registry = observedRegistry;
+  if (registry == nullptr) return;
+  ++callbacks;
+  if (registry->Find(kManySlots) == nullptr) ++callbacksBeforeTheLastSlot;
+}
+
+TEST_F(SlotRegistryTest, TheCallbackOnlyEverSeesTheCompleteRegistry) {
+  std::string scenario;
+  for (CK_SLOT_ID id = 1; id <= kManySlots; ++id) {
+    scenario += "[slot " + std::to_string(id) + "]\ndescription = Reader\ntoken_present = 0\n";
+  }
+  ASSERT_EQ(p11sim_load_scenario_text(scenario.c_str()), CKR_OK);
+  observedRegistry = &registry;
+  std::atomic<bool> enumerating{true};
+  std::atomic<int> rounds{0};
+  std::thread events([&] {
+    while (enumerating) {
+      p11sim_fire_event(1, 99);
+      p11sim_flush_events();
+      ++rounds;
+    }
+  });
+  while (rounds < 2) std::this_thread::yield();  // events flow before the first registration
+  const bool enumerated = registry.EnumerateSlots(&ObserveRegistry);
+  enumerating = false;
+  events.join();
+  p11sim_fire_event(1, 99);
+  p11sim_flush_events();
+  observedRegistry = nullptr;  // the module keeps the callback for the rest of the process
+  ASSERT_TRUE(enumerated);
+  EXPECT_GT(callbacks, 0);
+  EXPECT_EQ(callbacksBeforeTheLastSlot, 0);
+}
+
 TEST_F(SlotRegistryTest, SlotWhoseInformationFailsAtStartIsNotRegistered) {
   ASSERT_EQ(p11sim_fail_slot_info(standin::kEmptySlot, CKR_DEVICE_ERROR), CKR_OK);
   ASSERT_TRUE(registry.EnumerateSlots());
@@ -60,12 +104,10 @@ TEST_F(SlotRegistryTest, RecordHoldsTheSlotAndTokenInformation) {
   EXPECT_EQ(ready.minRsaKeyBits, 1024u);
   EXPECT_EQ(ready.maxRsaKeyBits, 2048u);
   EXPECT_NE(ready.slotFlags & CKF_TOKEN_PRESENT, 0u);
-  EXPECT_EQ(Record(standin::kReadySlot).GetSlotHardwareVersion(), "1.05");
-  EXPECT_EQ(Record(standin::kReadySlot).GetSlotFirmwareVersion(), "2.10");
-  EXPECT_EQ(Record(standin::kReadySlot).GetTokenText(16), "3.00");
-  EXPECT_EQ(Record(standin::kReadySlot).GetTokenText(14), "Alice Token");
-  EXPECT_EQ(Record(standin::kReadySlot).GetTokenNumber(4), 16u);
-  EXPECT_EQ(Record(standin::kReadySlot).GetTokenNumber(99), 0u);
+  EXPECT_EQ(ready.slotHardwareVersion.major, 1u);
+  EXPECT_EQ(ready.slotHardwareVersion.minor, 5u);
+  EXPECT_EQ(ready.tokenFirmwareVersion.major, 4u);
+  EXPECT_EQ(ready.tokenFirmwareVersion.minor, 12u);
 
   const SlotState empty = Record(standin::kEmptySlot).Snapshot();
   EXPECT_FALSE(empty.tokenPresent);
@@ -201,11 +243,11 @@ TEST_F(SlotRegistryTest, SetLabelPadsTheFieldAndRefusesWhatDoesNotFit) {
   ASSERT_EQ(LoginUser(record), CKR_OK);
   const std::string full(32, 'L');
   ASSERT_EQ(record.SetLabel(full), CKR_OK);
-  EXPECT_EQ(record.Label(), full);
+  EXPECT_EQ(record.Snapshot().label, full);
   ASSERT_EQ(record.SetLabel("Short "), CKR_OK);
-  EXPECT_EQ(record.Label(), "Short");
+  EXPECT_EQ(record.Snapshot().label, "Short");
   EXPECT_EQ(record.SetLabel(std::string(33, 'L')), CKR_ARGUMENTS_BAD);
-  EXPECT_EQ(record.Label(), "Short");
+  EXPECT_EQ(record.Snapshot().label, "Short");
   // What the token holds, read back: the blank-padded field, nothing beyond it.
   CK_TOKEN_INFO info{};
   ASSERT_EQ(tokra::ProcessFunctionList()->C_GetTokenInfo(standin::kReadySlot, &info), CKR_OK);
@@ -213,7 +255,7 @@ TEST_F(SlotRegistryTest, SetLabelPadsTheFieldAndRefusesWhatDoesNotFit) {
   // A refused write leaves the cached label alone.
   ASSERT_EQ(record.Logout(), CKR_OK);
   EXPECT_EQ(record.SetLabel("Other"), CKR_USER_NOT_LOGGED_IN);
-  EXPECT_EQ(record.Label(), "Short");
+  EXPECT_EQ(record.Snapshot().label, "Short");
 }
 
 }  // namespace

@@ -108,13 +108,51 @@ TEST_F(SlotTree, AddDataManagementItemCreatesOrUpdatesTheChild) {
   EXPECT_EQ(Payload(child)->kind, kDataManagementItem);
 }
 
+TEST_F(SlotTree, AddDataManagementItemLeavesOtherItemsAndTheItemIdsAlone) {
+  OpenWindow();
+  const wxTreeItemId first = Tree().FindSlotItem(standin::kReadySlot);
+  wxTreeItemIdValue cookie;
+  const wxTreeItemId child = Tree().GetFirstChild(first, cookie);
+  Tree().AddDataManagementItem(77, true);  // a slot without item
+  EXPECT_EQ(Payload(first)->slotId, standin::kReadySlot);
+  EXPECT_EQ(Payload(first)->kind, kTokenItem);
+  EXPECT_FALSE(Payload(first)->loggedIn);
+  EXPECT_EQ(Tree().GetChildrenCount(first, false), 1u);
+  EXPECT_FALSE(Payload(child)->loggedIn);
+
+  Tree().AddDataManagementItem(standin::kReadySlot, true);
+  EXPECT_TRUE(Payload(child)->loggedIn);
+  EXPECT_EQ(Payload(child)->GetId(), child);  // the toolkit still finds the item of its payload
+}
+
+// The context menu asks the tree for its item states before it shows; the answers
+// follow the clicked (selected) item like the Operation menu's.
+TEST_F(SlotTree, ContextMenuStatesFollowTheSelection) {
+  OpenWindow();
+  const auto states = [&] {
+    std::vector<bool> enabled;
+    for (std::size_t i = 0; i < Tree().ContextMenu().GetMenuItemCount(); ++i) {
+      wxUpdateUIEvent event(Tree().ContextMenu().FindItemByPosition(i)->GetId());
+      Tree().ProcessWindowEventLocally(event);
+      enabled.push_back(event.GetSetEnabled() && event.GetEnabled());
+    }
+    return enabled;
+  };
+  Select(standin::kReadySlot);
+  EXPECT_EQ(states(), std::vector<bool>(7, true));
+  ASSERT_EQ(LoginUser(standin::kReadySlot), CKR_OK);
+  EXPECT_EQ(states(), (std::vector<bool>{true, false, true, true, true, true, true}));
+  Select(standin::kUnreadableSlot);
+  EXPECT_EQ(states(), (std::vector<bool>{false, false, false, false, false, false, true}));
+}
+
 TEST_F(SlotTree, ContextMenuLabels) {
   OpenWindow();
   const char* labels[] = {"Set Login &Timer", "&Login",        "Change User &Pin", "Change Token &Name",
                           "&Change SO PIN",   "&Unlock Token", "&Init Token"};
-  ASSERT_EQ(Tree().contextMenu->GetMenuItemCount(), std::size(labels));
+  ASSERT_EQ(Tree().ContextMenu().GetMenuItemCount(), std::size(labels));
   for (std::size_t i = 0; i < std::size(labels); ++i) {
-    EXPECT_EQ(Tree().contextMenu->FindItemByPosition(i)->GetItemLabel(), labels[i]);
+    EXPECT_EQ(Tree().ContextMenu().FindItemByPosition(i)->GetItemLabel(), labels[i]);
   }
 }
 

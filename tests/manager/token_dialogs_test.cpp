@@ -315,7 +315,7 @@ TEST_F(TokenDialogs, InitTokenFailingAfterInitialisationSucceedsOnTheSecondOk) {
   EXPECT_EQ(Texts(gui::TakeMessages()),
             (std::vector<std::string>{"Initialize token failed!", "Inistialize token successfully!"}));
   EXPECT_TRUE(Record(kReadySlot).IsLoggedIn());
-  EXPECT_EQ(Record(kReadySlot).Label(), "Fresh");
+  EXPECT_EQ(Record(kReadySlot).Snapshot().label, "Fresh");
   EXPECT_EQ(Tree().GetItemText(Tree().FindSlotItem(kReadySlot)), "Tokra Reader One [Fresh]");
   EXPECT_EQ(TokenNameRow(), "Fresh");
   EXPECT_EQ(SlotPayload()->kind, kTokenItem);
@@ -339,7 +339,7 @@ TEST_F(TokenDialogs, InitTokenNameRules) {
   Press(dialog, wxID_OK);
   EXPECT_EQ(Texts(gui::TakeMessages()), std::vector<std::string>{"Invalid token name!"});
   EXPECT_TRUE(dialog.tokenNameField->IsEmpty());
-  EXPECT_EQ(Record(kReadySlot).Label(), "Alice Token");
+  EXPECT_EQ(Record(kReadySlot).Snapshot().label, "Alice Token");
 }
 
 struct RenameCase {
@@ -369,11 +369,11 @@ TEST_P(Rename, ReachesTokenTreeAndPanel) {
   });
   Panel().OnChangeTokenName();
   EXPECT_EQ(Texts(gui::TakeMessages()), std::vector<std::string>{"Change token name successfully!"});
-  EXPECT_EQ(Record(kReadySlot).Label(), c.stored);
+  EXPECT_EQ(Record(kReadySlot).Snapshot().label, c.stored);
   EXPECT_EQ(Tree().GetItemText(Tree().FindSlotItem(kReadySlot)), "Tokra Reader One [" + c.stored + "]");
   EXPECT_EQ(TokenNameRow(), c.stored);
   Record(kReadySlot).RefreshTokenInfo();
-  EXPECT_EQ(Record(kReadySlot).Label(), c.stored) << "the token holds the new label";
+  EXPECT_EQ(Record(kReadySlot).Snapshot().label, c.stored) << "the token holds the new label";
 
   wxChangeTokenNameDlg again(kReadySlot, &Panel());
   EXPECT_EQ(again.currentNameLabel->GetLabel(), c.shownInDialog);
@@ -400,7 +400,7 @@ TEST_F(RenameLoggedIn, RefusesOverlongAndBlankNamesAndReportsAFailedWrite) {
   Panel().OnChangeTokenName();
   EXPECT_EQ(Texts(gui::TakeMessages()),
             (std::vector<std::string>{"Invalid token name!", "Change Token name failed!"}));
-  EXPECT_EQ(Record(kReadySlot).Label(), "Alice Token");
+  EXPECT_EQ(Record(kReadySlot).Snapshot().label, "Alice Token");
 }
 
 // A token taken out while a dialog is open: its OK ends the dialog with the news.

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <functional>
+#include <stdexcept>
 
 #include <wx/init.h>
 
@@ -10,6 +13,8 @@
 
 namespace {
 
+// No event callback is registered in this process, so every event the sink receives
+// comes from the worker under test.
 class WorkerThreads : public testing::Test {
  protected:
   static void SetUpTestSuite() { wxInitialize(); }
@@ -17,69 +22,109 @@ class WorkerThreads : public testing::Test {
   void SetUp() override {
     standin::Reset();
     if (HasFatalFailure()) return;
-    // The threads outlive the test, so what they use stays alive (and reachable) to the end.
-    static auto* kept = new std::vector<std::pair<SlotRegistry*, SlotEventSink*>>;
-    registry = new SlotRegistry(tokra::kModuleFileName);
-    sink = new SlotEventSink;
-    kept->emplace_back(registry, sink);
-    ASSERT_TRUE(registry->EnumerateSlots());
+    ASSERT_TRUE(registry.EnumerateSlots());
   }
-  // Wakes a monitor blocked in the module so it is not left waiting at exit.
-  void TearDown() override { tokra::ProcessFunctionList()->C_Finalize(nullptr); }
+  void TearDown() override {
+    registry.StopWorkers();
+    sink.HandlePending();
+    EXPECT_EQ(wxSlotEventClientData::LiveCount(), 0);
+  }
+  SlotRecord& Record(CK_SLOT_ID slot) { return *registry.Find(slot); }
+  CK_RV LoginUser(CK_SLOT_ID slot) {
+    return Record(slot).Login(reinterpret_cast<const CK_UTF8CHAR*>(standin::kUserPin), std::strlen(standin::kUserPin));
+  }
+  // A target that answers with the sink, after throwing on its first `failures` calls.
+  SlotRegistry::EventTarget SinkTarget(int failures = 0) {
+    return [this, failures]() -> wxEvtHandler* {
+      if (++targetCalls <= failures) throw std::runtime_error("target not reachable");
+      return &sink;
+    };
+  }
+  // Waits until `done` holds or a generous bound passed.
+  static bool WaitUntil(const std::function<bool()>& done) {
+    for (int pass = 0; pass < 1000 && !done(); ++pass) wxMilliSleep(10);
+    return done();
+  }
 
-  SlotRegistry* registry = nullptr;
-  SlotEventSink* sink = nullptr;
+  std::atomic<int> targetCalls{0};
+
+  SlotRegistry registry{tokra::kModuleFileName};
+  SlotEventSink sink;
 };
 
-TEST_F(WorkerThreads, MonitorRefreshesTheRecordBeforeTheTreeHearsOfIt) {
-  SlotRecord* record = registry->Find(standin::kReadySlot);
-  std::vector<bool> presentWhenHandled;
-  sink->onEvent = [&](CK_SLOT_ID) { presentWhenHandled.push_back(record->TokenPresent()); };
-  SlotEventSink* target = sink;
-  ASSERT_TRUE(registry->StartMonitor([target] { return target; }));
+TEST_F(WorkerThreads, MonitorRefreshesTheRecordBeforeItQueuesTheEvent) {
+  SlotRecord& record = Record(standin::kReadySlot);
+  std::vector<bool> presentWhenQueued;  // written by the monitor, read after WaitFor
+  ASSERT_TRUE(registry.StartMonitor([&]() -> wxEvtHandler* {
+    presentWhenQueued.push_back(record.TokenPresent());
+    return &sink;
+  }));
 
   ASSERT_EQ(p11sim_remove_token(standin::kReadySlot), CKR_OK);
-  ASSERT_TRUE(sink->WaitFor(1));
+  ASSERT_TRUE(sink.WaitFor(1));
   ASSERT_EQ(p11sim_insert_token(standin::kReadySlot), CKR_OK);
-  ASSERT_TRUE(sink->WaitFor(2));
+  ASSERT_TRUE(sink.WaitFor(2));
 
-  EXPECT_EQ(sink->received, (std::vector<CK_SLOT_ID>{standin::kReadySlot, standin::kReadySlot}));
-  EXPECT_EQ(presentWhenHandled, (std::vector<bool>{false, true}));
-  EXPECT_EQ(record->Snapshot().label, "Alice Token");
-  EXPECT_EQ(wxSlotEventClientData::LiveCount(), 0);
+  EXPECT_EQ(sink.received, (std::vector<CK_SLOT_ID>{standin::kReadySlot, standin::kReadySlot}));
+  EXPECT_EQ(presentWhenQueued, (std::vector<bool>{false, true}));
+  EXPECT_EQ(record.Snapshot().label, "Alice Token");
 }
 
 TEST_F(WorkerThreads, MonitorAlsoReportsSlotsItDoesNotKnow) {
-  SlotEventSink* target = sink;
-  ASSERT_TRUE(registry->StartMonitor([target] { return target; }));
+  ASSERT_TRUE(registry.StartMonitor(SinkTarget()));
   ASSERT_EQ(p11sim_load_scenario_text((standin::Scenario() + "[slot 9]\ndescription = Late\ntoken_present = 0\n").c_str()),
             CKR_OK);
   ASSERT_EQ(p11sim_insert_token(9), CKR_OK);
-  ASSERT_TRUE(sink->WaitFor(1));
-  EXPECT_EQ(sink->received.back(), 9u);
-  EXPECT_EQ(registry->Find(9), nullptr);
-  EXPECT_EQ(wxSlotEventClientData::LiveCount(), 0);
+  ASSERT_TRUE(sink.WaitFor(1));
+  EXPECT_EQ(sink.received.back(), 9u);
+  EXPECT_EQ(registry.Find(9), nullptr);
+}
+
+TEST_F(WorkerThreads, MonitorKeepsWatchingAfterAFailedPass) {
+  ASSERT_TRUE(registry.StartMonitor(SinkTarget(1)));
+  ASSERT_EQ(p11sim_remove_token(standin::kReadySlot), CKR_OK);
+  ASSERT_TRUE(WaitUntil([&] { return targetCalls > 0; }));
+  ASSERT_EQ(p11sim_insert_token(standin::kReadySlot), CKR_OK);
+  ASSERT_TRUE(sink.WaitFor(1));
+  EXPECT_EQ(sink.received, (std::vector<CK_SLOT_ID>{standin::kReadySlot}));
 }
 
 TEST_F(WorkerThreads, TimeoutPassReportsAnExpiredLoginOnce) {
-  SlotRecord* record = registry->Find(standin::kReadySlot);
-  ASSERT_EQ(record->Login(reinterpret_cast<const CK_UTF8CHAR*>(standin::kUserPin), std::strlen(standin::kUserPin)),
-            CKR_OK);
-  SlotEventSink* target = sink;
-  isTimeOutThread watch([target] { return target; });
-  watch.registry = registry;
+  ASSERT_EQ(LoginUser(standin::kReadySlot), CKR_OK);
+  isTimeOutThread watch(SinkTarget());
+  watch.registry = &registry;
 
   watch.CheckAllSlots(GetAuxFunctions());
-  sink->HandlePending();
-  EXPECT_TRUE(sink->received.empty());
+  sink.HandlePending();
+  EXPECT_TRUE(sink.received.empty());
 
   ASSERT_EQ(p11sim_expire_login(standin::kReadySlot), CKR_OK);
   watch.CheckAllSlots(GetAuxFunctions());
   watch.CheckAllSlots(GetAuxFunctions());
-  sink->HandlePending();
-  EXPECT_EQ(sink->received, (std::vector<CK_SLOT_ID>{standin::kReadySlot}));
-  EXPECT_FALSE(record->IsLoggedIn());
-  EXPECT_EQ(wxSlotEventClientData::LiveCount(), 0);
+  sink.HandlePending();
+  EXPECT_EQ(sink.received, (std::vector<CK_SLOT_ID>{standin::kReadySlot}));
+  EXPECT_FALSE(Record(standin::kReadySlot).IsLoggedIn());
+}
+
+TEST_F(WorkerThreads, TimeoutThreadReportsExpiriesAndSurvivesAFailedPass) {
+  ASSERT_TRUE(registry.StartTimeoutWatch(SinkTarget(1)));
+  ASSERT_EQ(LoginUser(standin::kReadySlot), CKR_OK);
+  ASSERT_EQ(p11sim_expire_login(standin::kReadySlot), CKR_OK);  // its event is lost to the failing target
+  ASSERT_EQ(LoginUser(standin::kSecondTokenSlot), CKR_OK);
+  ASSERT_EQ(p11sim_expire_login(standin::kSecondTokenSlot), CKR_OK);
+  ASSERT_TRUE(sink.WaitFor(1));
+  EXPECT_EQ(sink.received.back(), standin::kSecondTokenSlot);
+}
+
+TEST_F(WorkerThreads, StopEndsBothWorkersAndLetsTheModuleStartAgain) {
+  ASSERT_TRUE(registry.StartMonitor(SinkTarget()));
+  ASSERT_TRUE(registry.StartTimeoutWatch(SinkTarget()));
+  registry.StopWorkers();  // returns only once both ended
+  ASSERT_EQ(tokra::ProcessFunctionList()->C_Initialize(nullptr), CKR_OK);
+  ASSERT_TRUE(registry.StartMonitor(SinkTarget()));
+  ASSERT_EQ(p11sim_remove_token(standin::kReadySlot), CKR_OK);
+  ASSERT_TRUE(sink.WaitFor(1));
+  EXPECT_EQ(sink.received, (std::vector<CK_SLOT_ID>{standin::kReadySlot}));
 }
 
 TEST_F(WorkerThreads, EventWithoutTargetIsDropped) {

@@ -4,9 +4,11 @@
 
 #include <cstring>
 
+#include "device/card_command.h"
 #include "device/usb_tkr9k.h"
 #include "support/des.h"
 #include "support/msglog.h"
+#include "support/secure_buffer.h"
 
 namespace {
 
@@ -48,11 +50,10 @@ bool EncryptDataField(uint8_t* out, uint8_t lc, const uint8_t* key, int keyLen) 
   const int plainLen = lc + 1;
   const int fieldLen = (plainLen & ~7) + 8;
   if (fieldLen + kMacLength > 0xFF) return false;
-  uint8_t plain[256];
-  std::memcpy(plain, out + kP3, plainLen);
-  const int result = keyLen == kSingleDesKeyLength ? DesEnc(out + kDataOffset, plain, plainLen, key)
-                                                   : TripleDesEnc(out + kDataOffset, plain, plainLen, key);
-  OPENSSL_cleanse(plain, sizeof plain);
+  CSecureBuffer<uint8_t[256]> plain;
+  std::memcpy(plain.bytes, out + kP3, plainLen);
+  const int result = keyLen == kSingleDesKeyLength ? DesEnc(out + kDataOffset, plain.bytes, plainLen, key)
+                                                   : TripleDesEnc(out + kDataOffset, plain.bytes, plainLen, key);
   if (result == 0) return false;
   out[kP3] = static_cast<uint8_t>(fieldLen);
   return true;
@@ -90,28 +91,21 @@ int CUSBTkr9k::im_BuildAPDU(APDU apdu, uint8_t* out, const uint8_t* key, int key
 
 int CUSBTkr9k::im_AppendMac(uint8_t* out, const uint8_t* key, int keyLen) {
   const int p3 = out[kP3] + kMacLength;
-  if (p3 > 0xFF) {
-    TKR9K_LOG_ERROR("im_BuildAPDU: %d bytes with MAC exceed one command", p3);
-    return 0;
-  }
+  TKR9K_CHECK(p3 > 0xFF, 0, "im_BuildAPDU: %d bytes with MAC exceed one command", p3);
   out[kP3] = static_cast<uint8_t>(p3);
 
-  static const uint8_t kGetChallenge[] = {0x00, 0x84, 0x00, 0x00, 0x08};
+  card::CReply reply;
+  card::Send(*this, card::GetChallenge(), reply);
+  TKR9K_CHECK(!reply.ok(), 0, "im_BuildAPDU: GET CHALLENGE answered 0x%04X", reply.sw);
+  // The initial vector is exactly the card's 8 bytes; any other reply is no challenge.
   uint8_t challenge[8];
-  std::memset(challenge, 0x11, sizeof challenge);
-  uint32_t challengeLen = sizeof challenge;
-  const uint16_t sw = im_Transmit(kGetChallenge, sizeof kGetChallenge, challenge, &challengeLen, kCommandTimeoutMs);
-  if (sw != kSwSuccess) {
-    TKR9K_LOG_ERROR("im_BuildAPDU: GET CHALLENGE answered 0x%04X", sw);
-    return 0;
-  }
+  TKR9K_CHECK(reply.length != sizeof challenge, 0, "im_BuildAPDU: GET CHALLENGE gave %u bytes instead of 8",
+              static_cast<unsigned>(reply.length));
+  std::memcpy(challenge, reply.data, sizeof challenge);
   uint8_t mac[kMacLength];
   const int macOk = keyLen == kSingleDesKeyLength ? mac_des(key, challenge, out, mac, p3 + 1)
                                                   : mac_3des(key, challenge, out, mac, p3 + 1);
-  if (macOk == 0) {
-    TKR9K_LOG_ERROR("im_BuildAPDU: MAC over %d bytes failed", p3 + 1);
-    return 0;
-  }
+  TKR9K_CHECK(macOk == 0, 0, "im_BuildAPDU: MAC over %d bytes failed", p3 + 1);
   std::memcpy(out + p3 + 1, mac, kMacLength);
   return p3 + kDataOffset;
 }

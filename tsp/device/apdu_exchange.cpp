@@ -4,12 +4,11 @@
 
 #include <cerrno>
 #include <cstring>
-#include <memory>
-#include <new>
 
 #include "device/usb_frame.h"
 #include "device/usb_tkr9k.h"
 #include "support/msglog.h"
+#include "support/secure_buffer.h"
 
 namespace {
 
@@ -18,51 +17,41 @@ constexpr uint8_t kSw1MoreData = 0x61;
 // exchange buffer; a device that keeps answering 61 xx is broken.
 constexpr int kMaxGetResponseRounds = 16;
 constexpr size_t kTransmitBufferSize = 300;
+constexpr uint8_t kInsSelect = 0xA4;
+constexpr uint8_t kInsCreateFile = 0xE0;
+constexpr uint8_t kInsDeleteFile = 0xEE;
 
 uint16_t StatusWord(const uint8_t* payload, size_t len) {
   return static_cast<uint16_t>(payload[len - 2] << 8 | payload[len - 1]);
 }
 
-// Frame buffers may carry PIN digests and key records; they are wiped when freed.
-struct Wiped {
-  size_t size;
-  void operator()(uint8_t* p) const {
-    OPENSSL_cleanse(p, size);
-    delete[] p;
-  }
-};
-using WipedBuffer = std::unique_ptr<uint8_t[], Wiped>;
-
-WipedBuffer AllocateWiped(size_t size) { return WipedBuffer(new (std::nothrow) uint8_t[size], Wiped{size}); }
-
 }  // namespace
 
 bool CUSBTkr9k::im_TxFrame(const uint8_t* apdu, uint16_t apduLen, uint8_t* resp, uint16_t capacity,
                            uint16_t* payloadLen, uint32_t timeoutMs) {
-  WipedBuffer send = AllocateWiped(usb_frame::kHeaderSize + apduLen + 1);
-  WipedBuffer receive = AllocateWiped(static_cast<size_t>(capacity) + usb_frame::kHeaderSize + 1);
-  if (!send || !receive) return false;
+  // Frames may carry PIN digests and key records.
+  CSecureBuffer<uint8_t[]> send(usb_frame::kHeaderSize + apduLen + 1);
+  CSecureBuffer<uint8_t[]> receive(static_cast<size_t>(capacity) + usb_frame::kHeaderSize + 1);
+  if (send.bytes == nullptr || receive.bytes == nullptr) return false;
 
-  const int frameLen = static_cast<int>(usb_frame::BuildCommand(usb_frame::kTypeCommand, apdu, apduLen, send.get()));
+  const int frameLen = static_cast<int>(usb_frame::BuildCommand(usb_frame::kTypeCommand, apdu, apduLen, send.bytes));
   const int timeout = static_cast<int>(timeoutMs);
-  if (usb_bulk_write(m_device, usb_frame::kEndpointOut, reinterpret_cast<char*>(send.get()), frameLen, timeout) !=
+  if (usb_bulk_write(m_device, usb_frame::kEndpointOut, reinterpret_cast<char*>(send.bytes), frameLen, timeout) !=
       frameLen) {
     TKR9K_LOG_ERROR("send APDU : %s; errno : %d", usb_strerror(), errno);
     return false;
   }
   const int receiveSize = capacity + static_cast<int>(usb_frame::kHeaderSize) + 1;
   const int received =
-      usb_bulk_read(m_device, usb_frame::kEndpointIn, reinterpret_cast<char*>(receive.get()), receiveSize, timeout);
+      usb_bulk_read(m_device, usb_frame::kEndpointIn, reinterpret_cast<char*>(receive.bytes), receiveSize, timeout);
   if (received <= static_cast<int>(usb_frame::kHeaderSize)) {
     TKR9K_LOG_ERROR("receive data : %s; errno : %d", usb_strerror(), errno);
     return false;
   }
   uint16_t len = 0;
-  const uint8_t* payload = usb_frame::ReplyPayload(receive.get(), received, &len);
-  if (payload == nullptr) {
-    TKR9K_LOG_ERROR("receive data : reply declares more payload than the %d bytes received", received);
-    return false;
-  }
+  const uint8_t* payload = usb_frame::ReplyPayload(receive.bytes, received, &len);
+  TKR9K_CHECK(payload == nullptr, false,
+              "receive data : reply declares more payload than the %d bytes received", received);
   if (len > capacity || len < 2) return false;
   std::memcpy(resp, payload, len);
   *payloadLen = len;
@@ -101,39 +90,56 @@ void CUSBTkr9k::im_TxAPDU(const uint8_t* apdu, uint16_t apduLen, uint8_t* resp, 
 
 uint16_t CUSBTkr9k::im_Transmit(const uint8_t* apdu, int apduLen, uint8_t* data, uint32_t* dataLen,
                                 uint32_t timeoutMs) {
-  uint8_t buffer[kTransmitBufferSize] = {};
-  uint16_t received = sizeof buffer;
+  // The response may be decrypted data.
+  CSecureBuffer<uint8_t[kTransmitBufferSize]> buffer;
+  uint16_t received = sizeof buffer.bytes;
   if (apduLen < 0 || apduLen > 0xFFFF - static_cast<int>(usb_frame::kHeaderSize) || m_device == nullptr) {
     received = 0;
   } else {
+    // The write and the read of one exchange, and its GET RESPONSE rounds, stay together.
+    const CCardSequence exchange(*this);
     usb_claim_interface(m_device, usb_frame::kInterface);
-    im_TxAPDU(apdu, static_cast<uint16_t>(apduLen), buffer, &received, timeoutMs);
+    im_TxAPDU(apdu, static_cast<uint16_t>(apduLen), buffer.bytes, &received, timeoutMs);
     usb_release_interface(m_device, usb_frame::kInterface);
   }
   if (received < 2) {
     *dataLen = 0;
     return kSwExchangeFailed;
   }
-  const uint16_t sw = StatusWord(buffer, received);
+  const uint16_t sw = StatusWord(buffer.bytes, received);
   const uint32_t responseLen = received - 2u;
-  if (responseLen != 0 && data != nullptr && *dataLen >= responseLen) std::memcpy(data, buffer, responseLen);
+  if (responseLen != 0 && data != nullptr && *dataLen >= responseLen) std::memcpy(data, buffer.bytes, responseLen);
   *dataLen = responseLen;
-  OPENSSL_cleanse(buffer, received);
   return sw;
 }
 
 uint16_t CUSBTkr9k::TransmitAPDU(APDU apdu, const uint8_t* key, int keyLen, uint8_t mode, uint8_t* data,
                                  uint32_t* dataLen, uint32_t timeoutMs) {
-  uint8_t command[kCommandBufferSize];
-  const int commandLen = im_BuildAPDU(apdu, command, key, keyLen, mode);
+  // A protected command and the challenge its MAC was computed with go together.
+  const CCardSequence sequence(*this);
+  CSecureBuffer<uint8_t[kCommandBufferSize]> command;
+  const int commandLen = im_BuildAPDU(apdu, command.bytes, key, keyLen, mode);
+  const uint8_t ins = apdu.INS;
+  const uint8_t p1 = apdu.P1;
+  const uint8_t lc = apdu.Lc;
+  const uint8_t fid[2] = {apdu.data[0], apdu.data[1]};
   OPENSSL_cleanse(&apdu, sizeof apdu);
   if (commandLen == 0) {
     *dataLen = 0;
     return kSwBuildFailed;
   }
-  const uint16_t sw = im_Transmit(command, commandLen, data, dataLen, timeoutMs);
-  OPENSSL_cleanse(command, sizeof command);
+  const uint16_t sw = im_Transmit(command.bytes, commandLen, data, dataLen, timeoutMs);
+  im_NoteSelection(ins, p1, lc, fid, sw);
   return sw;
+}
+
+void CUSBTkr9k::im_NoteSelection(uint8_t ins, uint8_t p1, uint8_t lc, const uint8_t* data, uint16_t sw) {
+  if (ins == kInsSelect) {
+    const bool byFileId = p1 == 0x00 && lc == 2 && sw == kSwSuccess;
+    m_selectedFid = byFileId ? static_cast<uint16_t>(data[0] << 8 | data[1]) : 0;
+  } else if (ins == kInsCreateFile || ins == kInsDeleteFile) {
+    m_selectedFid = 0;
+  }
 }
 
 uint32_t CUSBTkr9k::TransmitAPDU(const uint8_t* apdu, uint32_t apduLen, uint8_t* resp, uint32_t* respLen) {
@@ -144,6 +150,9 @@ uint32_t CUSBTkr9k::TransmitAPDU(const uint8_t* apdu, uint32_t apduLen, uint8_t*
   const uint32_t capacity = *respLen - 2;
   uint32_t dataLen = capacity;
   const int len = apduLen > 0xFFFF ? -1 : static_cast<int>(apduLen);
+  const CCardSequence sequence(*this);
+  // A raw command may select anything.
+  m_selectedFid = 0;
   const uint16_t sw = im_Transmit(apdu, len, resp, &dataLen, 0);
   if (sw == kSwExchangeFailed) {
     *respLen = 0;

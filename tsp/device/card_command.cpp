@@ -12,6 +12,11 @@ constexpr size_t kMaxData = 255;
 
 void Exchange(CUSBTkr9k& device, const CCommand& command, const uint8_t* key, int keyLen, uint8_t mode,
               CReply& reply, uint32_t timeoutMs) {
+  if (!command.fits()) {
+    reply.sw = CUSBTkr9k::kSwBuildFailed;
+    reply.length = 0;
+    return;
+  }
   uint32_t length = CReply::kCapacity;
   reply.sw = device.TransmitAPDU(command.apdu(), key, keyLen, mode, reply.data, &length, timeoutMs);
   reply.length = length;
@@ -34,14 +39,19 @@ CCommand::CCommand(uint8_t cla, uint8_t ins, uint8_t p1, uint8_t p2) {
 
 CCommand::~CCommand() { OPENSSL_cleanse(&m_apdu, sizeof m_apdu); }
 
-bool CCommand::Append(const uint8_t* bytes, size_t count) {
-  if (count > kMaxData - m_apdu.Lc) return false;
+CCommand::CCommand(CCommand&& other) noexcept : m_apdu(other.m_apdu), m_fits(other.m_fits) {}
+
+CCommand& CCommand::Append(const uint8_t* bytes, size_t count) {
+  if (count > kMaxData - m_apdu.Lc) {
+    m_fits = false;
+    return *this;
+  }
   if (count != 0) std::memcpy(m_apdu.data + m_apdu.Lc, bytes, count);
   m_apdu.Lc = static_cast<uint8_t>(m_apdu.Lc + count);
-  return true;
+  return *this;
 }
 
-bool CCommand::Append(std::initializer_list<uint8_t> bytes) { return Append(bytes.begin(), bytes.size()); }
+CCommand& CCommand::Append(std::initializer_list<uint8_t> bytes) { return Append(bytes.begin(), bytes.size()); }
 
 CCommand& CCommand::Le(uint8_t le) {
   m_apdu.Le = le;
@@ -49,6 +59,24 @@ CCommand& CCommand::Le(uint8_t le) {
 }
 
 CReply::~CReply() { OPENSSL_cleanse(data, sizeof data); }
+
+CCommand GetChallenge() {
+  CCommand challenge(0x00, 0x84, 0x00, 0x00);
+  challenge.Le(8);
+  return challenge;
+}
+
+CCommand SelectFile(uint16_t fid) {
+  CCommand select(0x00, 0xA4, 0x00, 0x00);
+  select.Append({static_cast<uint8_t>(fid >> 8), static_cast<uint8_t>(fid)});
+  return select;
+}
+
+CCommand PublicKeyEnvironment(uint8_t kid) {
+  CCommand environment(0x00, 0x22, 0x01, 0xB8);
+  environment.Append({0x83, 0x02, kid, 0x2A});
+  return environment;
+}
 
 void Send(CUSBTkr9k& device, const CCommand& command, CReply& reply, uint32_t timeoutMs) {
   Exchange(device, command, nullptr, 0, CUSBTkr9k::kPlain, reply, timeoutMs);

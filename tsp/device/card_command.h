@@ -1,6 +1,7 @@
 // One card command and its reply, as the card operations of the device class
 // send them: the record is wiped after use (it may carry PIN digests or keys),
-// and the reply is only trusted up to the bytes that actually arrived.
+// and the reply is only trusted up to the bytes that actually arrived. Commands
+// sent from more than one place have one builder each here.
 #pragma once
 
 #include <cstddef>
@@ -15,19 +16,31 @@ class CCommand {
  public:
   CCommand(uint8_t cla, uint8_t ins, uint8_t p1, uint8_t p2);
   ~CCommand();
+  CCommand(CCommand&& other) noexcept;
   CCommand(const CCommand&) = delete;
   CCommand& operator=(const CCommand&) = delete;
 
-  // Appends to the data field; false (record unchanged) when it would pass 255 bytes.
-  bool Append(const uint8_t* bytes, size_t count);
-  bool Append(std::initializer_list<uint8_t> bytes);
+  // Appends to the data field. Bytes that would take it past 255 are not
+  // added; the command is marked and Send refuses it (status 69 88, no traffic).
+  CCommand& Append(const uint8_t* bytes, size_t count);
+  CCommand& Append(std::initializer_list<uint8_t> bytes);
   CCommand& Le(uint8_t le);
+  // False once an Append did not fit.
+  [[nodiscard]] bool fits() const { return m_fits; }
 
   const CUSBTkr9k::APDU& apdu() const { return m_apdu; }
 
  private:
   CUSBTkr9k::APDU m_apdu;
+  bool m_fits = true;
 };
+
+// GET CHALLENGE 00 84 00 00 08.
+CCommand GetChallenge();
+// SELECT 00 A4 00 00 by 2-byte file id.
+CCommand SelectFile(uint16_t fid);
+// MANAGE SECURITY ENVIRONMENT 00 22 01 B8 naming the public key kid (83 02 kid 2A).
+CCommand PublicKeyEnvironment(uint8_t kid);
 
 // Response data and status of one command; wiped when it goes out of scope.
 struct CReply {
@@ -41,6 +54,7 @@ struct CReply {
   uint8_t data[kCapacity] = {};
 };
 
+// A command that did not fit is not sent: the reply says 69 88.
 void Send(CUSBTkr9k& device, const CCommand& command, CReply& reply,
           uint32_t timeoutMs = CUSBTkr9k::kCommandTimeoutMs);
 // Protected with a MAC (kMac) or also encrypted (kEncryptMac) under key.

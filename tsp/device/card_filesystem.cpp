@@ -50,11 +50,13 @@ void DeleteMasterFile(CUSBTkr9k& device) {
 
 uint32_t CUSBTkr9k::ChangeToPKIApp() {
   const uint32_t rv = cmd_SelectAppDF();
-  if (rv != TR_OK) {
-    TKR9K_LOG_ERROR("CUSBTkr9k::ChangeToPKIApp() failed! rv = 0x%x", rv);
-    return rv;
-  }
+  TKR9K_CHECK(rv != TR_OK, rv, "CUSBTkr9k::ChangeToPKIApp() failed! rv = 0x%x", rv);
   m_inPKIApp = 1;
+  return TR_OK;
+}
+
+uint32_t CUSBTkr9k::RequireApp() const {
+  TKR9K_CHECK(!m_inPKIApp, TR_APP_NOT_SELECTED, kNotInApp);
   return TR_OK;
 }
 
@@ -62,33 +64,25 @@ uint32_t CUSBTkr9k::cmd_SelectAppDF() { return im_SelectDFByAID(kPkiAid, sizeof 
 
 uint32_t CUSBTkr9k::im_SelectDFByAID(const uint8_t* name, uint32_t len) {
   CCommand select(0x00, 0xA4, 0x04, 0x00);
-  if (!select.Append(name, len)) return TR_ARGUMENTS_BAD;
+  if (!select.Append(name, len).fits()) return TR_ARGUMENTS_BAD;
   CReply reply;
   card::Send(*this, select, reply);
-  if (!reply.ok()) {
-    TKR9K_LOG_ERROR("im_SelectDFByAID() failed!  resp = 0x%04X", reply.sw);
-    return TR_DEVICE_ERROR;
-  }
+  TKR9K_CHECK(!reply.ok(), TR_DEVICE_ERROR, "im_SelectDFByAID() failed!  resp = 0x%04X", reply.sw);
   return TR_OK;
 }
 
 uint32_t CUSBTkr9k::im_SelectFileByFID(uint16_t fid) {
-  CCommand select(0x00, 0xA4, 0x00, 0x00);
-  select.Append({High(fid), Low(fid)});
+  const CCommand select = card::SelectFile(fid);
   CReply reply;
   card::Send(*this, select, reply);
   return reply.ok() ? TR_OK : TR_DEVICE_ERROR;
 }
 
 uint32_t CUSBTkr9k::im_GetEFSize(uint16_t fid, uint32_t* size) {
-  CCommand select(0x00, 0xA4, 0x00, 0x00);
-  select.Append({High(fid), Low(fid)});
+  const CCommand select = card::SelectFile(fid);
   CReply reply;
   card::Send(*this, select, reply);
-  if (!reply.ok()) {
-    TKR9K_LOG_ERROR("Select File returned 0x%04X", reply.sw);
-    return TR_DEVICE_ERROR;
-  }
+  TKR9K_CHECK(!reply.ok(), TR_DEVICE_ERROR, "Select File returned 0x%04X", reply.sw);
   if (size == nullptr) return TR_OK;
   if (reply.length < 2) {
     TKR9K_LOG_ERROR("Can not get file size, COS Version is invalid!");
@@ -113,34 +107,22 @@ uint16_t CUSBTkr9k::im_FileIndexToID(uint8_t index) {
 
 uint32_t CUSBTkr9k::cmd_GetEFSize(uint8_t index, uint32_t* size) {
   const uint16_t fid = im_FileIndexToID(index);
-  if (fid == 0) {
-    TKR9K_LOG_ERROR("Invalid Parameter!");
-    return TR_ARGUMENTS_BAD;
-  }
+  TKR9K_CHECK(fid == 0, TR_ARGUMENTS_BAD, "Invalid Parameter!");
   return im_GetEFSize(fid, size);
 }
 
 uint32_t CUSBTkr9k::OpenFile(uint8_t index, _TSP_FILE_INFO* pInfo) {
-  if (!m_inPKIApp) {
-    TKR9K_LOG_ERROR(kNotInApp);
-    return TR_APP_NOT_SELECTED;
-  }
+  TKR9K_TRY(RequireApp());
   m_currentFileIndex = 0;
   const uint32_t rv = cmd_OpenFile(index, pInfo);
-  if (rv != TR_OK) {
-    TKR9K_LOG_ERROR("OpenFile failed! rv = 0x%x", rv);
-    return rv;
-  }
+  TKR9K_CHECK(rv != TR_OK, rv, "OpenFile failed! rv = 0x%x", rv);
   m_currentFileIndex = index;
   return TR_OK;
 }
 
 uint32_t CUSBTkr9k::cmd_OpenFile(uint8_t index, _TSP_FILE_INFO* pInfo) {
   const uint16_t fid = im_FileIndexToID(index);
-  if (fid == 0) {
-    TKR9K_LOG_ERROR("Invalid Parameter!");
-    return TR_ARGUMENTS_BAD;
-  }
+  TKR9K_CHECK(fid == 0, TR_ARGUMENTS_BAD, "Invalid Parameter!");
   uint32_t size = 0;
   uint32_t rv = im_GetEFSize(fid, &size);
   if (rv != TR_OK) {
@@ -150,41 +132,37 @@ uint32_t CUSBTkr9k::cmd_OpenFile(uint8_t index, _TSP_FILE_INFO* pInfo) {
   }
   if (pInfo) pInfo->ulFileSize = size;
   rv = im_SelectFileByFID(fid);
-  if (rv != TR_OK) {
-    TKR9K_LOG_ERROR("cmd_SelectFileByFID failed! rv = 0x%x", rv);
-    return rv;
-  }
+  TKR9K_CHECK(rv != TR_OK, rv, "cmd_SelectFileByFID failed! rv = 0x%x", rv);
   return TR_OK;
 }
 
 uint32_t CUSBTkr9k::ReadBinary(uint32_t offset, uint32_t* pulLen, uint8_t* data) {
-  if (!m_inPKIApp) {
-    TKR9K_LOG_ERROR(kNotInApp);
-    return TR_APP_NOT_SELECTED;
-  }
-  if (m_currentFileIndex == 0) {
-    TKR9K_LOG_ERROR("File's id to be read is invalid!");
-    return TR_DEVICE_ERROR;
-  }
+  TKR9K_TRY(RequireApp());
+  TKR9K_CHECK(m_currentFileIndex == 0, TR_DEVICE_ERROR, "File's id to be read is invalid!");
   if (pulLen == nullptr || (data == nullptr && *pulLen != 0)) return TR_ARGUMENTS_BAD;
-  const uint32_t rv = cmd_ReadFile(offset, data, *pulLen);
+  uint32_t rv = im_SelectOpenedFile();
+  if (rv != TR_OK) return rv;
+  rv = cmd_ReadFile(offset, data, *pulLen);
   if (rv != TR_OK) TKR9K_LOG_ERROR("ReadBinary-cmd_ReadFile failed! rv = 0x%x", rv);
   return rv;
 }
 
 uint32_t CUSBTkr9k::WriteBinary(uint32_t offset, uint32_t* pulLen, const uint8_t* data) {
-  if (!m_inPKIApp) {
-    TKR9K_LOG_ERROR(kNotInApp);
-    return TR_APP_NOT_SELECTED;
-  }
-  if (m_currentFileIndex == 0) {
-    TKR9K_LOG_ERROR("File's id to be written is invalid!");
-    return TR_DEVICE_ERROR;
-  }
+  TKR9K_TRY(RequireApp());
+  TKR9K_CHECK(m_currentFileIndex == 0, TR_DEVICE_ERROR, "File's id to be written is invalid!");
   if (pulLen == nullptr || (data == nullptr && *pulLen != 0)) return TR_ARGUMENTS_BAD;
-  const uint32_t rv = cmd_WriteFile(offset, data, *pulLen);
+  uint32_t rv = im_SelectOpenedFile();
+  if (rv != TR_OK) return rv;
+  rv = cmd_WriteFile(offset, data, *pulLen);
   if (rv != TR_OK) TKR9K_LOG_ERROR("WriteBinary-cmd_WriteFile failed! rv = 0x%x", rv);
   return rv;
+}
+
+uint32_t CUSBTkr9k::im_SelectOpenedFile() {
+  const uint16_t fid = im_FileIndexToID(static_cast<uint8_t>(m_currentFileIndex));
+  if (fid == m_selectedFid) return TR_OK;
+  TKR9K_TRY(im_SelectFileByFID(fid), "cmd_SelectFileByFID failed! rv = 0x%x");
+  return TR_OK;
 }
 
 uint32_t CUSBTkr9k::cmd_ReadFile(uint32_t offset, uint8_t* data, uint32_t len) {
@@ -193,10 +171,8 @@ uint32_t CUSBTkr9k::cmd_ReadFile(uint32_t offset, uint8_t* data, uint32_t len) {
   for (uint32_t i = 0; i < chunks; ++i) {
     const uint32_t position = (offset + kChunk * i) & 0xFFFF;
     const uint32_t rv = im_ReadBinary(High(position), Low(position), kChunk, data + kChunk * i);
-    if (rv != TR_OK) {
-      TKR9K_LOG_ERROR("im_ReadBinary(0x%X,0x%X,0x%X) ", High(position), Low(position), static_cast<unsigned>(rest));
-      return rv;
-    }
+    TKR9K_CHECK(rv != TR_OK, rv,
+                "im_ReadBinary(0x%X,0x%X,0x%X) ", High(position), Low(position), static_cast<unsigned>(rest));
   }
   if (rest == 0) {
     TKR9K_LOG_ERROR("i_ReadBinary: Len = 0.ulDataLen=0x%X", static_cast<unsigned>(len));
@@ -243,45 +219,30 @@ uint32_t CUSBTkr9k::im_ReadBinary(uint8_t offHi, uint8_t offLo, uint8_t count, u
   CReply reply;
   card::Send(*this, read, reply);
   // A short answer would leave part of the caller's buffer unread: a failure.
-  if (!reply.ok() || reply.length < count) {
-    TKR9K_LOG_ERROR("im_ReadBinary() failed!  resp = 0x%04X", reply.sw);
-    return TR_DEVICE_ERROR;
-  }
+  TKR9K_CHECK(!reply.ok() || reply.length < count, TR_DEVICE_ERROR, "im_ReadBinary() failed!  resp = 0x%04X", reply.sw);
   std::memcpy(data, reply.data, count);
   return TR_OK;
 }
 
 uint32_t CUSBTkr9k::im_WriteBinary(uint8_t offHi, uint8_t offLo, const uint8_t* data, uint8_t count) {
   CCommand update(0x00, 0xD6, offHi, offLo);
-  if (!update.Append(data, count)) return TR_ARGUMENTS_BAD;
+  if (!update.Append(data, count).fits()) return TR_ARGUMENTS_BAD;
   CReply reply;
   card::Send(*this, update, reply);
-  if (!reply.ok()) {
-    TKR9K_LOG_ERROR("im_WriteBinary() failed!  resp = 0x%04X", reply.sw);
-    return TR_DEVICE_ERROR;
-  }
+  TKR9K_CHECK(!reply.ok(), TR_DEVICE_ERROR, "im_WriteBinary() failed!  resp = 0x%04X", reply.sw);
   return TR_OK;
 }
 
 uint32_t CUSBTkr9k::GetTokenLabel(uint8_t* label) {
-  if (!m_inPKIApp) {
-    TKR9K_LOG_ERROR(kNotInApp);
-    return TR_APP_NOT_SELECTED;
-  }
+  TKR9K_TRY(RequireApp());
   const uint32_t rv = cmd_SelectAppDF();
-  if (rv != TR_OK) {
-    TKR9K_LOG_ERROR("SelectAppDF() failed!");
-    return rv;
-  }
+  TKR9K_CHECK(rv != TR_OK, rv, "SelectAppDF() failed!");
   return cmd_GetTokenLabel(label);
 }
 
 uint32_t CUSBTkr9k::cmd_GetTokenLabel(uint8_t* label) {
   uint32_t rv = im_SelectFileByFID(kFidLabel);
-  if (rv != TR_OK) {
-    TKR9K_LOG_ERROR("Open Token label file failed!");
-    return rv;
-  }
+  TKR9K_CHECK(rv != TR_OK, rv, "Open Token label file failed!");
   std::memset(label, 0, kLabelSize);
   rv = im_ReadBinary(0, 0, kLabelSize, label);
   // Stored zero-padded, shown blank-padded.
@@ -292,24 +253,15 @@ uint32_t CUSBTkr9k::cmd_GetTokenLabel(uint8_t* label) {
 }
 
 uint32_t CUSBTkr9k::SetTokenLabel(const uint8_t* label) {
-  if (!m_inPKIApp) {
-    TKR9K_LOG_ERROR(kNotInApp);
-    return TR_APP_NOT_SELECTED;
-  }
+  TKR9K_TRY(RequireApp());
   return cmd_SetTokenLabel(label);
 }
 
 uint32_t CUSBTkr9k::cmd_SetTokenLabel(const uint8_t* label) {
   uint32_t rv = cmd_SelectAppDF();
-  if (rv != TR_OK) {
-    TKR9K_LOG_ERROR("SelectAppDF() failed!");
-    return rv;
-  }
+  TKR9K_CHECK(rv != TR_OK, rv, "SelectAppDF() failed!");
   rv = im_SelectFileByFID(kFidLabel);
-  if (rv != TR_OK) {
-    TKR9K_LOG_ERROR("Open Token label file failed!");
-    return rv;
-  }
+  TKR9K_CHECK(rv != TR_OK, rv, "Open Token label file failed!");
   uint8_t stored[kLabelSize] = {};
   std::memcpy(stored, label, strnlen(reinterpret_cast<const char*>(label), kLabelSize));
   return im_WriteBinary(0, 0, stored, kLabelSize);
@@ -350,22 +302,11 @@ uint32_t CUSBTkr9k::cmd_InitRoot(uint8_t mode, const uint8_t*, uint32_t, const u
 uint32_t CUSBTkr9k::cmd_CreatePKIApp(uint8_t soTries, uint8_t userTries, uint32_t ulPubSize, uint32_t ulPriSize,
                                      uint32_t ulSOPinLen, uint32_t ulUserPinLen, uint32_t ulTokenNameLen,
                                      const uint8_t* pSOPin, const uint8_t* pUserPin, const uint8_t* pTokenName) {
-  if (ulPubSize == 0 || ulPriSize == 0) {
-    TKR9K_LOG_ERROR("Invalid Param(ulPubSize/ulPriSize).");
-    return TR_ARGUMENTS_BAD;
-  }
-  if (pSOPin == nullptr || ulSOPinLen == 0) {
-    TKR9K_LOG_ERROR("Invalid Param(pSOPin/ulSOPinLen).");
-    return TR_ARGUMENTS_BAD;
-  }
-  if (pUserPin == nullptr || ulUserPinLen == 0) {
-    TKR9K_LOG_ERROR("Invalid Param(pUserPin/ulUserPinLen).");
-    return TR_ARGUMENTS_BAD;
-  }
-  if (pTokenName == nullptr || ulTokenNameLen == 0) {
-    TKR9K_LOG_ERROR("Invalid Param(pTokenName/ulTokenNameLen).");
-    return TR_ARGUMENTS_BAD;
-  }
+  TKR9K_CHECK(ulPubSize == 0 || ulPriSize == 0, TR_ARGUMENTS_BAD, "Invalid Param(ulPubSize/ulPriSize).");
+  TKR9K_CHECK(pSOPin == nullptr || ulSOPinLen == 0, TR_ARGUMENTS_BAD, "Invalid Param(pSOPin/ulSOPinLen).");
+  TKR9K_CHECK(pUserPin == nullptr || ulUserPinLen == 0, TR_ARGUMENTS_BAD, "Invalid Param(pUserPin/ulUserPinLen).");
+  TKR9K_CHECK(pTokenName == nullptr || ulTokenNameLen == 0, TR_ARGUMENTS_BAD,
+              "Invalid Param(pTokenName/ulTokenNameLen).");
   const CPinDigest soDigest(pSOPin, ulSOPinLen);
   const CPinDigest userDigest(pUserPin, ulUserPinLen);
 

@@ -20,24 +20,16 @@ constexpr uint16_t kSwNotSupported = 0x6D00;
 }  // namespace
 
 uint32_t CUSBTkr9k::GenRandom(uint32_t* pulLen, uint8_t* buf) {
-  if (pulLen == nullptr || *pulLen == 0) {
-    TKR9K_LOG_ERROR("Invalid Param(pulRandomLen).");
-    return TR_ARGUMENTS_BAD;
-  }
-  if (buf == nullptr) {
-    TKR9K_LOG_ERROR("Invalid Param(pRandom).");
-    return TR_ARGUMENTS_BAD;
-  }
-  const uint32_t rv = cmd_GenRandom(buf, *pulLen);
-  if (rv != TR_OK) TKR9K_LOG_ERROR("cmd_GenRandom failed! rv = 0x%x", rv);
-  return rv;
+  TKR9K_CHECK(pulLen == nullptr || *pulLen == 0, TR_ARGUMENTS_BAD, "Invalid Param(pulRandomLen).");
+  TKR9K_CHECK(buf == nullptr, TR_ARGUMENTS_BAD, "Invalid Param(pRandom).");
+  TKR9K_TRY(cmd_GenRandom(buf, *pulLen), "cmd_GenRandom failed! rv = 0x%x");
+  return TR_OK;
 }
 
 uint32_t CUSBTkr9k::cmd_GenRandom(uint8_t* buf, uint32_t len) {
   uint32_t done = 0;
   while (done < len) {
-    CCommand challenge(0x00, 0x84, 0x00, 0x00);
-    challenge.Le(kChallengeSize);
+    const CCommand challenge = card::GetChallenge();
     CReply reply;
     card::Send(*this, challenge, reply);
     if (!reply.ok() || reply.length < kChallengeSize) return TR_DEVICE_ERROR;
@@ -49,9 +41,8 @@ uint32_t CUSBTkr9k::cmd_GenRandom(uint8_t* buf, uint32_t len) {
 }
 
 uint32_t CUSBTkr9k::GetSerialNumber(uint8_t* serial, uint32_t* pulLen) {
-  const uint32_t rv = cmd_GetSerialNumber(serial, pulLen);
-  if (rv != TR_OK) TKR9K_LOG_ERROR("cmd_GetSerialNumber failed! rv = 0x%x", rv);
-  return rv;
+  TKR9K_TRY(cmd_GetSerialNumber(serial, pulLen), "cmd_GetSerialNumber failed! rv = 0x%x");
+  return TR_OK;
 }
 
 uint32_t CUSBTkr9k::cmd_GetSerialNumber(uint8_t* serial, uint32_t* pulLen) {
@@ -65,10 +56,7 @@ uint32_t CUSBTkr9k::im_GetSerialNumber(uint8_t* serial) {
   getSerial.Le(kSerialSize);
   CReply reply;
   card::Send(*this, getSerial, reply);
-  if (!reply.ok() || reply.length < kSerialSize) {
-    TKR9K_LOG_ERROR("GetTokenHID failed!(0x%04X)", reply.sw);
-    return TR_DEVICE_ERROR;
-  }
+  TKR9K_CHECK(!reply.ok() || reply.length < kSerialSize, TR_DEVICE_ERROR, "GetTokenHID failed!(0x%04X)", reply.sw);
   std::memcpy(serial, reply.data, kSerialSize);
   return TR_OK;
 }
@@ -84,10 +72,7 @@ uint32_t CUSBTkr9k::GetOEMID(uint8_t* oemId) {
     std::memset(oemId, 0, kOemIdSize);
     return TR_OK;
   }
-  if (!reply.ok() || reply.length != kOemIdSize) {
-    TKR9K_LOG_ERROR("Can not get OEM ID of this Token!");
-    return TR_DEVICE_ERROR;
-  }
+  TKR9K_CHECK(!reply.ok() || reply.length != kOemIdSize, TR_DEVICE_ERROR, "Can not get OEM ID of this Token!");
   std::memcpy(oemId, reply.data, kOemIdSize);
   return TR_OK;
 }

@@ -1,6 +1,5 @@
 // User and SO PINs: the card only ever sees their digests. The device object
 // mirrors the card's retry counters and PIN state in its PIN information block.
-#include <openssl/crypto.h>
 #include <openssl/evp.h>
 
 #include <cstring>
@@ -9,6 +8,7 @@
 #include "device/pin_digest.h"
 #include "device/usb_tkr9k.h"
 #include "support/msglog.h"
+#include "support/secure_buffer.h"
 
 using card::CCommand;
 using card::CReply;
@@ -19,7 +19,6 @@ constexpr uint8_t kUserRef = 0;
 constexpr uint8_t kSoRef = 1;
 constexpr uint8_t kPinKeyType = 0x8B;
 constexpr uint32_t kFailedLogin = 0x00000001;
-const char kNotInApp[] = "Not enter PKI App! Please TSPChangeToPKIApp first!";
 
 // The PIN information fields and flag bits that belong to one PIN reference.
 struct PinState {
@@ -100,13 +99,9 @@ void CUSBTkr9k::im_GetPkiPin(const uint8_t* pin, uint32_t len, uint8_t digest[16
 }
 
 uint32_t CUSBTkr9k::VerifyPin(uint32_t ulFlags, const uint8_t* pin, uint32_t len) {
-  if (!m_inPKIApp) {
-    TKR9K_LOG_ERROR(kNotInApp);
-    return TR_APP_NOT_SELECTED;
-  }
-  const uint32_t rv = cmd_VerifyPin(ulFlags, pin, len);
-  if (rv != TR_OK) TKR9K_LOG_ERROR("VerifyPin failed! rv = 0x%x", rv);
-  return rv;
+  TKR9K_TRY(RequireApp());
+  TKR9K_TRY(cmd_VerifyPin(ulFlags, pin, len), "VerifyPin failed! rv = 0x%x");
+  return TR_OK;
 }
 
 uint32_t CUSBTkr9k::cmd_VerifyPin(uint32_t ulFlags, const uint8_t* pin, uint32_t len) {
@@ -132,10 +127,7 @@ uint32_t CUSBTkr9k::cmd_VerifyUPin(const uint8_t* pin, uint32_t len) {
 
 uint32_t CUSBTkr9k::ChangePin(uint32_t ulFlags, const uint8_t* oldPin, uint32_t oldLen, const uint8_t* newPin,
                               uint32_t newLen) {
-  if (!m_inPKIApp) {
-    TKR9K_LOG_ERROR(kNotInApp);
-    return TR_APP_NOT_SELECTED;
-  }
+  TKR9K_TRY(RequireApp());
   switch (ulFlags) {
     case 0:
       return cmd_ChangeUPin(oldPin, oldLen, newPin, newLen);
@@ -164,19 +156,10 @@ uint32_t CUSBTkr9k::cmd_ChangeUPin(const uint8_t* oldPin, uint32_t oldLen, const
 }
 
 uint32_t CUSBTkr9k::InitPin(const uint8_t* soPin, uint32_t soLen, const uint8_t* userPin, uint32_t userLen) {
-  if (!m_inPKIApp) {
-    TKR9K_LOG_ERROR(kNotInApp);
-    return TR_APP_NOT_SELECTED;
-  }
-  if (soPin == nullptr || soLen == 0 || userPin == nullptr || userLen == 0) {
-    TKR9K_LOG_ERROR("Invalid param!");
-    return TR_ARGUMENTS_BAD;
-  }
+  TKR9K_TRY(RequireApp());
+  TKR9K_CHECK(soPin == nullptr || soLen == 0 || userPin == nullptr || userLen == 0, TR_ARGUMENTS_BAD, "Invalid param!");
   uint32_t rv = cmd_VerifySOPin(soPin, soLen);
-  if (rv != TR_OK) {
-    TKR9K_LOG_ERROR("Invalid SO pin.");
-    return rv;
-  }
+  TKR9K_CHECK(rv != TR_OK, rv, "Invalid SO pin.");
   rv = cmd_InitUPin(userPin, userLen);
   if (rv != TR_OK) TKR9K_LOG_ERROR("cmd_InitUPin() failed!");
   return rv;
@@ -186,16 +169,15 @@ uint32_t CUSBTkr9k::cmd_InitUPin(const uint8_t* pin, uint32_t len) {
   GetPinInfo();
   const CPinDigest digest(pin, len);
   // A fresh retry counter: as many tries left as allowed.
-  uint8_t record[2 + CPinDigest::kSize] = {static_cast<uint8_t>(m_pinInfo.ucUserMaxTries * 0x11), 0x00};
-  std::memcpy(record + 2, digest.data(), CPinDigest::kSize);
-  const uint32_t rv = im_WriteKeyUpdate(kUserRef, kPinKeyType, record, sizeof record);
-  OPENSSL_cleanse(record, sizeof record);
-  return rv;
+  CSecureBuffer<uint8_t[2 + CPinDigest::kSize]> record;
+  record.bytes[0] = static_cast<uint8_t>(m_pinInfo.ucUserMaxTries * 0x11);
+  std::memcpy(record.bytes + 2, digest.data(), CPinDigest::kSize);
+  return im_WriteKeyUpdate(kUserRef, kPinKeyType, record.bytes, sizeof record.bytes);
 }
 
 uint32_t CUSBTkr9k::im_WriteKeyUpdate(uint8_t keyId, uint8_t keyType, const uint8_t* record, uint32_t len) {
   CCommand writeKey(0x84, 0xF4, keyType, keyId);
-  if (!writeKey.Append(record, len)) return TR_ARGUMENTS_BAD;
+  if (!writeKey.Append(record, len).fits()) return TR_ARGUMENTS_BAD;
   CReply reply;
   card::SendProtected(*this, writeKey, KeyMaintain, sizeof KeyMaintain, kEncryptMac, reply);
   if (reply.ok()) return TR_OK;
@@ -207,10 +189,7 @@ uint32_t CUSBTkr9k::cmd_GetPinEC(uint8_t ref, uint8_t& counter) {
   getCounter.Le(0x01);
   CReply reply;
   card::Send(*this, getCounter, reply);
-  if (!reply.ok() || reply.length < 1) {
-    TKR9K_LOG_ERROR("Get Pin's Error Counter Failed!(kid = 0x%02X)", ref);
-    return TR_DEVICE_ERROR;
-  }
+  TKR9K_CHECK(!reply.ok() || reply.length < 1, TR_DEVICE_ERROR, "Get Pin's Error Counter Failed!(kid = 0x%02X)", ref);
   counter = reply.data[0];
   return TR_OK;
 }

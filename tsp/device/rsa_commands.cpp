@@ -2,8 +2,6 @@
 // private-key operation, with PKCS#1 v1.5 blocks built and checked on the host.
 // Numbers are big-endian at the interface and least significant byte first on
 // the card.
-#include <openssl/crypto.h>
-
 #include <algorithm>
 #include <cstring>
 
@@ -11,12 +9,14 @@
 #include "device/rsa_blocks.h"
 #include "device/usb_tkr9k.h"
 #include "support/msglog.h"
+#include "support/secure_buffer.h"
 
 using card::CCommand;
 using card::CReply;
 
 namespace {
 
+constexpr uint32_t kMinModulus = 64;
 constexpr uint32_t kMaxModulus = 256;
 constexpr uint32_t kSmallModulus = 128;
 constexpr uint32_t kFirstPart = 64;  // modulus or input bytes carried by the environment command
@@ -29,14 +29,6 @@ constexpr uint8_t kComponentModulusRest = 0x0B;
 constexpr uint8_t kComponentExponent = 0x0D;
 // Largest record WRITE KEY carries once encrypted, padded and MAC'ed in one command.
 constexpr uint32_t kMaxKeyRecord = 239;
-const char kNotInApp[] = "Not enter PKI App! Please TSPChangeToPKIApp first!";
-
-// A scratch buffer for key material and plaintext that is wiped on the way out.
-template <size_t N>
-struct CWipedBuffer {
-  uint8_t bytes[N] = {};
-  ~CWipedBuffer() { OPENSSL_cleanse(bytes, N); }
-};
 
 void CopyReversed(uint8_t* to, const uint8_t* from, uint32_t len) { std::reverse_copy(from, from + len, to); }
 
@@ -50,24 +42,25 @@ uint32_t SetKeyContent(CUSBTkr9k& device, const CCommand& command) {
   return TR_DEVICE_ERROR;
 }
 
-// Environment, then the operation itself; the card answers with one block of len bytes.
-uint32_t RunPrivateKeyOperation(CUSBTkr9k& device, const CCommand& environment, const CCommand& operation, uint32_t len,
-                                uint8_t* out, uint32_t* pOutLen) {
+// The card's raw private-key transformation of one block of the modulus length:
+// the environment, then the operation. A block above 128 bytes does not fit one
+// command, so its first 64 bytes travel in the environment command.
+uint32_t PrivateKeyOperation(CUSBTkr9k& device, uint8_t kid, const uint8_t* in, uint32_t len, uint8_t* out,
+                             uint32_t* pOutLen) {
+  TKR9K_CHECK(len == 0 || len != device.im_GetKeyNLen(kid), TR_ARGUMENTS_BAD,
+              "Data length is not equal to modulus length");
+  const uint32_t carried = len > kSmallModulus ? kFirstPart : 0;
+  CCommand environment(0x00, 0x22, 0x41, 0xB8);
+  environment.Append({0x80, 0x01, 0x80, 0x83, 0x02, kid, kPrivateKeyType});
+  if (carried != 0) environment.Append({0x89, 0x40}).Append(in, carried);
+  CCommand operation(0x00, 0x2A, 0x86, 0x80);
+  operation.Append(in + carried, len - carried);
+
   CReply reply;
   card::Send(device, environment, reply, kPrivateOpEnvTimeoutMs);
-  if (!reply.ok()) {
-    TKR9K_LOG_ERROR("set env for private enc with 0x%04X", reply.sw);
-    return TR_DEVICE_ERROR;
-  }
+  TKR9K_CHECK(!reply.ok(), TR_DEVICE_ERROR, "set env for private enc with 0x%04X", reply.sw);
   card::Send(device, operation, reply, kPrivateOpTimeoutMs);
-  if (!reply.ok()) {
-    TKR9K_LOG_ERROR("private enc with 0x%04X", reply.sw);
-    return TR_DEVICE_ERROR;
-  }
-  if (reply.length != len) {
-    TKR9K_LOG_ERROR("private enc with 0x%04X", reply.sw);
-    return TR_DEVICE_ERROR;
-  }
+  TKR9K_CHECK(!reply.ok() || reply.length != len, TR_DEVICE_ERROR, "private enc with 0x%04X", reply.sw);
   std::memcpy(out, reply.data, len);
   *pOutLen = len;
   return TR_OK;
@@ -88,12 +81,10 @@ uint32_t CUSBTkr9k::im_GetKeyNLen(uint8_t kid) {
   uint32_t modLen = 0;
   uint32_t expLen = 0;
   const uint32_t rv = cmd_ReadPubKey(kid, nullptr, &modLen, nullptr, &expLen);
-  if (rv != TR_OK) {
-    TKR9K_LOG_ERROR("cmd_ReadPubKey(1st for size) failed! rv = 0x%x", rv);
-    return 0;
-  }
-  // A key no command could carry is as good as none.
-  return modLen <= kMaxModulus ? modLen : 0;
+  TKR9K_CHECK(rv != TR_OK, 0, "cmd_ReadPubKey(1st for size) failed! rv = 0x%x", rv);
+  // A key no command could carry, or one shorter than 512 bits, is as good as
+  // none: the padding arithmetic on it would wrap.
+  return modLen >= kMinModulus && modLen <= kMaxModulus ? modLen : 0;
 }
 
 uint32_t CUSBTkr9k::cmd_ReadPubKey(uint8_t kid, uint8_t* modulus, uint32_t* pModLen, uint8_t* exponent,
@@ -101,14 +92,8 @@ uint32_t CUSBTkr9k::cmd_ReadPubKey(uint8_t kid, uint8_t* modulus, uint32_t* pMod
   CCommand read(0x80, 0xE6, 0x2A, kid);
   CReply reply;
   card::Send(*this, read, reply);
-  if (!reply.ok()) {
-    TKR9K_LOG_ERROR("Err: Read public key failed!(0x%04X)", reply.sw);
-    return TR_DEVICE_ERROR;
-  }
-  if (exponent != nullptr && *pExpLen <= 3) {
-    TKR9K_LOG_ERROR("Err: pELen too small!");
-    return TR_DEVICE_ERROR;
-  }
+  TKR9K_CHECK(!reply.ok(), TR_DEVICE_ERROR, "Err: Read public key failed!(0x%04X)", reply.sw);
+  TKR9K_CHECK(exponent != nullptr && *pExpLen <= 3, TR_DEVICE_ERROR, "Err: pELen too small!");
   // Record: 45 eLen e.. 4E 82 nLenHi nLenLo n.., both numbers least significant byte first.
   const uint8_t* record = reply.data;
   const uint32_t received = reply.length;
@@ -122,25 +107,16 @@ uint32_t CUSBTkr9k::cmd_ReadPubKey(uint8_t kid, uint8_t* modulus, uint32_t* pMod
   if (exponent != nullptr && expLen > *pExpLen) return TR_DEVICE_ERROR;
   *pExpLen = expLen;
   if (exponent != nullptr) CopyReversed(exponent, record + 2, expLen);
-  if (modulus != nullptr && *pModLen < modLen) {
-    TKR9K_LOG_ERROR("Err: pNLen too small!");
-    return TR_DEVICE_ERROR;
-  }
+  TKR9K_CHECK(modulus != nullptr && *pModLen < modLen, TR_DEVICE_ERROR, "Err: pNLen too small!");
   *pModLen = modLen;
   if (modulus != nullptr) CopyReversed(modulus, modField + 4, modLen);
   return TR_OK;
 }
 
 uint32_t CUSBTkr9k::im_KeyIdForUse(uint32_t ulKeyIndex, uint8_t* kid) {
-  if (!m_inPKIApp) {
-    TKR9K_LOG_ERROR(kNotInApp);
-    return TR_APP_NOT_SELECTED;
-  }
+  TKR9K_TRY(RequireApp());
   *kid = static_cast<uint8_t>(ulKeyIndex + 1);
-  if (!im_ChechKidValid(*kid)) {
-    TKR9K_LOG_ERROR("Invalid Key index(ulKeyIndex=0x%x).", ulKeyIndex);
-    return TR_ARGUMENTS_BAD;
-  }
+  TKR9K_CHECK(!im_ChechKidValid(*kid), TR_ARGUMENTS_BAD, "Invalid Key index(ulKeyIndex=0x%x).", ulKeyIndex);
   return TR_OK;
 }
 
@@ -149,14 +125,12 @@ uint32_t CUSBTkr9k::ReadRSAPubKey(uint32_t ulKeyIndex, _TSP_PUBLIC_KEY* pKey) {
   if (const uint32_t rv = im_KeyIdForUse(ulKeyIndex, &kid); rv != TR_OK) return rv;
   if (pKey == nullptr) return TR_ARGUMENTS_BAD;
   if (pKey->pModulus == nullptr || pKey->pExponent == nullptr) {
-    const uint32_t rv = cmd_ReadPubKey(kid, nullptr, &pKey->ulModulusLen, nullptr, &pKey->ulExponentLen);
-    if (rv != TR_OK) TKR9K_LOG_ERROR("cmd_ReadPubKey(1st for size) failed! rv = 0x%x", rv);
-    return rv;
+    TKR9K_TRY(cmd_ReadPubKey(kid, nullptr, &pKey->ulModulusLen, nullptr, &pKey->ulExponentLen),
+              "cmd_ReadPubKey(1st for size) failed! rv = 0x%x");
+    return TR_OK;
   }
-  if (pKey->ulExponentLen < 3 || pKey->ulModulusLen < 64) {
-    TKR9K_LOG_ERROR("Buffer for modulus or public exponent too small.");
-    return TR_BUFFER_TOO_SMALL;
-  }
+  TKR9K_CHECK(pKey->ulExponentLen < 3 || pKey->ulModulusLen < 64, TR_BUFFER_TOO_SMALL,
+              "Buffer for modulus or public exponent too small.");
   const uint32_t rv =
       cmd_ReadPubKey(kid, pKey->pModulus, &pKey->ulModulusLen, pKey->pExponent, &pKey->ulExponentLen);
   if (rv != TR_OK) TKR9K_LOG_ERROR("cmd_ReadPubKey(2nd for content) failed! rv = 0x%x", rv);
@@ -164,72 +138,49 @@ uint32_t CUSBTkr9k::ReadRSAPubKey(uint32_t ulKeyIndex, _TSP_PUBLIC_KEY* pKey) {
 }
 
 uint32_t CUSBTkr9k::GenRSAKeyPair(_TSP_KEY_PAIR_INDEX kprID, _TSP_PUBLIC_KEY* pKey) {
-  if (!m_inPKIApp) {
-    TKR9K_LOG_ERROR(kNotInApp);
-    return TR_APP_NOT_SELECTED;
-  }
+  TKR9K_TRY(RequireApp());
   if (pKey == nullptr) return TR_ARGUMENTS_BAD;
   const uint32_t bits = pKey->ulModulusLen;
-  if (bits < 512 || bits > 2048) {
-    TKR9K_LOG_ERROR("Invalid Param(Key length).");
-    return TR_ARGUMENTS_BAD;
-  }
+  TKR9K_CHECK(bits < 512 || bits > 2048, TR_ARGUMENTS_BAD, "Invalid Param(Key length).");
   const uint8_t prvKid = static_cast<uint8_t>(kprID.ucPrvKeyIndex + 1);
-  if (!im_ChechKidValid(prvKid)) {
-    TKR9K_LOG_ERROR("Invalid Key index(kprID.ucPrvKeyIndex=0x%x).", kprID.ucPrvKeyIndex);
-    return TR_ARGUMENTS_BAD;
-  }
+  TKR9K_CHECK(!im_ChechKidValid(prvKid), TR_ARGUMENTS_BAD,
+              "Invalid Key index(kprID.ucPrvKeyIndex=0x%x).", kprID.ucPrvKeyIndex);
   const uint8_t pubKid = static_cast<uint8_t>(kprID.ucPubKeyIndex + 1);
-  if (!im_ChechKidValid(pubKid)) {
-    TKR9K_LOG_ERROR("Invalid Key index(kprID.ucPubKeyIndex=0x%x).", kprID.ucPubKeyIndex);
-    return TR_ARGUMENTS_BAD;
-  }
-  const uint32_t rv = cmd_GenerateKeyPair(pubKid, prvKid, bits);
-  if (rv != TR_OK) TKR9K_LOG_ERROR("cmd_GenerateKeyPair failed! rv = 0x%x", rv);
-  return rv;
+  TKR9K_CHECK(!im_ChechKidValid(pubKid), TR_ARGUMENTS_BAD,
+              "Invalid Key index(kprID.ucPubKeyIndex=0x%x).", kprID.ucPubKeyIndex);
+  TKR9K_TRY(cmd_GenerateKeyPair(pubKid, prvKid, bits), "cmd_GenerateKeyPair failed! rv = 0x%x");
+  return TR_OK;
 }
 
 // The card generates the pair in the public key's slot; the private id is not sent.
 uint32_t CUSBTkr9k::cmd_GenerateKeyPair(uint8_t pubKid, uint8_t, uint32_t bits) {
-  CCommand environment(0x00, 0x22, 0x01, 0xB8);
-  environment.Append({0x83, 0x02, pubKid, kPublicKeyType});
+  const CCommand environment = card::PublicKeyEnvironment(pubKid);
   CReply reply;
   card::Send(*this, environment, reply);
-  if (!reply.ok()) {
-    TKR9K_LOG_ERROR("Set content failed: %04X", reply.sw);
-    return TR_DEVICE_ERROR;
-  }
+  TKR9K_CHECK(!reply.ok(), TR_DEVICE_ERROR, "Set content failed: %04X", reply.sw);
   CCommand generate(0x00, 0x46, 0x00, 0x00);
   generate.Append({High(bits), Low(bits)});
   card::Send(*this, generate, reply, kKeyGenTimeoutMs);
-  if (!reply.ok()) {
-    TKR9K_LOG_ERROR("Gen Key pair failed:%04X", reply.sw);
-    return TR_DEVICE_ERROR;
-  }
+  TKR9K_CHECK(!reply.ok(), TR_DEVICE_ERROR, "Gen Key pair failed:%04X", reply.sw);
   return TR_OK;
 }
 
 uint32_t CUSBTkr9k::WriteRSAKey(uint32_t ulKeyIndex, uint32_t ulKeyType, const void* pKey) {
-  if (ulKeyIndex >= 10) {
-    TKR9K_LOG_ERROR("Invalid Key Index(%d).", static_cast<int>(ulKeyIndex));
-    return TR_ARGUMENTS_BAD;
-  }
-  if (ulKeyType != TSP_KEY_RSA_PUBLIC && ulKeyType != TSP_KEY_RSA_PRIVATE) {
-    TKR9K_LOG_ERROR("Invalid Param(ulKeyType).");
-    return TR_ARGUMENTS_BAD;
-  }
+  TKR9K_CHECK(ulKeyIndex >= 10, TR_ARGUMENTS_BAD, "Invalid Key Index(%d).", static_cast<int>(ulKeyIndex));
+  TKR9K_CHECK(ulKeyType != TSP_KEY_RSA_PUBLIC && ulKeyType != TSP_KEY_RSA_PRIVATE, TR_ARGUMENTS_BAD,
+              "Invalid Param(ulKeyType).");
   uint8_t kid = 0;
   if (const uint32_t rv = im_KeyIdForUse(ulKeyIndex, &kid); rv != TR_OK) return rv;
   if (pKey == nullptr) return TR_ARGUMENTS_BAD;
   if (ulKeyType == TSP_KEY_RSA_PUBLIC) {
     const auto* key = static_cast<const _TSP_PUBLIC_KEY*>(pKey);
-    const uint32_t rv = cmd_WriteRSAPubKey(kid, key->pModulus, key->ulModulusLen, key->pExponent, key->ulExponentLen);
-    if (rv != TR_OK) TKR9K_LOG_ERROR("cmd_WriteRSAPubKey(public key) failed! rv = 0x%x", rv);
-    return rv;
+    TKR9K_TRY(cmd_WriteRSAPubKey(kid, key->pModulus, key->ulModulusLen, key->pExponent, key->ulExponentLen),
+              "cmd_WriteRSAPubKey(public key) failed! rv = 0x%x");
+    return TR_OK;
   }
-  const uint32_t rv = cmd_WriteRSAPriKey(kid, static_cast<const _TSP_RSA_PRIVATE_KEY*>(pKey));
-  if (rv != TR_OK) TKR9K_LOG_ERROR("cmd_WriteRSAPriKey(private key) failed! rv = 0x%x", rv);
-  return rv;
+  TKR9K_TRY(cmd_WriteRSAPriKey(kid, static_cast<const _TSP_RSA_PRIVATE_KEY*>(pKey)),
+            "cmd_WriteRSAPriKey(private key) failed! rv = 0x%x");
+  return TR_OK;
 }
 
 uint32_t CUSBTkr9k::cmd_WriteRSAPubKey(uint8_t kid, const uint8_t* modulus, uint32_t modLen, const uint8_t* exponent,
@@ -238,9 +189,9 @@ uint32_t CUSBTkr9k::cmd_WriteRSAPubKey(uint8_t kid, const uint8_t* modulus, uint
   if ((modulus == nullptr && modLen != 0) || (exponent == nullptr && expLen != 0)) return TR_ARGUMENTS_BAD;
   if (modLen > kSmallModulus) return im_WriteRSAPubKey(kid, modulus, modLen, exponent, expLen);
 
-  // 00 00 45 eLen e.. 4E 82 00 nLen n..
+  // 00 00 45 eLen e.. 4E 82 00 nLen n..; each length on its own first, so the sum cannot wrap.
+  if (expLen > kMaxKeyRecord || modLen > kMaxKeyRecord - 8 - expLen) return TR_KEY_SIZE_RANGE;
   const uint32_t recordLen = expLen + modLen + 8;
-  if (recordLen > kMaxKeyRecord) return TR_KEY_SIZE_RANGE;
   uint8_t record[kMaxKeyRecord] = {0x00, 0x00, 0x45, Low(expLen)};
   CopyReversed(record + 4, exponent, expLen);
   uint8_t* modField = record + 4 + expLen;
@@ -259,9 +210,8 @@ uint32_t CUSBTkr9k::im_WriteRSAPubKey(uint8_t kid, const uint8_t* modulus, uint3
   uint8_t reversed[kMaxModulus] = {};
   CopyReversed(reversed, modulus, modLen);
 
-  CCommand firstPart(0x00, 0x22, 0x01, 0xB8);
-  firstPart.Append({0x83, 0x02, kid, kPublicKeyType, 0x89, 0x40});
-  firstPart.Append(reversed, kFirstPart);
+  CCommand firstPart = card::PublicKeyEnvironment(kid);
+  firstPart.Append({0x89, 0x40}).Append(reversed, kFirstPart);
   uint32_t rv = SetKeyContent(*this, firstPart);
   if (rv != TR_OK) return rv;
 
@@ -270,9 +220,7 @@ uint32_t CUSBTkr9k::im_WriteRSAPubKey(uint8_t kid, const uint8_t* modulus, uint3
   rv = SetKeyContent(*this, rest);
   if (rv != TR_OK) return rv;
 
-  CCommand environment(0x00, 0x22, 0x01, 0xB8);
-  environment.Append({0x83, 0x02, kid, kPublicKeyType});
-  rv = SetKeyContent(*this, environment);
+  rv = SetKeyContent(*this, card::PublicKeyEnvironment(kid));
   if (rv != TR_OK) return rv;
 
   // The exponent right-aligned in four big-endian bytes, reversed; the card takes three.
@@ -292,7 +240,7 @@ uint32_t CUSBTkr9k::cmd_WriteRSAPriKey(uint8_t kid, const _TSP_RSA_PRIVATE_KEY* 
   if (key->apComponent[2] == nullptr && dLen != 0) return TR_ARGUMENTS_BAD;
 
   // The public exponent part is fixed at 65537 whatever the key's own exponent.
-  CWipedBuffer<11 + kSmallModulus> record;
+  CSecureBuffer<uint8_t[11 + kSmallModulus]> record;
   const uint8_t head[11] = {0x00, 0x00, 0x45, 0x03, 0x01, 0x00, 0x01, 0x44, 0x82, 0x00, Low(dLen)};
   std::memcpy(record.bytes, head, sizeof head);
   CopyReversed(record.bytes + sizeof head, key->apComponent[2], dLen);
@@ -316,47 +264,24 @@ uint32_t CUSBTkr9k::im_WriteRSA_Aux(uint8_t kid, uint8_t component, const uint8_
   environment.Append({0x84, 0x02, kid, kPrivateKeyType});
   CReply reply;
   card::Send(*this, environment, reply);
-  if (!reply.ok()) {
-    TKR9K_LOG_ERROR("Set content failed: %04X", reply.sw);
-    return TR_DEVICE_ERROR;
-  }
-  CWipedBuffer<255> reversed;
+  TKR9K_CHECK(!reply.ok(), TR_DEVICE_ERROR, "Set content failed: %04X", reply.sw);
+  CSecureBuffer<uint8_t[255]> reversed;
   CopyReversed(reversed.bytes, value, len);
   CCommand setComponent(0x00, 0x46, component, 0x00);
   setComponent.Append(reversed.bytes, len);
   card::Send(*this, setComponent, reply);
-  if (!reply.ok()) {
-    TKR9K_LOG_ERROR("Set content failed: %04X", reply.sw);
-    return TR_DEVICE_ERROR;
-  }
+  TKR9K_CHECK(!reply.ok(), TR_DEVICE_ERROR, "Set content failed: %04X", reply.sw);
   return TR_OK;
 }
 
 uint32_t CUSBTkr9k::im_PrvKeyEnc(uint8_t kid, const uint8_t* in, uint32_t len, uint8_t* out, uint32_t* pOutLen) {
   if (len > kSmallModulus) return im_PrvKeyEnc_Aux(kid, in, len, out, pOutLen);
-  if (len == 0 || len != im_GetKeyNLen(kid)) {
-    TKR9K_LOG_ERROR("Data length is not equal to modulus length");
-    return TR_ARGUMENTS_BAD;
-  }
-  CCommand environment(0x00, 0x22, 0x41, 0xB8);
-  environment.Append({0x80, 0x01, 0x80, 0x83, 0x02, kid, kPrivateKeyType});
-  CCommand operation(0x00, 0x2A, 0x86, 0x80);
-  operation.Append(in, len);
-  return RunPrivateKeyOperation(*this, environment, operation, len, out, pOutLen);
+  return PrivateKeyOperation(*this, kid, in, len, out, pOutLen);
 }
 
 uint32_t CUSBTkr9k::im_PrvKeyEnc_Aux(uint8_t kid, const uint8_t* in, uint32_t len, uint8_t* out, uint32_t* pOutLen) {
   if (len > kMaxModulus) return TR_KEY_SIZE_RANGE;
-  if (len == 0 || len != im_GetKeyNLen(kid)) {
-    TKR9K_LOG_ERROR("Data length is not equal to modulus length");
-    return TR_ARGUMENTS_BAD;
-  }
-  CCommand environment(0x00, 0x22, 0x41, 0xB8);
-  environment.Append({0x80, 0x01, 0x80, 0x83, 0x02, kid, kPrivateKeyType, 0x89, 0x40});
-  environment.Append(in, kFirstPart);
-  CCommand operation(0x00, 0x2A, 0x86, 0x80);
-  operation.Append(in + kFirstPart, len - kFirstPart);
-  return RunPrivateKeyOperation(*this, environment, operation, len, out, pOutLen);
+  return PrivateKeyOperation(*this, kid, in, len, out, pOutLen);
 }
 
 uint32_t CUSBTkr9k::Sign(uint32_t ulMechanism, uint32_t ulKeyIndex, const uint8_t* data, uint32_t len, uint8_t* sig,
@@ -387,11 +312,9 @@ uint32_t CUSBTkr9k::cmd_SignPadPKCS(uint8_t kid, const uint8_t* data, uint32_t l
     *pulSigLen = n;
     return TR_BUFFER_TOO_SMALL;
   }
-  CWipedBuffer<kMaxModulus> block;
-  if (!rsa_blocks::PadForSigning(block.bytes, n, data, len)) {
-    TKR9K_LOG_ERROR("RSA_padding_add_PKCS1_type_1 failed!");
-    return TR_PADDING_FAILED;
-  }
+  CSecureBuffer<uint8_t[kMaxModulus]> block;
+  TKR9K_CHECK(!rsa_blocks::PadForSigning(block.bytes, n, data, len), TR_PADDING_FAILED,
+              "RSA_padding_add_PKCS1_type_1 failed!");
   return im_PrvKeyEnc(kid, block.bytes, n, sig, pulSigLen);
 }
 
@@ -408,7 +331,7 @@ uint32_t CUSBTkr9k::cmd_SignPadX509(uint8_t kid, const uint8_t* data, uint32_t l
     *pulSigLen = n;
     return TR_BUFFER_TOO_SMALL;
   }
-  CWipedBuffer<kMaxModulus> block;
+  CSecureBuffer<uint8_t[kMaxModulus]> block;
   if (len != 0) std::memcpy(block.bytes + (n - len), data, len);
   return im_PrvKeyEnc(kid, block.bytes, n, sig, pulSigLen);
 }
@@ -462,13 +385,12 @@ uint32_t CUSBTkr9k::RSADecrypt(uint32_t ulKeyIndex, uint32_t ulMechanism, const 
                                             : cmd_DecryptPadX509(kid, block, n, target, targetLen);
   };
   if (blocks == 1) {
-    const uint32_t rv = decryptBlock(in, out, pulOutLen);
-    if (rv != TR_OK) TKR9K_LOG_ERROR("cmd_DecPK failed! 0x%08X", rv);
-    return rv;
+    TKR9K_TRY(decryptBlock(in, out, pulOutLen), "cmd_DecPK failed! 0x%08X");
+    return TR_OK;
   }
   const uint32_t capacity = *pulOutLen;
   *pulOutLen = 0;
-  CWipedBuffer<kMaxModulus> plain;
+  CSecureBuffer<uint8_t[kMaxModulus]> plain;
   for (uint32_t i = 0; i < blocks; ++i) {
     uint32_t plainLen = sizeof plain.bytes;
     if (decryptBlock(in + i * n, plain.bytes, &plainLen) != TR_OK || plainLen > capacity - *pulOutLen) {
@@ -483,30 +405,18 @@ uint32_t CUSBTkr9k::RSADecrypt(uint32_t ulKeyIndex, uint32_t ulMechanism, const 
 uint32_t CUSBTkr9k::cmd_DecryptPadPKCS(uint8_t kid, const uint8_t* in, uint32_t inLen, uint8_t* out,
                                        uint32_t* pulOutLen) {
   const uint32_t n = im_GetKeyNLen(kid);
-  if (n == 0) {
-    TKR9K_LOG_ERROR("Modulus size is invalid!");
-    return TR_KEY_SIZE_RANGE;
-  }
+  TKR9K_CHECK(n == 0, TR_KEY_SIZE_RANGE, "Modulus size is invalid!");
   if (out == nullptr) {
     *pulOutLen = n;
     return TR_OK;
   }
-  if (inLen % n != 0) {
-    TKR9K_LOG_ERROR("cmd_DecryptPadPKCS return TR_KEY_SIZE_RANGE");
-    return TR_KEY_SIZE_RANGE;
-  }
-  CWipedBuffer<kMaxModulus> block;
+  TKR9K_CHECK(inLen % n != 0, TR_KEY_SIZE_RANGE, "cmd_DecryptPadPKCS return TR_KEY_SIZE_RANGE");
+  CSecureBuffer<uint8_t[kMaxModulus]> block;
   uint32_t blockLen = sizeof block.bytes;
   const uint32_t rv = im_PrvKeyEnc(kid, in, inLen, block.bytes, &blockLen);
-  if (rv != TR_OK) {
-    TKR9K_LOG_ERROR("im_PrvKeyDec failed!");
-    return rv;
-  }
+  TKR9K_CHECK(rv != TR_OK, rv, "im_PrvKeyDec failed!");
   const int messageLen = rsa_blocks::UnpadDecrypted(out, *pulOutLen, block.bytes, n);
-  if (messageLen < 0) {
-    TKR9K_LOG_ERROR("cmd_DecryptPadPKCS return TR_DATA_LEN_RANGE (2)");
-    return TR_DATA_LEN_RANGE;
-  }
+  TKR9K_CHECK(messageLen < 0, TR_DATA_LEN_RANGE, "cmd_DecryptPadPKCS return TR_DATA_LEN_RANGE (2)");
   *pulOutLen = static_cast<uint32_t>(messageLen);
   return TR_OK;
 }

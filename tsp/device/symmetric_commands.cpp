@@ -1,14 +1,13 @@
 // The card's SSF33 and SCB2 block ciphers: key installation, self tests, the
 // mechanism list they contribute to, and chunked encryption and decryption.
 // The ciphers run on the card; the library only moves data.
-#include <openssl/crypto.h>
-
 #include <algorithm>
 #include <cstring>
 
 #include "device/card_command.h"
 #include "device/usb_tkr9k.h"
 #include "support/msglog.h"
+#include "support/secure_buffer.h"
 
 using card::CCommand;
 using card::CReply;
@@ -41,11 +40,9 @@ uint32_t AppendKey(CUSBTkr9k& device, const CipherTraits& cipher, uint8_t kid, c
   if (kid == 0 || kid > 16) return TR_ARGUMENTS_BAD;
   if (len != cipher.keyLen) return TR_KEY_SIZE_RANGE;
   if (key == nullptr) return TR_ARGUMENTS_BAD;
-  uint8_t record[2 + 32] = {};
-  std::memcpy(record + 2, key, len);
-  const uint32_t rv = device.im_WriteKeyUpdate(kid, cipher.keyType, record, 2 + len);
-  OPENSSL_cleanse(record, sizeof record);
-  return rv;
+  CSecureBuffer<uint8_t[2 + 32]> record;
+  std::memcpy(record.bytes + 2, key, len);
+  return device.im_WriteKeyUpdate(kid, cipher.keyType, record.bytes, 2 + len);
 }
 
 // One cipher command over `len` bytes (whole blocks) at the same place of in and out.
@@ -56,14 +53,8 @@ uint32_t CipherChunk(CUSBTkr9k& device, const CipherTraits& cipher, uint8_t kid,
   command.Append(in, len);
   CReply reply;
   card::Send(device, command, reply);
-  if (reply.sw == 0x9090) {
-    TKR9K_LOG_ERROR("%s", cipher.absentText);
-    return cipher.absent;
-  }
-  if (!reply.ok() || reply.length != len) {
-    TKR9K_LOG_ERROR("%s", cipher.failedText);
-    return TR_DEVICE_ERROR;
-  }
+  TKR9K_CHECK(reply.sw == 0x9090, cipher.absent, "%s", cipher.absentText);
+  TKR9K_CHECK(!reply.ok() || reply.length != len, TR_DEVICE_ERROR, "%s", cipher.failedText);
   if (out != nullptr) std::memcpy(out, reply.data, len);
   return TR_OK;
 }
@@ -90,10 +81,7 @@ uint32_t SelfTest(CUSBTkr9k& device, const CipherTraits& cipher) {
   test.Le(0x01);
   CReply reply;
   card::Send(device, test, reply);
-  if (reply.sw == 0x9090) {
-    TKR9K_LOG_ERROR("%s", cipher.absentText);
-    return cipher.absent;
-  }
+  TKR9K_CHECK(reply.sw == 0x9090, cipher.absent, "%s", cipher.absentText);
   if (reply.ok() && reply.length == 1 && reply.data[0] == 0x00) return TR_OK;
   TKR9K_LOG_ERROR("%s", cipher.testFailedText);
   return cipher.testFailed;

@@ -5,8 +5,10 @@
 
 #include <usb.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 
 #include "interface/tkr9ktsp.h"
 #include "support/process_mutex.h"
@@ -14,7 +16,7 @@
 
 // Data bytes per on-card cipher command; set by every successful OpenDevice from
 // the card operating system version (0 until a token has been opened).
-extern uint8_t g_ucMaxApduDataSize;
+extern std::atomic<uint8_t> g_ucMaxApduDataSize;
 
 class CUSBTkr9k {
  public:
@@ -64,11 +66,32 @@ class CUSBTkr9k {
   CUSBTkr9k(const CUSBTkr9k&) = delete;
   CUSBTkr9k& operator=(const CUSBTkr9k&) = delete;
 
+  // Holds the token for one sequence of card commands, so that no other
+  // thread or process sends a command in between: the token's named lock
+  // (recursive for a thread that holds it already, also through another
+  // handle) and this object's state. A token whose lock could not be opened
+  // is still guarded within this object.
+  class CCardSequence {
+   public:
+    explicit CCardSequence(CUSBTkr9k& token);
+    ~CCardSequence();
+    CCardSequence(const CCardSequence&) = delete;
+    CCardSequence& operator=(const CCardSequence&) = delete;
+
+   private:
+    CUSBTkr9k& m_token;
+    bool m_locked;
+  };
+
   // ---- USB transport and exchange (usb_transport.cpp, apdu_exchange.cpp)
   uint32_t OpenDevice(const uint8_t* name, uint32_t nameLen);
   uint32_t CloseDevice();
+  // The lock a caller takes around its own sequences (TSPLockToken).
   uint32_t LockCard();
   uint32_t UnLockCard();
+  // Gives up what the caller's LockCard calls still hold, whichever thread
+  // took them; LockCard fails from then on.
+  void ReleaseCardLock();
   uint32_t im_GetATR(_TSP_TOKEN_ID_INFO* info);
   // *respLen: capacity in, payload bytes (data and SW1 SW2) out, 0 on failure.
   void im_TxAPDU(const uint8_t* apdu, uint16_t apduLen, uint8_t* resp, uint16_t* respLen, uint32_t timeoutMs);
@@ -76,23 +99,25 @@ class CUSBTkr9k {
   // the exchange failed). *dataLen: capacity in, response data length out; data
   // is copied only when it fits, so callers must compare the length they get
   // with the capacity they gave.
-  uint16_t im_Transmit(const uint8_t* apdu, int apduLen, uint8_t* data, uint32_t* dataLen, uint32_t timeoutMs);
-  uint16_t TransmitAPDU(APDU apdu, const uint8_t* key, int keyLen, uint8_t mode, uint8_t* data, uint32_t* dataLen,
+  [[nodiscard]] uint16_t im_Transmit(const uint8_t* apdu, int apduLen, uint8_t* data, uint32_t* dataLen, uint32_t timeoutMs);
+  [[nodiscard]] uint16_t TransmitAPDU(APDU apdu, const uint8_t* key, int keyLen, uint8_t mode, uint8_t* data, uint32_t* dataLen,
                         uint32_t timeoutMs);
   // Raw command for TSPDirectCmd: response data followed by SW1 SW2.
-  uint32_t TransmitAPDU(const uint8_t* apdu, uint32_t apduLen, uint8_t* resp, uint32_t* respLen);
+  [[nodiscard]] uint32_t TransmitAPDU(const uint8_t* apdu, uint32_t apduLen, uint8_t* resp, uint32_t* respLen);
 
   // ---- Command construction and secure messaging (apdu_builder.cpp)
   // Writes the command bytes to out (kCommandBufferSize bytes) and returns their
   // count, 0 when no command could be built. Protected modes fetch a challenge
   // from the card first. Modes 3 and 4 are not built.
-  int im_BuildAPDU(APDU apdu, uint8_t* out, const uint8_t* key, int keyLen, uint8_t mode);
+  [[nodiscard]] int im_BuildAPDU(APDU apdu, uint8_t* out, const uint8_t* key, int keyLen, uint8_t mode);
 
   // ---- Identity read without card traffic
   uint32_t cmd_GetTokenID(_TSP_TOKEN_ID_INFO* info);
 
   // ---- Card file system and PKI application
   uint32_t ChangeToPKIApp();
+  // The opening step of every operation that works inside the PKI application.
+  [[nodiscard]] uint32_t RequireApp() const;
   uint32_t cmd_SelectAppDF();
   uint32_t im_SelectDFByAID(const uint8_t* name, uint32_t len);
   uint32_t im_SelectFileByFID(uint16_t fid);
@@ -101,6 +126,8 @@ class CUSBTkr9k {
   uint16_t im_FileIndexToID(uint8_t index);
   uint32_t OpenFile(uint8_t index, _TSP_FILE_INFO* pInfo);
   uint32_t cmd_OpenFile(uint8_t index, _TSP_FILE_INFO* pInfo);
+  // Read and write select the opened file again when the card has another
+  // one selected (after the label was read, for example).
   uint32_t ReadBinary(uint32_t offset, uint32_t* pulLen, uint8_t* data);
   uint32_t WriteBinary(uint32_t offset, uint32_t* pulLen, const uint8_t* data);
   uint32_t cmd_ReadFile(uint32_t offset, uint8_t* data, uint32_t len);
@@ -193,7 +220,7 @@ class CUSBTkr9k {
  private:
   // The opening checks of every operation on an RSA key pair: the application
   // is entered and the index names a key (kid = index + 1).
-  uint32_t im_KeyIdForUse(uint32_t ulKeyIndex, uint8_t* kid);
+  [[nodiscard]] uint32_t im_KeyIdForUse(uint32_t ulKeyIndex, uint8_t* kid);
   // One command frame out, one reply frame in; false when the transfer failed or
   // the reply is malformed, shorter than a status word or beyond capacity.
   bool im_TxFrame(const uint8_t* apdu, uint16_t apduLen, uint8_t* resp, uint16_t capacity, uint16_t* payloadLen,
@@ -201,6 +228,10 @@ class CUSBTkr9k {
   // Counts the MAC in P3, fetches a challenge and appends the MAC over header
   // and data field; returns the command length or 0.
   int im_AppendMac(uint8_t* out, const uint8_t* key, int keyLen);
+  // Follows which elementary file the card has selected after a command.
+  void im_NoteSelection(uint8_t ins, uint8_t p1, uint8_t lc, const uint8_t* data, uint16_t sw);
+  // Selects the opened data area unless the card has it selected.
+  [[nodiscard]] uint32_t im_SelectOpenedFile();
 
   uint16_t m_reserved = 0;
   PinInfo m_pinInfo{5, 5, 3, 3, 0x00000004};
@@ -211,6 +242,11 @@ class CUSBTkr9k {
   our_test_namespace::CProcessMutex m_deviceLock;
   uint8_t m_atr[TSP_ATR_AREA_SIZE] = {};  // 00, then the 17-byte answer-to-reset
   uint8_t m_atrLen = 0;
+  // The same named lock for the library's own sequences, apart from the
+  // caller's holds so that finalising can give up only those.
+  our_test_namespace::CProcessMutex m_sequenceLock;
+  std::recursive_mutex m_stateLock;
+  uint16_t m_selectedFid = 0;  // elementary file the card has selected, 0 when unknown
 };
 
 static_assert(sizeof(CUSBTkr9k::APDU) == 262);

@@ -1,5 +1,6 @@
 // Finding and opening the token on the USB buses, its answer-to-reset and its
 // inter-process lock.
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -11,7 +12,7 @@
 using our_test_namespace::CProcessMutex;
 using our_test_namespace::kMutexExists;
 
-uint8_t g_ucMaxApduDataSize = 0;
+std::atomic<uint8_t> g_ucMaxApduDataSize{0};
 
 namespace {
 
@@ -37,15 +38,19 @@ bool IsToken(const struct usb_device* dev) {
 }
 
 // The device name is the device file name, a 00 byte and the bus directory
-// name; a caller's shorter name matches as a prefix. The key's own terminating
-// 00 may be included, nothing beyond it.
+// name; a caller's shorter name matches as a prefix. A longer name matches when
+// everything after the key's own terminating 00 is 00 too: modules pass fixed,
+// zero-padded buffers.
 bool NameMatches(const usb_bus* bus, const struct usb_device* dev, const uint8_t* name, uint32_t nameLen) {
   char key[sizeof dev->filename + sizeof bus->dirname + 2] = {};
   const size_t fileLen = strnlen(dev->filename, sizeof dev->filename);
   const size_t dirLen = strnlen(bus->dirname, sizeof bus->dirname);
   std::memcpy(key, dev->filename, fileLen);
   std::memcpy(key + fileLen + 1, bus->dirname, dirLen);
-  return nameLen == 0 || (nameLen <= fileLen + 1 + dirLen + 1 && std::memcmp(key, name, nameLen) == 0);
+  const size_t compared = std::min<size_t>(nameLen, fileLen + 1 + dirLen + 1);
+  if (nameLen == 0) return true;
+  return std::memcmp(key, name, compared) == 0 &&
+         std::all_of(name + compared, name + nameLen, [](uint8_t byte) { return byte == 0; });
 }
 
 }  // namespace
@@ -80,6 +85,7 @@ uint32_t CUSBTkr9k::OpenDevice(const uint8_t* name, uint32_t nameLen) {
       std::snprintf(lockName, sizeof lockName, "%.*s:%.*s", static_cast<int>(sizeof found->filename),
                     found->filename, static_cast<int>(sizeof foundBus->dirname), foundBus->dirname);
       CreateOrOpen(m_deviceLock, lockName);
+      CreateOrOpen(m_sequenceLock, lockName);
     }
   }
 
@@ -91,14 +97,8 @@ uint32_t CUSBTkr9k::OpenDevice(const uint8_t* name, uint32_t nameLen) {
   usb_claim_interface(m_device, usb_frame::kInterface);
   const uint32_t rv = im_GetATR(&info);
   usb_release_interface(m_device, usb_frame::kInterface);
-  if (rv != TR_OK) {
-    TKR9K_LOG_ERROR("Get ATR error rv : %08x", rv);
-    return TR_TOKEN_NOT_RECOGNIZED;
-  }
-  if (info.ucFirstLen != kAtrLength) {
-    TKR9K_LOG_ERROR("Get ATR error len : %d", info.ucFirstLen);
-    return TR_TOKEN_NOT_RECOGNIZED;
-  }
+  TKR9K_CHECK(rv != TR_OK, TR_TOKEN_NOT_RECOGNIZED, "Get ATR error rv : %08x", rv);
+  TKR9K_CHECK(info.ucFirstLen != kAtrLength, TR_TOKEN_NOT_RECOGNIZED, "Get ATR error len : %d", info.ucFirstLen);
   m_atr[0] = 0x00;
   std::memcpy(m_atr + 1, info.abFirst, kAtrLength);
   m_atrLen = kStoredAtrLength;
@@ -108,6 +108,7 @@ uint32_t CUSBTkr9k::OpenDevice(const uint8_t* name, uint32_t nameLen) {
 
 uint32_t CUSBTkr9k::CloseDevice() {
   m_deviceLock.Close();
+  m_sequenceLock.Close();
   if (m_device != nullptr) {
     usb_close(m_device);
     m_device = nullptr;
@@ -118,6 +119,20 @@ uint32_t CUSBTkr9k::CloseDevice() {
 uint32_t CUSBTkr9k::LockCard() { return static_cast<uint32_t>(m_deviceLock.Lock()); }
 
 uint32_t CUSBTkr9k::UnLockCard() { return static_cast<uint32_t>(m_deviceLock.Unlock()); }
+
+void CUSBTkr9k::ReleaseCardLock() { m_deviceLock.Close(); }
+
+// The named lock comes first: a thread that waits for it holds nothing else,
+// so a holder of the token lock can always get this object's state.
+CUSBTkr9k::CCardSequence::CCardSequence(CUSBTkr9k& token)
+    : m_token(token), m_locked(token.m_sequenceLock.Lock() == 0) {
+  m_token.m_stateLock.lock();
+}
+
+CUSBTkr9k::CCardSequence::~CCardSequence() {
+  m_token.m_stateLock.unlock();
+  if (m_locked) m_token.m_sequenceLock.Unlock();
+}
 
 uint32_t CUSBTkr9k::im_GetATR(_TSP_TOKEN_ID_INFO* info) {
   if (m_device == nullptr) return TR_DEVICE_ERROR;

@@ -2,37 +2,26 @@
 #include "interface/entry_support.h"
 
 uint32_t TSPGenKeyPair(TSP_HANDLE hToken, _TSP_KEY_PAIR_INDEX kprID, _TSP_PUBLIC_KEY* pBuffer1) {
-  CUSBTkr9k* token = FindToken(hToken);
-  if (token == nullptr) return TR_TOKEN_NOT_PRESENT;
-  if (pBuffer1 == nullptr) {
-    TKR9K_LOG_ERROR("Invalid Param(pBuffer1).");
-    return TR_ARGUMENTS_BAD;
-  }
-  const uint32_t rv = token->GenRSAKeyPair(kprID, pBuffer1);
-  if (rv != TR_OK) TKR9K_LOG_ERROR("GenRSAKeyPair failed! rv = 0x%x", rv);
-  return rv;
+  const CEntryToken token(hToken);
+  if (!token) return TR_TOKEN_NOT_PRESENT;
+  TKR9K_CHECK(pBuffer1 == nullptr, TR_ARGUMENTS_BAD, "Invalid Param(pBuffer1).");
+  TKR9K_TRY(token->GenRSAKeyPair(kprID, pBuffer1), "GenRSAKeyPair failed! rv = 0x%x");
+  return TR_OK;
 }
 
 uint32_t TSPReadKey(TSP_HANDLE hToken, uint32_t ulKeyIndex, uint32_t ulKeyType, _TSP_PUBLIC_KEY* pKey) {
-  CUSBTkr9k* token = FindToken(hToken);
-  if (token == nullptr) return TR_TOKEN_NOT_PRESENT;
-  if (ulKeyIndex >= 10) {
-    TKR9K_LOG_ERROR("Invalid Key Index(%d).", static_cast<int>(ulKeyIndex));
-    return TR_ARGUMENTS_BAD;
-  }
-  if (ulKeyType != TSP_KEY_RSA_PUBLIC) {
-    TKR9K_LOG_ERROR("Drumvex TSP only can read RSA public key!");
-    return TR_ARGUMENTS_BAD;
-  }
+  const CEntryToken token(hToken);
+  if (!token) return TR_TOKEN_NOT_PRESENT;
+  TKR9K_CHECK(ulKeyIndex >= 10, TR_ARGUMENTS_BAD, "Invalid Key Index(%d).", static_cast<int>(ulKeyIndex));
+  TKR9K_CHECK(ulKeyType != TSP_KEY_RSA_PUBLIC, TR_ARGUMENTS_BAD, "Drumvex TSP only can read RSA public key!");
   if (pKey == nullptr) return TR_ARGUMENTS_BAD;
-  const uint32_t rv = token->ReadRSAPubKey(ulKeyIndex, pKey);
-  if (rv != TR_OK) TKR9K_LOG_ERROR("ReadRSAPubKey failed! rv = 0x%x", rv);
-  return rv;
+  TKR9K_TRY(token->ReadRSAPubKey(ulKeyIndex, pKey), "ReadRSAPubKey failed! rv = 0x%x");
+  return TR_OK;
 }
 
 uint32_t TSPWriteKey(TSP_HANDLE hToken, uint32_t ulKeyIndex, uint32_t ulKeyType, const void* pKey) {
-  CUSBTkr9k* token = FindToken(hToken);
-  if (token == nullptr) return TR_TOKEN_NOT_PRESENT;
+  const CEntryToken token(hToken);
+  if (!token) return TR_TOKEN_NOT_PRESENT;
   uint32_t rv = TR_OK;
   switch (ulKeyType) {
     case TSP_KEY_RSA_PUBLIC:

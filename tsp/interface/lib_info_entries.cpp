@@ -52,8 +52,9 @@ void FillDescriptions() {
 
 uint32_t TSPGetLibInfo(TSP_FUNCTION** ppFunctionList, _TSP_LIB_INFO** ppLibInfo) {
   if (ppFunctionList == nullptr || ppLibInfo == nullptr) return TR_ARGUMENTS_BAD;
-  FillFunctionTable();
-  FillDescriptions();
+  // Filled once: later calls must not rewrite tables other threads are reading.
+  static const bool filled = (FillFunctionTable(), FillDescriptions(), true);
+  static_cast<void>(filled);
   *ppFunctionList = g_functionTable;
   *ppLibInfo = &g_libInfo;
   return TR_OK;

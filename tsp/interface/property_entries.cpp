@@ -41,9 +41,8 @@ uint32_t ProduceProperty(CUSBTkr9k& token, uint32_t id, uint8_t* pData, uint32_t
       PutNumber(pData, 0x00008000);
       return TR_OK;
     case 2: {
-      const uint32_t rv = token.GetSerialNumber(pData, pSize);
-      if (rv != TR_OK) TKR9K_LOG_ERROR("GetSerialNumber failed! rv = 0x%x", rv);
-      return rv;
+      TKR9K_TRY(token.GetSerialNumber(pData, pSize), "GetSerialNumber failed! rv = 0x%x");
+      return TR_OK;
     }
     case 3:
       return token.GetTokenLabel(pData);
@@ -88,13 +87,10 @@ uint32_t ProduceProperty(CUSBTkr9k& token, uint32_t id, uint8_t* pData, uint32_t
 }  // namespace
 
 uint32_t TSPGetProperty(TSP_HANDLE hToken, uint32_t ulPropertyId, uint8_t* pData, uint32_t* pulDataSize) {
-  CUSBTkr9k* token = FindToken(hToken);
-  if (token == nullptr) return TR_TOKEN_NOT_PRESENT;
+  const CEntryToken token(hToken);
+  if (!token) return TR_TOKEN_NOT_PRESENT;
   const PropertyRule* rule = RuleOf(ulPropertyId);
-  if (rule == nullptr) {
-    TKR9K_LOG_ERROR("Invalid Param.");
-    return TR_ARGUMENTS_BAD;
-  }
+  TKR9K_CHECK(rule == nullptr, TR_ARGUMENTS_BAD, "Invalid Param.");
   if (pulDataSize == nullptr) return TR_ARGUMENTS_BAD;
   if (pData == nullptr) {
     *pulDataSize = rule->size;
@@ -114,8 +110,8 @@ uint32_t TSPGetProperty(TSP_HANDLE hToken, uint32_t ulPropertyId, uint8_t* pData
 }
 
 uint32_t TSPSetProperty(TSP_HANDLE hToken, uint32_t ulPropertyId, const uint8_t* pData, uint32_t ulDataSize) {
-  CUSBTkr9k* token = FindToken(hToken);
-  if (token == nullptr) return TR_TOKEN_NOT_PRESENT;
+  const CEntryToken token(hToken);
+  if (!token) return TR_TOKEN_NOT_PRESENT;
   if (ulPropertyId != kLabelProperty || ulDataSize != kLabelSize || pData == nullptr) return TR_ARGUMENTS_BAD;
   return token->SetTokenLabel(pData);
 }

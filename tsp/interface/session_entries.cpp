@@ -1,6 +1,7 @@
 // Opening and closing tokens, locking, raw commands, and the entries that are
 // kept only for their place in the function table.
 #include <new>
+#include <optional>
 
 #include "interface/entry_support.h"
 
@@ -25,36 +26,37 @@ uint32_t TSPInitialize(TSP_HANDLE* phToken, uint32_t /*ulReserved*/, const uint8
 }
 
 uint32_t TSPFinalize(TSP_HANDLE hToken) {
-  CUSBTkr9k* token = FindToken(hToken);
-  if (token == nullptr) return TR_TOKEN_NOT_PRESENT;
+  const std::optional<CTokenHandleTable::CRemoval> removal = TokenHandles().Remove(hToken);
+  if (!removal) return TR_TOKEN_NOT_PRESENT;
+  CUSBTkr9k* token = removal->device();
+  // A lock the caller still holds through this handle could keep a call under
+  // way waiting for ever; the caller can no longer give it up itself.
+  token->ReleaseCardLock();
+  removal->WaitForCalls();
   token->CloseDevice();
   delete token;
-  TokenHandles().Remove(hToken);
   return TR_OK;
 }
 
 uint32_t TSPLockToken(TSP_HANDLE hToken) {
-  CUSBTkr9k* token = FindToken(hToken);
-  if (token == nullptr) return TR_TOKEN_NOT_PRESENT;
+  const CEntryToken token(hToken, CEntryToken::kLookupOnly);
+  if (!token) return TR_TOKEN_NOT_PRESENT;
   const uint32_t rv = token->LockCard();
-  if (rv != TR_OK) {
-    TKR9K_LOG_ERROR("LockCard failed(rv = 0x%08X)!", rv);
-    return TR_LOCK_FAILED;
-  }
+  TKR9K_CHECK(rv != TR_OK, TR_LOCK_FAILED, "LockCard failed(rv = 0x%08X)!", rv);
   return TR_OK;
 }
 
 uint32_t TSPUnlockToken(TSP_HANDLE hToken) {
-  CUSBTkr9k* token = FindToken(hToken);
-  if (token == nullptr) return TR_TOKEN_NOT_PRESENT;
+  const CEntryToken token(hToken, CEntryToken::kLookupOnly);
+  if (!token) return TR_TOKEN_NOT_PRESENT;
   token->UnLockCard();
   return TR_OK;
 }
 
 uint32_t TSPDirectCmd(TSP_HANDLE hToken, const uint8_t* pCommand, uint32_t ulCommandLen, uint8_t* pResponse,
                       uint32_t* pulResponseLen) {
-  CUSBTkr9k* token = FindToken(hToken);
-  if (token == nullptr) return TR_TOKEN_NOT_PRESENT;
+  const CEntryToken token(hToken);
+  if (!token) return TR_TOKEN_NOT_PRESENT;
   if (pulResponseLen == nullptr) return TR_ARGUMENTS_BAD;
   if (pResponse == nullptr) {
     *pulResponseLen = TSP_DIRECT_RESPONSE_MAX;
@@ -65,7 +67,7 @@ uint32_t TSPDirectCmd(TSP_HANDLE hToken, const uint8_t* pCommand, uint32_t ulCom
 }
 
 uint32_t TSPExtraCmd(TSP_HANDLE hToken) {
-  if (FindToken(hToken) == nullptr) return TR_TOKEN_NOT_PRESENT;
+  if (!CEntryToken(hToken, CEntryToken::kLookupOnly)) return TR_TOKEN_NOT_PRESENT;
   TKR9K_LOG_ERROR("Not support!");
   return TR_ARGUMENTS_BAD;
 }

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "secure_buffer.h"
+
 // The Data Encryption Standard computed on bit arrays (one bit per byte). It is
 // slow by design of the interface and only ever sees a few APDU blocks.
 namespace {
@@ -81,9 +83,9 @@ void Permute(unsigned char* out, const unsigned char* in, const unsigned char (&
 }
 
 void RotateLeft(unsigned char* half28, int count) {
-  unsigned char rotated[28];
-  for (int i = 0; i < 28; ++i) rotated[i] = half28[(i + count) % 28];
-  std::memcpy(half28, rotated, 28);
+  CSecureBuffer<unsigned char[28]> rotated;
+  for (int i = 0; i < 28; ++i) rotated.bytes[i] = half28[(i + count) % 28];
+  std::memcpy(half28, rotated.bytes, 28);
 }
 
 // Expands a packed round key (8 six-bit groups) back into 48 bits.
@@ -92,35 +94,34 @@ void SubkeyBits(const unsigned char* subkey, unsigned char* bits48) {
     for (int bit = 0; bit < 6; ++bit) bits48[group * 6 + bit] = (subkey[group] >> (5 - bit)) & 1;
 }
 
+// Every intermediate holds key or data bits and is wiped on the way out.
 void Crypt(const unsigned char* in, const unsigned char* key, unsigned char* out, bool decrypt) {
-  unsigned char subkeys[16][8];
-  keychange(key, subkeys);
+  CSecureBuffer<unsigned char[16][8]> subkeys;
+  keychange(key, subkeys.bytes);
 
-  unsigned char bits[64], block[64];
-  bit2byte(in, bits);
-  Permute(block, bits, kInitialPermutation);
-  unsigned char* left = block;
-  unsigned char* right = block + 32;
+  CSecureBuffer<unsigned char[64]> bits, block, preOutput;
+  CSecureBuffer<unsigned char[48]> mixed, keyBits;
+  bit2byte(in, bits.bytes);
+  Permute(block.bytes, bits.bytes, kInitialPermutation);
+  unsigned char* left = block.bytes;
+  unsigned char* right = block.bytes + 32;
 
   for (int round = 0; round < 16; ++round) {
-    unsigned char mixed[48], keyBits[48];
-    Permute(mixed, right, kExpansion);
-    SubkeyBits(subkeys[decrypt ? 15 - round : round], keyBits);
-    for (int i = 0; i < 48; ++i) mixed[i] ^= keyBits[i];
-    s_replace(mixed);
+    Permute(mixed.bytes, right, kExpansion);
+    SubkeyBits(subkeys.bytes[decrypt ? 15 - round : round], keyBits.bytes);
+    for (int i = 0; i < 48; ++i) mixed.bytes[i] ^= keyBits.bytes[i];
+    s_replace(mixed.bytes);
     for (int i = 0; i < 32; ++i) {
-      const unsigned char newRight = left[i] ^ mixed[i];
+      const unsigned char newRight = left[i] ^ mixed.bytes[i];
       left[i] = right[i];
       right[i] = newRight;
     }
   }
   // The last round is not swapped: the output is R16 L16.
-  unsigned char preOutput[64];
-  std::memcpy(preOutput, right, 32);
-  std::memcpy(preOutput + 32, left, 32);
-  Permute(bits, preOutput, kFinalPermutation);
-  byte2bit(bits, out);
-  std::memset(subkeys, 0, sizeof subkeys);
+  std::memcpy(preOutput.bytes, right, 32);
+  std::memcpy(preOutput.bytes + 32, left, 32);
+  Permute(bits.bytes, preOutput.bytes, kFinalPermutation);
+  byte2bit(bits.bytes, out);
 }
 
 // Copies and pads (when needed) into work; returns the padded length or -1.
@@ -135,39 +136,37 @@ int PrepareEcbInput(unsigned char* work, const unsigned char* in, int length, in
 }
 
 void TripleDesBlock(const unsigned char* in, const unsigned char* key, unsigned char* out, bool decrypt) {
-  unsigned char step1[8], step2[8];
+  CSecureBuffer<unsigned char[8]> step1, step2;
   if (!decrypt) {
-    endes(in, key, step1);
-    undes(step1, key + 8, step2);
-    endes(step2, key, out);
+    endes(in, key, step1.bytes);
+    undes(step1.bytes, key + 8, step2.bytes);
+    endes(step2.bytes, key, out);
   } else {
-    undes(in, key, step1);
-    endes(step1, key + 8, step2);
-    undes(step2, key, out);
+    undes(in, key, step1.bytes);
+    endes(step1.bytes, key + 8, step2.bytes);
+    undes(step2.bytes, key, out);
   }
 }
 
 int TripleDesEcb(unsigned char* out, const unsigned char* in, int length, const unsigned char* key,
                  bool decrypt) {
-  unsigned char work[kTripleDesMaxLength];
-  const int padded = PrepareEcbInput(work, in, length, sizeof work);
+  CSecureBuffer<unsigned char[kTripleDesMaxLength]> work;
+  const int padded = PrepareEcbInput(work.bytes, in, length, sizeof work.bytes);
   if (padded < 0) return 0;
-  for (int offset = 0; offset < padded; offset += 8) TripleDesBlock(work + offset, key, out + offset, decrypt);
-  std::memset(work, 0, sizeof work);
+  for (int offset = 0; offset < padded; offset += 8) TripleDesBlock(work.bytes + offset, key, out + offset, decrypt);
   return padded;
 }
 
 int DesEcb(unsigned char* out, const unsigned char* in, int length, const unsigned char* key, bool decrypt) {
-  unsigned char work[kDesMaxLength];
-  const int padded = PrepareEcbInput(work, in, length, sizeof work);
+  CSecureBuffer<unsigned char[kDesMaxLength]> work;
+  const int padded = PrepareEcbInput(work.bytes, in, length, sizeof work.bytes);
   if (padded < 0) return 0;
   for (int offset = 0; offset < padded; offset += 8) {
     if (decrypt)
-      undes(work + offset, key, out + offset);
+      undes(work.bytes + offset, key, out + offset);
     else
-      endes(work + offset, key, out + offset);
+      endes(work.bytes + offset, key, out + offset);
   }
-  std::memset(work, 0, sizeof work);
   return padded / 8;
 }
 
@@ -203,35 +202,34 @@ void byte2bit(const unsigned char* bits, unsigned char* bytes) {
 }
 
 void keychange(const unsigned char* key, unsigned char subkeys[16][8]) {
-  unsigned char keyBits[64], cd[56];
-  bit2byte(key, keyBits);
-  Permute(cd, keyBits, kPermutedChoice1);
+  CSecureBuffer<unsigned char[64]> keyBits;
+  CSecureBuffer<unsigned char[56]> cd;
+  CSecureBuffer<unsigned char[48]> roundBits;
+  bit2byte(key, keyBits.bytes);
+  Permute(cd.bytes, keyBits.bytes, kPermutedChoice1);
   for (int round = 0; round < 16; ++round) {
-    RotateLeft(cd, kShifts[round]);
-    RotateLeft(cd + 28, kShifts[round]);
-    unsigned char roundBits[48];
-    Permute(roundBits, cd, kPermutedChoice2);
+    RotateLeft(cd.bytes, kShifts[round]);
+    RotateLeft(cd.bytes + 28, kShifts[round]);
+    Permute(roundBits.bytes, cd.bytes, kPermutedChoice2);
     for (int group = 0; group < 8; ++group) {
       unsigned char value = 0;
-      for (int bit = 0; bit < 6; ++bit) value = static_cast<unsigned char>((value << 1) | roundBits[group * 6 + bit]);
+      for (int bit = 0; bit < 6; ++bit)
+        value = static_cast<unsigned char>((value << 1) | roundBits.bytes[group * 6 + bit]);
       subkeys[round][group] = value;
     }
-    std::memset(roundBits, 0, sizeof roundBits);
   }
-  std::memset(keyBits, 0, sizeof keyBits);
-  std::memset(cd, 0, sizeof cd);
 }
 
 void s_replace(unsigned char* bits) {
-  unsigned char substituted[32];
+  CSecureBuffer<unsigned char[32]> substituted;
   for (int box = 0; box < 8; ++box) {
     const unsigned char* six = bits + box * 6;
     const int row = (six[0] << 1) | six[5];
     const int column = (six[1] << 3) | (six[2] << 2) | (six[3] << 1) | six[4];
     const unsigned char value = kSBoxes[box][row * 16 + column];
-    for (int bit = 0; bit < 4; ++bit) substituted[box * 4 + bit] = (value >> (3 - bit)) & 1;
+    for (int bit = 0; bit < 4; ++bit) substituted.bytes[box * 4 + bit] = (value >> (3 - bit)) & 1;
   }
-  Permute(bits, substituted, kPermutationP);
+  Permute(bits, substituted.bytes, kPermutationP);
 }
 
 void endes(const unsigned char* in, const unsigned char* key, unsigned char* out) { Crypt(in, key, out, false); }
@@ -262,42 +260,42 @@ int TripleDesDec(unsigned char* out, const unsigned char* in, int length, const 
 
 int mac_des(const unsigned char* key, const unsigned char* iv, const unsigned char* data, unsigned char* mac,
             int length) {
-  unsigned char work[kMacMaxLength];
-  const int padded = PrepareMacInput(work, data, length);
+  CSecureBuffer<unsigned char[kMacMaxLength]> work;
+  const int padded = PrepareMacInput(work.bytes, data, length);
   if (padded < 0) return 0;
-  unsigned char chain[8];
-  std::memcpy(chain, iv, 8);
+  CSecureBuffer<unsigned char[8]> chain;
+  std::memcpy(chain.bytes, iv, 8);
   for (int offset = 0; offset < padded; offset += 8) {
-    for (int i = 0; i < 8; ++i) chain[i] ^= work[offset + i];
-    endes(chain, key, chain);
+    for (int i = 0; i < 8; ++i) chain.bytes[i] ^= work.bytes[offset + i];
+    endes(chain.bytes, key, chain.bytes);
   }
-  std::memcpy(mac, chain, 4);
+  std::memcpy(mac, chain.bytes, 4);
   return 1;
 }
 
 int mac_3des(const unsigned char* key, const unsigned char* iv, const unsigned char* data, unsigned char* mac,
              int length) {
-  unsigned char work[kMacMaxLength];
-  const int padded = PrepareMacInput(work, data, length);
+  CSecureBuffer<unsigned char[kMacMaxLength]> work;
+  const int padded = PrepareMacInput(work.bytes, data, length);
   if (padded < 0) return 0;
-  unsigned char chain[8];
-  std::memcpy(chain, iv, 8);
+  CSecureBuffer<unsigned char[8]> chain;
+  std::memcpy(chain.bytes, iv, 8);
   for (int offset = 0; offset < padded; offset += 8) {
-    for (int i = 0; i < 8; ++i) chain[i] ^= work[offset + i];
-    endes(chain, key, chain);
+    for (int i = 0; i < 8; ++i) chain.bytes[i] ^= work.bytes[offset + i];
+    endes(chain.bytes, key, chain.bytes);
   }
   // Retail MAC: the last block also goes through decrypt-K2, encrypt-K1.
-  undes(chain, key + 8, chain);
-  endes(chain, key, chain);
-  std::memcpy(mac, chain, 4);
+  undes(chain.bytes, key + 8, chain.bytes);
+  endes(chain.bytes, key, chain.bytes);
+  std::memcpy(mac, chain.bytes, 4);
   return 1;
 }
 
 int GetDriverKey(const unsigned char* master, const unsigned char* data, unsigned char* out) {
-  unsigned char complement[8];
-  for (int i = 0; i < 8; ++i) complement[i] = static_cast<unsigned char>(~data[i]);
+  CSecureBuffer<unsigned char[8]> complement;
+  for (int i = 0; i < 8; ++i) complement.bytes[i] = static_cast<unsigned char>(~data[i]);
   TripleDesEnc(out, data, 8, master);
-  TripleDesEnc(out + 8, complement, 8, master);
+  TripleDesEnc(out + 8, complement.bytes, 8, master);
   return 1;
 }
 
@@ -343,10 +341,10 @@ int arr_HexCompare(const unsigned char* a, const unsigned char* b, int length) {
 
 void TurnString(unsigned char* buffer, int length, int unit) {
   if (unit <= 0 || length <= 0 || length > kTurnStringMaxLength) return;
-  unsigned char work[kTurnStringMaxLength];
+  CSecureBuffer<unsigned char[kTurnStringMaxLength]> work;
   const int units = length / unit;
-  for (int i = 0; i < units; ++i) std::memcpy(work + i * unit, buffer + (units - 1 - i) * unit, unit);
-  std::memcpy(buffer, work, units * unit);
+  for (int i = 0; i < units; ++i) std::memcpy(work.bytes + i * unit, buffer + (units - 1 - i) * unit, unit);
+  std::memcpy(buffer, work.bytes, units * unit);
 }
 
 void arr_int2TyteArr(long value, unsigned char* bytes, int length, int base, int reverse) {

@@ -29,12 +29,14 @@ unsigned long LevelFromName(const std::string& name) {
 }
 
 // Appends one line without following a symbolic link, and only to a regular
-// file: /tmp is shared, and a planted link must not redirect the log.
+// file of this user with no other name: /tmp is shared, and a planted link,
+// hard link or another user's file must not redirect the log. Opening does not
+// wait: a FIFO planted there would otherwise block every thread's next line.
 void AppendLine(const std::string& path, const char* text) {
-  const int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+  const int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0644);
   if (fd == -1) return;
   struct stat info {};
-  if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+  if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == geteuid() && info.st_nlink == 1) {
     std::string line(text);
     line += '\n';
     [[maybe_unused]] const ssize_t written = write(fd, line.data(), line.size());
@@ -56,22 +58,39 @@ CMsgLog::CMsgLog(std::string logFilePath) : m_logFilePath(std::move(logFilePath)
 
 CMsgLog::~CMsgLog() = default;
 
-bool CMsgLog::CanOutput() const { return m_canOutput; }
+bool CMsgLog::CanOutput() const {
+  std::lock_guard<std::recursive_mutex> guard(m_lineLock);
+  return m_canOutput;
+}
 
-bool CMsgLog::NeedReadConfigure() const { return m_needConfigure; }
+bool CMsgLog::NeedReadConfigure() const {
+  std::lock_guard<std::recursive_mutex> guard(m_lineLock);
+  return m_needConfigure;
+}
 
-void CMsgLog::SetTagName(const char* tag) { m_tagName = tag ? tag : ""; }
+void CMsgLog::SetTagName(const char* tag) {
+  std::lock_guard<std::recursive_mutex> guard(m_lineLock);
+  m_tagName = tag ? tag : "";
+}
 
-void CMsgLog::SetLevel(unsigned long level) { m_level = level; }
+void CMsgLog::SetLevel(unsigned long level) {
+  std::lock_guard<std::recursive_mutex> guard(m_lineLock);
+  m_level = level;
+}
 
-void CMsgLog::SetEnvRoot(const char* root) { m_envRoot = root ? root : ""; }
+void CMsgLog::SetEnvRoot(const char* root) {
+  std::lock_guard<std::recursive_mutex> guard(m_lineLock);
+  m_envRoot = root ? root : "";
+}
 
 void CMsgLog::SetPosition(const char* file, unsigned long line) {
+  std::lock_guard<std::recursive_mutex> guard(m_lineLock);
   m_positionFile = file ? file : "";
   m_positionLine = line;
 }
 
 bool CMsgLog::ReadConfigure() {
+  std::lock_guard<std::recursive_mutex> guard(m_lineLock);
   const std::string root = m_envRoot.empty() ? "." : m_envRoot;
   std::ifstream file(root + "/" + "conf" + "/" + "msglog.cfg");
   if (!file) return false;
@@ -107,6 +126,7 @@ void CMsgLog::ApplyConfigLine(std::string line, unsigned long& defaultLevel) {
 }
 
 bool CMsgLog::CheckTagLevel(const char* tag, unsigned long level) {
+  std::lock_guard<std::recursive_mutex> guard(m_lineLock);
   const auto found = m_tagTable.find(tag ? tag : "");
   if (found == m_tagTable.end()) {
     if (m_showUndefinedTags) {
@@ -119,6 +139,7 @@ bool CMsgLog::CheckTagLevel(const char* tag, unsigned long level) {
 }
 
 void CMsgLog::LogString(const char* format, ...) {
+  std::lock_guard<std::recursive_mutex> guard(m_lineLock);
   va_list args;
   va_start(args, format);
   VLogString(format, args);
@@ -150,11 +171,13 @@ void CMsgLog::VLogString(const char* format, va_list args) {
 }
 
 void CMsgLog::LogBinary(const unsigned char* bytes, unsigned long length) {
+  std::lock_guard<std::recursive_mutex> guard(m_lineLock);
   LogString("%s", "BINARY DATA (hex):");
   _DoLog(msglog_BinaryToHexStr(bytes, length).c_str());
 }
 
 void CMsgLog::_DoLog(const char* text) {
+  std::lock_guard<std::recursive_mutex> guard(m_lineLock);
   if (m_logToStdout) {
     const bool coloured = m_level == MSGLOG_LEVEL_ERROR || m_level == MSGLOG_LEVEL_WARNING;
     if (m_level == MSGLOG_LEVEL_ERROR) fputs(kColourError, stderr);
@@ -218,22 +241,46 @@ CMsgLogFuncInOut::~CMsgLogFuncInOut() {
   snprintf(g_szFuncInOutInfo, sizeof g_szFuncInOutInfo, "  << Leave %.116s", m_functionName);
 }
 
-void msglog_Write(const char* tag, unsigned long level, const char* format, ...) {
+namespace {
+
+void WriteLine(CMsgLog& logger, const char* function, unsigned long line, const char* tag, unsigned long level,
+               const char* format, va_list args) {
   const int savedErrno = errno;
-  CMsgLog* logger = get_msg_logger();
   {
-    std::lock_guard<std::recursive_mutex> line(logger->LineLock());
-    if (logger->CanOutput() && (!logger->NeedReadConfigure() || logger->ReadConfigure()) &&
-        logger->CheckTagLevel(tag, level)) {
-      logger->SetTagName(tag);
-      logger->SetLevel(level);
-      va_list args;
-      va_start(args, format);
+    std::lock_guard<std::recursive_mutex> guard(logger.LineLock());
+    if (logger.CanOutput() && (!logger.NeedReadConfigure() || logger.ReadConfigure()) &&
+        logger.CheckTagLevel(tag, level)) {
+      logger.SetPosition(function, line);
+      logger.SetTagName(tag);
+      logger.SetLevel(level);
       char message[512];
       vsnprintf(message, sizeof message, format, args);
-      va_end(args);
-      logger->LogString("%s", message);
+      logger.LogString("%s", message);
     }
   }
   errno = savedErrno;
+}
+
+}  // namespace
+
+void msglog_Write(const char* tag, unsigned long level, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  WriteLine(*get_msg_logger(), nullptr, 0, tag, level, format, args);
+  va_end(args);
+}
+
+void msglog_WriteAt(const char* function, unsigned long line, const char* tag, unsigned long level,
+                    const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  WriteLine(*get_msg_logger(), function, line, tag, level, format, args);
+  va_end(args);
+}
+
+void msglog_WriteTo(CMsgLog& logger, const char* tag, unsigned long level, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  WriteLine(logger, nullptr, 0, tag, level, format, args);
+  va_end(args);
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdarg>
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <string>
@@ -37,7 +38,7 @@ class TKR9K_EXPORT CMsgLog {
   void _DoLog(const char* text);
 
   // Held by a log point from the tag check to the written line, so lines of
-  // concurrent threads never interleave.
+  // concurrent threads never interleave; every member above takes it too.
   std::recursive_mutex& LineLock() { return m_lineLock; }
 
  private:
@@ -59,7 +60,7 @@ class TKR9K_EXPORT CMsgLog {
   bool m_showUndefinedTags = false;
   std::string m_envRoot;
   std::string m_logFilePath;
-  std::recursive_mutex m_lineLock;
+  mutable std::recursive_mutex m_lineLock;
 };
 
 // Scope logger for the loading module: records entry and exit in g_szFuncInOutInfo.
@@ -85,4 +86,36 @@ extern "C" TKR9K_EXPORT char g_szFuncInOutInfo[128];
 TKR9K_EXPORT void msglog_Write(const char* tag, unsigned long level, const char* format, ...)
     __attribute__((format(printf, 3, 4)));
 
-#define TKR9K_LOG_ERROR(...) msglog_Write(kTkr9kLogTag, MSGLOG_LEVEL_ERROR, __VA_ARGS__)
+// The same log point, recording the function and line of the caller in the
+// log's position fields (not part of the written line).
+void msglog_WriteAt(const char* function, unsigned long line, const char* tag, unsigned long level,
+                    const char* format, ...) __attribute__((format(printf, 5, 6)));
+
+// The same log point on a given logger (tests use private ones).
+void msglog_WriteTo(CMsgLog& logger, const char* tag, unsigned long level, const char* format, ...)
+    __attribute__((format(printf, 4, 5)));
+
+#define TKR9K_LOG_ERROR(...) msglog_WriteAt(__func__, __LINE__, kTkr9kLogTag, MSGLOG_LEVEL_ERROR, __VA_ARGS__)
+
+// The library's one error idiom. A failing condition logs its line and returns
+// its code:
+//   TKR9K_CHECK(pKey == nullptr, TR_ARGUMENTS_BAD, "Invalid Param(pBuffer1).");
+#define TKR9K_CHECK(condition, code, ...) \
+  do {                                    \
+    if (condition) {                      \
+      TKR9K_LOG_ERROR(__VA_ARGS__);       \
+      return (code);                      \
+    }                                     \
+  } while (0)
+
+// A failing call (non-zero result) passes its result on, first logging its
+// line when a format is given; the result is the format's one argument:
+//   TKR9K_TRY(cmd_SelectAppDF(), "ChangeDir failed! rv = 0x%x");
+//   TKR9K_TRY(RequireApp());
+#define TKR9K_TRY(call, ...)                                       \
+  do {                                                             \
+    if (const uint32_t tkr9k_rv = (call); tkr9k_rv != 0) {         \
+      __VA_OPT__(TKR9K_LOG_ERROR(__VA_ARGS__, tkr9k_rv);)          \
+      return tkr9k_rv;                                             \
+    }                                                              \
+  } while (0)

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <map>
+#include <mutex>
 
 #include "crc32.h"
 
@@ -28,7 +30,44 @@ constexpr int kOpenWaitChecks = 100;
 #endif
 constexpr useconds_t kOpenWaitPauseUs = 20;
 
-bool CalledByOwner(pthread_t owner, int count) { return count > 0 && pthread_equal(owner, pthread_self()); }
+// Who in this process holds one semaphore. A forked child inherits its
+// parent's records; the process id tells them apart from its own.
+struct HolderRecord {
+  pid_t pid = 0;
+  pthread_t owner{};
+  int count = 0;    // holds of the owner through all objects
+  int objects = 0;  // objects open on the semaphore
+};
+
+struct HolderRecords {
+  std::mutex lock;
+  std::map<int, HolderRecord> bySemId;
+};
+
+// Never destroyed: objects of other libraries' static destructors may close late.
+HolderRecords& Records() {
+  static HolderRecords* records = new HolderRecords;
+  return *records;
+}
+
+bool OwnedByCaller(const HolderRecord& record) {
+  return record.count > 0 && record.pid == getpid() && pthread_equal(record.owner, pthread_self());
+}
+
+int WaitAndTake(int semId) {
+  sembuf ops[2] = {{0, 0, 0}, {0, 1, SEM_UNDO}};
+  int rc;
+  do {
+    rc = semop(semId, ops, 2);
+  } while (rc == -1 && errno == EINTR);
+  return rc == -1 ? kMutexSysError : kMutexOk;
+}
+
+int Give(int semId) {
+  if (semctl(semId, 0, GETVAL) == 0) return kMutexOk;
+  sembuf op = {0, -1, SEM_UNDO};
+  return semop(semId, &op, 1) == -1 ? kMutexSysError : kMutexOk;
+}
 
 }  // namespace
 
@@ -40,17 +79,17 @@ key_t StringToKey(const char* name) {
 
 CProcessMutex::CProcessMutex() = default;
 
-CProcessMutex::~CProcessMutex() {
-  if (m_semId != -1) Close();
-}
+CProcessMutex::~CProcessMutex() { Close(); }
 
 int CProcessMutex::Create(const char* name) {
+  std::lock_guard<std::mutex> guard(Records().lock);
   if (m_semId != -1) return kMutexExists;
   const key_t key = StringToKey(name);
   if (key == static_cast<key_t>(-1)) return kMutexNoKey;
   const int id = semget(key, 1, IPC_CREAT | IPC_EXCL | 0666);
   if (id == -1) return errno == EEXIST ? kMutexExists : kMutexSysError;
   m_semId = id;
+  ++Records().bySemId[id].objects;
   unsigned short values[1] = {0};
   SemArg arg{};
   arg.array = values;
@@ -60,18 +99,23 @@ int CProcessMutex::Create(const char* name) {
 }
 
 int CProcessMutex::Open(const char* name) {
-  if (m_semId != -1) return kMutexNotOpenOrOpen;
   const key_t key = StringToKey(name);
-  if (key == static_cast<key_t>(-1)) return kMutexNoKey;
-  const int id = semget(key, 0, 0666);
-  if (id == -1) return kMutexMissing;
-  m_semId = id;
+  int id = -1;
+  {
+    std::lock_guard<std::mutex> guard(Records().lock);
+    if (m_semId != -1) return kMutexNotOpenOrOpen;
+    if (key == static_cast<key_t>(-1)) return kMutexNoKey;
+    id = semget(key, 0, 0666);
+    if (id == -1) return kMutexMissing;
+    m_semId = id;
+    ++Records().bySemId[id].objects;
+  }
   // A creator sets the value before anyone operates on it; give it a moment.
   for (int check = 0; check < kOpenWaitChecks; ++check) {
     semid_ds info{};
     SemArg arg{};
     arg.buf = &info;
-    if (semctl(m_semId, 0, IPC_STAT, arg) == -1) return kMutexSysError;
+    if (semctl(id, 0, IPC_STAT, arg) == -1) return kMutexSysError;
     if (info.sem_otime != 0) {
       m_created = false;
       break;
@@ -82,11 +126,21 @@ int CProcessMutex::Open(const char* name) {
 }
 
 int CProcessMutex::Close() {
-  while (m_semId != -1 && CalledByOwner(m_owner, m_count)) {
-    if (Unlock() != kMutexOk) break;
+  std::lock_guard<std::mutex> guard(Records().lock);
+  if (m_semId == -1) return kMutexOk;
+  const auto found = Records().bySemId.find(m_semId);
+  int rv = kMutexOk;
+  if (found != Records().bySemId.end()) {
+    HolderRecord& record = found->second;
+    if (m_holds > 0 && record.pid == getpid() && record.count >= m_holds) {
+      record.count -= m_holds;
+      if (record.count == 0) rv = Give(m_semId);
+    }
+    if (--record.objects <= 0 && record.count == 0) Records().bySemId.erase(found);
   }
+  m_holds = 0;
   m_semId = -1;
-  return kMutexOk;
+  return rv;
 }
 
 int CProcessMutex::ReMove(const char* name) {
@@ -99,32 +153,45 @@ int CProcessMutex::ReMove(const char* name) {
 }
 
 int CProcessMutex::Lock() {
-  if (m_semId == -1) return kMutexNotOpenOrOpen;
-  if (CalledByOwner(m_owner, m_count)) {
-    ++m_count;
-    return kMutexOk;
+  int id = -1;
+  {
+    std::lock_guard<std::mutex> guard(Records().lock);
+    if (m_semId == -1) return kMutexNotOpenOrOpen;
+    HolderRecord& record = Records().bySemId[m_semId];
+    if (OwnedByCaller(record)) {
+      ++record.count;
+      ++m_holds;
+      return kMutexOk;
+    }
+    id = m_semId;
   }
-  sembuf ops[2] = {{0, 0, 0}, {0, 1, SEM_UNDO}};
-  int rc;
-  do {
-    rc = semop(m_semId, ops, 2);
-  } while (rc == -1 && errno == EINTR);
-  if (rc == -1) return kMutexSysError;
-  m_owner = pthread_self();
-  m_count = 1;
+  // Other threads of this process wait here too, in the kernel, like other processes.
+  if (WaitAndTake(id) != kMutexOk) return kMutexSysError;
+  std::lock_guard<std::mutex> guard(Records().lock);
+  if (m_semId != id) {
+    // Closed while this thread waited: the hold belongs to nobody.
+    Give(id);
+    return kMutexNotOpenOrOpen;
+  }
+  HolderRecord& record = Records().bySemId[id];
+  record.pid = getpid();
+  record.owner = pthread_self();
+  record.count = 1;
+  m_holds = 1;
   return kMutexOk;
 }
 
 int CProcessMutex::Unlock() {
-  if (m_semId == -1) return kMutexNotOpenOrOpen;
-  if (!CalledByOwner(m_owner, m_count)) return kMutexOk;
-  if (--m_count > 0) return kMutexOk;
-  if (semctl(m_semId, 0, GETVAL) != 0) {
-    m_owner = 0;
-    sembuf op = {0, -1, SEM_UNDO};
-    if (semop(m_semId, &op, 1) == -1) return kMutexSysError;
-    usleep(1);
+  {
+    std::lock_guard<std::mutex> guard(Records().lock);
+    if (m_semId == -1) return kMutexNotOpenOrOpen;
+    HolderRecord& record = Records().bySemId[m_semId];
+    if (!OwnedByCaller(record) || m_holds == 0) return kMutexOk;
+    --m_holds;
+    if (--record.count > 0) return kMutexOk;
+    if (Give(m_semId) != kMutexOk) return kMutexSysError;
   }
+  usleep(1);
   return kMutexOk;
 }
 

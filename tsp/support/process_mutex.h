@@ -1,6 +1,8 @@
 // A named, recursive mutex shared by all processes, on one System V semaphore
 // keyed by the CRC-32 of the name. Holds are taken with SEM_UNDO, so the kernel
-// releases them when a holder dies.
+// releases them when a holder dies. Within a process, every object open on the
+// same semaphore shares one record of the owning thread and its hold count, so
+// a thread that holds the mutex through one object holds it through all.
 #pragma once
 
 #include <pthread.h>
@@ -23,18 +25,22 @@ class TKR9K_EXPORT CProcessMutex {
  public:
   CProcessMutex();
   virtual ~CProcessMutex();
+  CProcessMutex(const CProcessMutex&) = delete;
+  CProcessMutex& operator=(const CProcessMutex&) = delete;
 
   int Create(const char* name);
   int Open(const char* name);
+  // Gives up the holds taken through this object, whichever thread calls it,
+  // and forgets the semaphore.
   int Close();
   int ReMove(const char* name);
   int Lock();
   int Unlock();
 
  private:
+  // Both guarded by the process-wide record lock (process_mutex.cpp).
   int m_semId = -1;
-  pthread_t m_owner = 0;
-  int m_count = 0;
+  int m_holds = 0;  // holds of the owning thread taken through this object
   bool m_created = false;
 };
 

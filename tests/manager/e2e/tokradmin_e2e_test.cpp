@@ -2,17 +2,40 @@
 // file and settings file of this machine are never touched.
 #include <gtest/gtest.h>
 
+#include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <string>
 
 namespace {
 
+// Empty when this process may make a private mount namespace, else why it may not.
+std::string MountNamespaceRefusal() {
+  int pipeFds[2];
+  if (pipe(pipeFds) != 0) return std::strerror(errno);
+  const pid_t child = fork();
+  if (child == 0) {
+    const int error = unshare(CLONE_NEWNS) == 0 ? 0 : errno;
+    (void)!write(pipeFds[1], &error, sizeof error);
+    _exit(0);
+  }
+  close(pipeFds[1]);
+  int error = ECHILD;
+  (void)!read(pipeFds[0], &error, sizeof error);
+  close(pipeFds[0]);
+  waitpid(child, nullptr, 0);
+  return error == 0 ? std::string() : std::strerror(error);
+}
+
 class TokradminBinary : public testing::TestWithParam<const char*> {};
 
 TEST_P(TokradminBinary, Case) {
-  if (geteuid() != 0) GTEST_SKIP() << "private mount namespaces need root";
+  static const std::string refusal = MountNamespaceRefusal();
+  if (!refusal.empty()) GTEST_SKIP() << "cannot make a private mount namespace here (" << refusal << ")";
   const std::string command = std::string("unshare -m ") + TOKRADMIN_E2E_SCRIPT + " " + GetParam() + " " +
                               TOKRADMIN_BINARY + " " + CLOSE_WINDOW_BINARY + " " + P11SIM_MODULE_DIR + " " +
                               P11SIM_NOAUX_DIR + " " + P11SIM_INITFAIL_DIR + " " + P11SIM_TOOL;

@@ -8,12 +8,13 @@
 #include "app/my_app.h"
 #include "support/gui_app.h"
 #include "support/stand_in.h"
+#include "views/module_event_callback.h"
 
 void ManagerWindow::SetUp() {
   gui::EnsureToolkit();
   standin::Reset();
   if (HasFatalFailure()) return;
-  static const bool enumerated = SlotRegistry::Instance().EnumerateSlots();
+  static const bool enumerated = SlotRegistry::Instance().EnumerateSlots(&ModuleEventCallback);
   ASSERT_TRUE(enumerated);
   for (const auto& [id, record] : SlotRegistry::Instance().slots()) {
     record->OnTokenRemoved();
@@ -28,7 +29,6 @@ void ManagerWindow::TearDown() {
     frame->Destroy();
     gui::Pump();
   }
-  wxSlotTree::instance = nullptr;
 }
 
 void ManagerWindow::OpenWindow(const std::string& settings) {
@@ -37,6 +37,7 @@ void ManagerWindow::OpenWindow(const std::string& settings) {
   paths.lockDirectory = dataDir.path();
   paths.dataDirectory = dataDir.path();
   frame = CreateMainWindow(paths);
+  static_cast<MyApp*>(wxTheApp)->frame = frame;  // as start-up does
   frame->Show();
   gui::Pump();
 }

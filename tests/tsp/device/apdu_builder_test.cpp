@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "device/card_command.h"
 #include "device/usb_tkr9k.h"
 #include "virtual_token.h"
 
@@ -267,4 +268,19 @@ TEST_F(ApduBuilder, UnbuildableCommandsAreRefusedWithoutTraffic) {
     EXPECT_NE(testing::internal::GetCapturedStderr().find("im_BuildAPDU"), std::string::npos);
   }
   EXPECT_TRUE(token.TakeTrace().empty());
+}
+
+// Data that does not fit one command is not cut short: the command is refused
+// before anything is sent (no device is open, so a send would answer 00 00).
+TEST(CardCommand, DataPast255BytesIsRefusedWhenSent) {
+  card::CCommand command(0x00, 0xD6, 0x00, 0x00);
+  const std::vector<uint8_t> data(200, 0x5A);
+  EXPECT_TRUE(command.Append(data.data(), data.size()).fits());
+  EXPECT_FALSE(command.Append(data.data(), 56).fits());
+  EXPECT_EQ(command.apdu().Lc, 200);
+  CUSBTkr9k device;
+  card::CReply reply;
+  card::Send(device, command, reply);
+  EXPECT_EQ(reply.sw, CUSBTkr9k::kSwBuildFailed);
+  EXPECT_EQ(reply.length, 0u);
 }

@@ -93,6 +93,33 @@ TEST_F(FileTest, PrivateAreaNeedsTheUserPin) {
   EXPECT_EQ(TSPReadBinary(m_handle, 0, &length, data), TR_OK);
 }
 
+// Reading the label selects the label file; reads and writes of the opened
+// area must not go there.
+TEST_F(FileTest, AreaIsSelectedAgainAfterTheLabelWasRead) {
+  StartInApp();
+  _TSP_FILE_INFO info{};
+  ASSERT_EQ(TSPOpenFile(m_handle, 2, &info), TR_OK);
+  const std::vector<uint8_t> label = ReadCardFile(0xA003);
+  std::vector<uint8_t> shown;
+  ASSERT_EQ(Property(3, shown, 32), TR_OK);
+  ClearTrace();
+
+  const uint8_t data[4] = {0xDE, 0xAD, 0xBE, 0xEF};
+  uint32_t length = sizeof data;
+  ASSERT_EQ(TSPWriteBinary(m_handle, 0, &length, data), TR_OK);
+  EXPECT_EQ(Commands(), (std::vector<std::string>{"00A4000002A001", "00D6000004DEADBEEF"}));
+  EXPECT_EQ(ReadCardFile(0xA003), label);
+  EXPECT_EQ(Hex(ReadCardFile(0xA001).data(), 4), "DEADBEEF");
+
+  ASSERT_EQ(Property(3, shown, 32), TR_OK);
+  ClearTrace();
+  uint8_t back[4] = {};
+  ASSERT_EQ(TSPReadBinary(m_handle, 0, &length, back), TR_OK);
+  ASSERT_EQ(TSPReadBinary(m_handle, 0, &length, back), TR_OK);
+  EXPECT_EQ(Commands(), (std::vector<std::string>{"00A4000002A001", "00B0000004", "00B0000004"}));
+  EXPECT_EQ(Hex(back, sizeof back), "DEADBEEF");
+}
+
 struct LabelCase {
   std::string given;   // 32 bytes handed to TSPSetProperty
   std::string stored;  // card file content

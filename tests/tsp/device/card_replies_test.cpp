@@ -105,6 +105,20 @@ uint32_t Encrypt(TSP_HANDLE token) {
   return TSPEncrypt(token, 1, TSP_MECH_SSF33, data, 32, data, &length);
 }
 
+// Installs an SSF33 key: WRITE KEY, encrypted and MAC'ed under a fresh challenge.
+uint32_t WriteSymmetricKey(TSP_HANDLE token) {
+  const uint8_t key[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+  return TSPWriteKey(token, 1, TSP_KEY_SSF33, key);
+}
+
+// One block with PKCS#1 padding, from a 2-byte modulus.
+uint32_t DecryptUnderTinyModulus(TSP_HANDLE token) {
+  uint8_t in[2] = {};
+  uint8_t out[64];
+  uint32_t length = sizeof out;
+  return TSPDecrypt(token, 0, TSP_MECH_RSA_PKCS, in, sizeof in, out, &length);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Replies, ShortReplyTest,
     ::testing::Values(
@@ -121,7 +135,14 @@ INSTANTIATE_TEST_SUITE_P(
                   TR_DEVICE_ERROR},
         ReplyCase{"plaintext long", {kPublicKey, kPublicKey, kPublicKey, "9000", std::string(130, '5') + "9000"}, Decrypt,
                   TR_DEVICE_ERROR},
-        ReplyCase{"cipher short", {std::string(32, 'A') + "9000"}, Encrypt, TR_DEVICE_ERROR}),
+        ReplyCase{"cipher short", {std::string(32, 'A') + "9000"}, Encrypt, TR_DEVICE_ERROR},
+        // The card would accept the command after any challenge reply; only 8 bytes may build it.
+        ReplyCase{"challenge of 8 bytes", {"11223344556677889000", "9000"}, WriteSymmetricKey, TR_OK},
+        ReplyCase{"challenge of 0 bytes", {"9000", "9000"}, WriteSymmetricKey, TR_DEVICE_ERROR},
+        ReplyCase{"challenge of 7 bytes", {"112233445566779000", "9000"}, WriteSymmetricKey, TR_DEVICE_ERROR},
+        ReplyCase{"challenge of 9 bytes", {"1122334455667788999000", "9000"}, WriteSymmetricKey, TR_DEVICE_ERROR},
+        ReplyCase{"modulus under 64 bytes", {"4503010001" "4E820002" "1122" "9000"}, DecryptUnderTinyModulus,
+                  TR_ARGUMENTS_BAD}),
     [](const ::testing::TestParamInfo<ReplyCase>& info) {
       std::string name;
       for (const char* p = info.param.what; *p != 0; ++p) name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';

@@ -256,6 +256,19 @@ TEST_F(RsaTest, LargeKeysTravelInTwoParts) {
   EXPECT_EQ(commands[3].substr(0, 10), "002A8680C0");
 }
 
+// Lengths whose sum wraps in 32 bits must not pass the record size check: the
+// exponent would be copied far beyond the record.
+TEST_F(RsaTest, PublicKeyLengthsAreCheckedEachOnItsOwn) {
+  StartInApp();
+  std::vector<uint8_t> n(128, 0x55);
+  uint8_t e[3] = {0x01, 0x00, 0x01};
+  for (uint32_t exponentLength : {0xFFFFFFF9u, 0xFFFFFF80u, 0x80000000u, 240u}) {
+    _TSP_PUBLIC_KEY record{static_cast<uint32_t>(n.size()), exponentLength, n.data(), e};
+    EXPECT_EQ(TSPWriteKey(m_handle, 0, TSP_KEY_RSA_PUBLIC, &record), TR_KEY_SIZE_RANGE) << exponentLength;
+  }
+  EXPECT_TRUE(Commands().empty());
+}
+
 TEST_F(RsaTest, ReadPublicKeySizesAndContent) {
   StartWithPair(6, s_key1024);
   _TSP_PUBLIC_KEY key{};

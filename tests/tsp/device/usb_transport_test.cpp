@@ -85,7 +85,7 @@ TEST_F(UsbTransport, VersionByteSetsCipherChunkSize) {
   for (const auto& c : cases) {
     token.Set("cos_version", c.version);
     ASSERT_EQ(Open(token.DeviceName()), TR_OK);
-    EXPECT_EQ(g_ucMaxApduDataSize, c.chunk) << c.version;
+    EXPECT_EQ(g_ucMaxApduDataSize.load(), c.chunk) << c.version;
   }
 }
 

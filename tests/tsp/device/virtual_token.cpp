@@ -1,8 +1,12 @@
 #include "virtual_token.h"
 
+#include <sys/ipc.h>
+#include <sys/sem.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -72,8 +76,17 @@ VirtualToken::~VirtualToken() {
   usbsim_set_trace_file(nullptr);
   usbsim_detach(m_bus.c_str(), m_deviceFile.c_str());
   // The token's named lock outlives every process that opened it.
-  our_test_namespace::CProcessMutex().ReMove((m_deviceFile + ":" + m_bus).c_str());
+  our_test_namespace::CProcessMutex().ReMove(LockName().c_str());
 }
+
+int VirtualToken::LockSemctl(int command) const {
+  const int id = semget(our_test_namespace::StringToKey(LockName().c_str()), 0, 0);
+  return id == -1 ? -1 : semctl(id, 0, command);
+}
+
+int VirtualToken::LockWaiters() const { return LockSemctl(GETZCNT); }
+
+int VirtualToken::LockValue() const { return LockSemctl(GETVAL); }
 
 void VirtualToken::Set(const char* setting, long value) const {
   Check(usbsim_set_setting(m_statePath.c_str(), setting, value), setting);
@@ -104,6 +117,10 @@ std::vector<std::string> VirtualToken::TakeCommands() {
     if (line.rfind("> ", 0) == 0 && line != "> ATR") commands.push_back(line.substr(2));
   }
   return commands;
+}
+
+void WaitUntil(const std::function<bool()>& condition) {
+  while (!condition()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 void EnableLibraryLogOnStderr() {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,12 @@ class VirtualToken {
   // Device file name, a 00 byte, bus directory name.
   std::vector<uint8_t> DeviceName() const;
 
+  // The token's inter-process lock: threads and processes waiting for it, and
+  // its value (1 while held); -1 before anyone opened it. A waiter waits for
+  // the value to become 0, so the kernel counts it in GETZCNT.
+  int LockWaiters() const;
+  int LockValue() const;
+
   // Command APDUs the token received since the last call, upper-case hex.
   std::vector<std::string> TakeCommands();
   // Raw trace lines ("> ...", "< ...", "! ...") since the last call.
@@ -51,6 +58,9 @@ class VirtualToken {
   static std::string UniqueBusName();
 
  private:
+  std::string LockName() const { return m_deviceFile + ":" + m_bus; }
+  int LockSemctl(int command) const;
+
   TempDir m_dir;
   std::string m_bus;
   std::string m_deviceFile;
@@ -61,5 +71,8 @@ class VirtualToken {
 
 // Routes the library's error lines to stderr for the rest of the process.
 void EnableLibraryLogOnStderr();
+
+// Returns once condition holds, checking every millisecond.
+void WaitUntil(const std::function<bool()>& condition);
 
 }  // namespace tkr9k_test

@@ -4,11 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "interface/tkr9ktsp.h"
@@ -80,6 +78,17 @@ TEST_F(TspSession, FailedInitializeLeavesNoHandle) {
   EXPECT_EQ(TSPInitialize(nullptr, 0, name.data(), static_cast<uint32_t>(name.size())), TR_ARGUMENTS_BAD);
 }
 
+// Modules pass the name in a fixed buffer padded with zero bytes.
+TEST_F(TspSession, ZeroPaddedNameMatchesOtherTrailingBytesDoNot) {
+  std::vector<uint8_t> name = token.DeviceName();
+  name.resize(64, 0);
+  TSP_HANDLE handle = nullptr;
+  ASSERT_EQ(TSPInitialize(&handle, 0, name.data(), static_cast<uint32_t>(name.size())), TR_OK);
+  EXPECT_EQ(TSPFinalize(handle), TR_OK);
+  name[40] = 'x';
+  EXPECT_EQ(TSPInitialize(&handle, 0, name.data(), static_cast<uint32_t>(name.size())), TR_TOKEN_NOT_PRESENT);
+}
+
 TEST_F(TspSession, RemovedTokenFailsTheNextCommand) {
   TSP_HANDLE handle = nullptr;
   ASSERT_EQ(Initialize(&handle), TR_OK);
@@ -128,8 +137,12 @@ TEST_F(TspSession, LockExcludesAnotherProcess) {
   }
   char signal = 0;
   ASSERT_EQ(read(ready[0], &signal, 1), 1);
-  // Give a child that wrongly got the lock every chance to write first.
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // The child is in the lock's queue; one that wrongly got in ends instead.
+  const auto childEnded = [child] {
+    siginfo_t info{};
+    return waitid(P_PID, child, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == child;
+  };
+  tkr9k_test::WaitUntil([&] { return token.LockWaiters() == 1 || childEnded(); });
   std::ofstream(journal, std::ios::app) << "P";
   EXPECT_EQ(TSPUnlockToken(handle), TR_OK);
 

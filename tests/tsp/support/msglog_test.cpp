@@ -1,5 +1,7 @@
 #include <gmock/gmock.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -54,15 +56,26 @@ class MsgLogTest : public ::testing::Test {
   fs::path logFile_;
 };
 
+// The library's log point on a private logger: nothing is written while the
+// configuration is missing, and each log point looks for it again.
 TEST_F(MsgLogTest, MissingConfigurationWritesNothingAndKeepsErrno) {
   CMsgLog log(logFile_.string());
-  log.SetEnvRoot((root_ / "nowhere").c_str());
+  log.SetEnvRoot(root_.c_str());
   EXPECT_FALSE(log.ReadConfigure());
   EXPECT_TRUE(log.NeedReadConfigure());
 
   errno = EACCES;
-  TKR9K_LOG_ERROR("InitPin failed!");
+  msglog_WriteTo(log, kTkr9kLogTag, MSGLOG_LEVEL_ERROR, "InitPin failed!");
   EXPECT_EQ(errno, EACCES);
+  EXPECT_TRUE(log.NeedReadConfigure());
+  EXPECT_FALSE(fs::exists(logFile_));
+
+  std::ofstream(root_ / "conf" / "msglog.cfg") << "LOG_TO_FILE\nTSP_TKR9K=error\n";
+  errno = EACCES;
+  msglog_WriteTo(log, kTkr9kLogTag, MSGLOG_LEVEL_ERROR, "VerifyPin failed! rv = 0x%x", 0x14);
+  EXPECT_EQ(errno, EACCES);
+  EXPECT_FALSE(log.NeedReadConfigure());
+  EXPECT_THAT(LogFileText(), MatchesRegex(".*ERR: >> VerifyPin failed! rv = 0x14\n"));
 }
 
 TEST_F(MsgLogTest, TerminalTargetColoursWarningsAndErrorsAndSkipsInfo) {
@@ -147,6 +160,29 @@ TEST_F(MsgLogTest, LogFileIsNotFollowedThroughASymbolicLink) {
   std::ifstream in(victim);
   std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ(content, "precious\n");
+}
+
+TEST_F(MsgLogTest, LogFileWithASecondNameIsLeftAlone) {
+  const fs::path other = root_ / "other";
+  std::ofstream(other) << "";
+  fs::create_hard_link(other, logFile_);
+  auto log = Configured("LOG_TO_FILE\nTSP_TKR9K=info\n");
+  LogPoint(*log, MSGLOG_LEVEL_ERROR, "must not land");
+  EXPECT_EQ(fs::file_size(other), 0u);
+}
+
+// A FIFO planted at the log path must neither block the log point (no reader)
+// nor receive the line (a reader waiting).
+TEST_F(MsgLogTest, FifoAtTheLogPathNeitherBlocksNorReceives) {
+  ASSERT_EQ(mkfifo(logFile_.c_str(), 0600), 0);
+  auto log = Configured("LOG_TO_FILE\nTSP_TKR9K=info\n");
+  LogPoint(*log, MSGLOG_LEVEL_ERROR, "nobody reads");
+  const int reader = open(logFile_.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_NE(reader, -1);
+  LogPoint(*log, MSGLOG_LEVEL_ERROR, "somebody reads");
+  char buffer[64];
+  EXPECT_LE(read(reader, buffer, sizeof buffer), 0);
+  close(reader);
 }
 
 TEST(MsgLogDump, FullAndPartialRowsAlignTheCharacterColumn) {

@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/ipc.h>
+#include <sys/mman.h>
 #include <sys/sem.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <future>
 #include <string>
 #include <thread>
 
@@ -22,9 +26,15 @@ class ProcessMutexTest : public ::testing::Test {
   }
   void TearDown() override { CProcessMutex().ReMove(name_.c_str()); }
 
-  int SemaphoreValue() const {
+  int Semctl(int command) const {
     const int id = semget(StringToKey(name_.c_str()), 0, 0);
-    return id == -1 ? -1 : semctl(id, 0, GETVAL);
+    return id == -1 ? -1 : semctl(id, 0, command);
+  }
+  int SemaphoreValue() const { return Semctl(GETVAL); }
+  // Threads and processes waiting in Lock, which waits for the value 0.
+  int Waiters() const { return Semctl(GETZCNT); }
+  void WaitForWaiters(int count) const {
+    while (Waiters() != count) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
 
   // Runs body in a child process and returns its exit status.
@@ -81,9 +91,11 @@ TEST_F(ProcessMutexTest, RecursiveHoldExcludesOtherProcessUntilFullyReleased) {
     _exit(0);
   }
   pollfd waiting{acquired[0], POLLIN, 0};
+  WaitForWaiters(1);
   for (int i = 0; i < 2; ++i) {
     ASSERT_EQ(mutex.Unlock(), kMutexOk);
-    EXPECT_EQ(poll(&waiting, 1, 100), 0) << "other process got in after " << i + 1 << " unlocks";
+    EXPECT_EQ(Waiters(), 1) << "other process got in after " << i + 1 << " unlocks";
+    EXPECT_EQ(poll(&waiting, 1, 0), 0);
   }
   ASSERT_EQ(mutex.Unlock(), kMutexOk);
   EXPECT_EQ(poll(&waiting, 1, 10000), 1);
@@ -122,7 +134,7 @@ TEST_F(ProcessMutexTest, UnlockFromAnotherThreadChangesNothing) {
   EXPECT_EQ(SemaphoreValue(), 0);
 }
 
-TEST_F(ProcessMutexTest, InterlockedCountersAcrossProcesses) {
+TEST_F(ProcessMutexTest, InterlockedCountersUpdateAndReportFailure) {
   long counter = 0;
   EXPECT_EQ(InterlockedIncrement(name_.c_str(), &counter), 1);
   EXPECT_EQ(InterlockedIncrement(name_.c_str(), &counter), 1);
@@ -132,6 +144,92 @@ TEST_F(ProcessMutexTest, InterlockedCountersAcrossProcesses) {
   EXPECT_EQ(counter, 0);
   EXPECT_EQ(SemaphoreValue(), 0);
   EXPECT_EQ(InterlockedIncrement("", &counter), 0);
+}
+
+// A counter in memory shared by two processes adds up only if the mutex keeps
+// their read-modify-write steps apart.
+TEST_F(ProcessMutexTest, InterlockedCountersAddUpAcrossProcesses) {
+  constexpr int kRounds = 300;
+  void* shared = mmap(nullptr, sizeof(long), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(shared, MAP_FAILED);
+  long* counter = static_cast<long*>(shared);
+  *counter = 0;
+  const std::string name = name_;
+  const auto addRounds = [&] {
+    for (int i = 0; i < kRounds; ++i) {
+      if (InterlockedIncrement(name.c_str(), counter) != 1) return 1;
+    }
+    return 0;
+  };
+  const pid_t child = fork();
+  if (child == 0) _exit(addRounds());
+  EXPECT_EQ(addRounds(), 0);
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(*counter, 2 * kRounds);
+  munmap(shared, sizeof(long));
+}
+
+// Threads of one process wait for each other in the kernel, as processes do.
+TEST_F(ProcessMutexTest, ThreadsExcludeEachOtherThroughTheirOwnObjects) {
+  CProcessMutex mutex;
+  ASSERT_EQ(mutex.Create(name_.c_str()), kMutexOk);
+  ASSERT_EQ(mutex.Lock(), kMutexOk);
+  std::atomic<bool> released{false};
+  std::future<bool> other = std::async(std::launch::async, [&] {
+    CProcessMutex own;
+    if (own.Open(name_.c_str()) != kMutexOk || own.Lock() != kMutexOk) return false;
+    const bool afterRelease = released;
+    return own.Unlock() == kMutexOk && afterRelease;
+  });
+  WaitForWaiters(1);
+  released = true;
+  ASSERT_EQ(mutex.Unlock(), kMutexOk);
+  EXPECT_TRUE(other.get());
+  EXPECT_EQ(SemaphoreValue(), 0);
+}
+
+// One record of owner and count per semaphore: a thread holding the mutex
+// through one object does not wait on itself through another.
+TEST_F(ProcessMutexTest, AThreadHoldsTheMutexThroughEveryObjectOfTheName) {
+  CProcessMutex first;
+  CProcessMutex second;
+  ASSERT_EQ(first.Create(name_.c_str()), kMutexOk);
+  ASSERT_EQ(second.Open(name_.c_str()), kMutexOk);
+  ASSERT_EQ(first.Lock(), kMutexOk);
+  ASSERT_EQ(second.Lock(), kMutexOk);
+  EXPECT_EQ(SemaphoreValue(), 1);
+  EXPECT_EQ(second.Unlock(), kMutexOk);
+  EXPECT_EQ(second.Unlock(), kMutexOk);  // holds nothing more: changes nothing
+  EXPECT_EQ(SemaphoreValue(), 1);
+  EXPECT_EQ(first.Unlock(), kMutexOk);
+  EXPECT_EQ(SemaphoreValue(), 0);
+}
+
+// Closing an object gives up the holds taken through it, even when another
+// thread took them; the holds of other objects stay.
+TEST_F(ProcessMutexTest, CloseGivesUpTheObjectsHoldsFromAnyThread) {
+  CProcessMutex closed;
+  CProcessMutex kept;
+  ASSERT_EQ(closed.Create(name_.c_str()), kMutexOk);
+  ASSERT_EQ(kept.Open(name_.c_str()), kMutexOk);
+  std::promise<void> locked;
+  std::promise<void> finish;
+  std::thread holder([&] {
+    EXPECT_EQ(closed.Lock(), kMutexOk);
+    EXPECT_EQ(closed.Lock(), kMutexOk);
+    EXPECT_EQ(kept.Lock(), kMutexOk);
+    locked.set_value();
+    finish.get_future().wait();
+    EXPECT_EQ(kept.Unlock(), kMutexOk);
+  });
+  locked.get_future().wait();
+  EXPECT_EQ(closed.Close(), kMutexOk);
+  EXPECT_EQ(SemaphoreValue(), 1);
+  finish.set_value();
+  holder.join();
+  EXPECT_EQ(SemaphoreValue(), 0);
 }
 
 }  // namespace

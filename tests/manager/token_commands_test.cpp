@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/menu_rules.h"
+#include "views/token_commands.h"
 #include "views/item_data.h"
 
 namespace {

@@ -1,0 +1,55 @@
+// The six token operations in one table that serves the token panel's buttons, the
+// Operation menu and the token item's context menu, and the one rule for which of them
+// (and Set Login Timer) a slot-tree selection allows.
+#pragma once
+
+#include <array>
+#include <optional>
+
+#include <wx/event.h>
+#include <wx/menu.h>
+
+#include "multilang/text_table.h"
+
+class wxSlotTree;
+class wxTokenInfoPanel;
+
+struct TokenCommandState {
+  bool setLoginTimer = false;
+  bool login = false;
+  bool changeTokenName = false;
+  bool changeUserPin = false;
+  bool initToken = false;
+  bool unlockToken = false;
+  bool changeSoPin = false;
+
+  bool operator==(const TokenCommandState&) const = default;
+};
+
+struct TokenOperation {
+  const char* menuItem;  // resource name of the menu item in both menus
+  const char* button;    // resource name of the token panel's button
+  TextId menuText;
+  void (wxTokenInfoPanel::*handler)();
+  bool TokenCommandState::*enabled;
+};
+
+// In the order of the Operation menu, which puts Set Login Timer before them.
+extern const std::array<TokenOperation, 6> kTokenOperations;
+inline constexpr const char* kSetLoginTimerItem = "ID_MENUITEM_SET_LOGIN_TIMER";
+
+// `kind` is the selected item's kind (0 without item data); `slotRegistered` whether the
+// registry knows its slot; `loggedIn` the slot's live login state.
+TokenCommandState TokenCommandsFor(int kind, bool slotRegistered, bool loggedIn);
+// Whether the context menu is shown at all for an item of this kind.
+bool HasTokenContextMenu(int kind);
+// The commands the tree's selection allows; nothing without a selection (the menus then
+// keep their states).
+std::optional<TokenCommandState> SelectedTokenCommands(const wxSlotTree& tree);
+
+// Appends Set Login Timer and the six operations, as the Operation menu and the
+// context menu show them.
+void AppendTokenCommandItems(wxMenu& menu);
+// Routes the six operations' menu commands to the tree's token panel and answers the
+// update events of all seven items (menu bar and popup menu alike) from the selection.
+void RouteTokenCommands(wxEvtHandler& handler, wxSlotTree& tree);

@@ -4,6 +4,7 @@
 #include <wx/xrc/xmlres.h>
 
 #include "data/data_mgr_panel.h"
+#include "import/import_cert_dlg.h"
 #include "multilang/multilang.h"
 #include "token/slot_event.h"
 #include "token/slot_registry.h"
@@ -40,6 +41,7 @@ wxSlotTree::wxSlotTree(wxSplitterWindow* parent, wxWindowID id, int hide)
   // shows neither, and no other thread reaches them.
   dataMgrPanel = CreateHidden<wxDataMgrPanel>(splitter);
   dataMgrPanel->SetSlotTreeLink({[this] { return ItemData(GetSelection()) != nullptr; }, [this] { SetFocus(); }});
+  dataMgrPanel->SetImportDialogRunner(&RunImportCertDialog);
   if (GetImageList() == nullptr) AssignImageList(CreateTreeImages());
   Rebuild(hide);
   hideEmptySlots = hide;

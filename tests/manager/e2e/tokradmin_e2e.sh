@@ -74,11 +74,14 @@ wait_for_exit() {
   kill -9 "$1"; return 1
 }
 
-# Waits (bounded) until a top-level window titled $1 is shown (or, with "gone", until
-# none is).
+# Waits (bounded: $3 tenths of a second, default 600) until a top-level window titled $1
+# is shown (or, with "gone", until none is).
 wait_for_title() {
-  for _ in $(seq 600); do
-    if xwininfo -root -tree 2>/dev/null | grep -qF "\"$1\""; then
+  local windows
+  for _ in $(seq "${3:-600}"); do
+    # A window list taken while windows come and go can fail; it proves nothing then.
+    windows=$(xwininfo -root -tree 2>/dev/null) || { sleep 0.1; continue; }
+    if grep -qF "\"$1\"" <<< "$windows"; then
       [[ "${2:-}" != gone ]] && return 0
     else
       [[ "${2:-}" == gone ]] && return 0
@@ -104,6 +107,49 @@ expect_silent_end() {
   xwininfo -root -tree | grep -q "\"$title\"" && fail "a main window appeared"
   grep -q "Already running" /tmp/stderr.txt && fail "unexpected message"
   return 0
+}
+
+# Logs in as a user would, keyboard only: the token's item in the tree, Operation > Login,
+# the PIN, Enter. Waits until the login moved the selection to the token's "Data
+# management" child, one row below the token. Sets main (the main window).
+log_in_with_keys() {
+  main=$(xdotool search --name "^${title//[()]/.}\$" | head -1)
+  [[ -n "$main" ]] || fail "main window not found by xdotool"
+  xdotool windowfocus --sync "$main" || fail "cannot focus the main window"
+  xdotool key Home Down
+  sleep 0.5
+  local token_row data_row
+  token_row=$(selected_tree_row "$main")
+  [[ -n "$token_row" ]] || fail "no selected item in the slot tree"
+  xdotool key alt+o l
+  wait_for_title "Token Login" || fail "Operation > Login opened no login dialog"
+  xdotool type --delay 50 1234
+  xdotool key Return
+  wait_for_title "Token Login" gone || fail "Enter did not end the login dialog"
+  for _ in $(seq 50); do
+    data_row=$(selected_tree_row "$main")
+    [[ -n "$data_row" && "$data_row" -gt "$token_row" ]] && break
+    sleep 0.1
+  done
+  [[ -n "$data_row" && "$data_row" -gt "$token_row" ]] ||
+      fail "selection did not move below the token item (row ${data_row:-none}, token at $token_row)"
+}
+
+# A ready token "E2E Token" in slot 1 (user PIN 1234), without objects.
+create_token() {
+  printf '12345678\n1234\n' | "$p11sim" create "$scenario" --slots 1 --first-slot 1 --label "E2E Token" >/dev/null ||
+    fail "no scenario"
+}
+
+# A self-signed RSA-2048 certificate with its key in /tmp/e2e.crt and /tmp/e2e.key.
+make_certificate() {
+  openssl req -x509 -newkey rsa:2048 -nodes -keyout /tmp/e2e.key -out /tmp/e2e.crt -days 30 \
+    -subj "/CN=E2E Holder/O=E2E CA" 2>/dev/null || fail "openssl made no certificate"
+}
+
+# The classes (CKA_CLASS values) of the token's objects as the scenario file stores them.
+stored_classes() {
+  grep '^0x0 = ' "$scenario" | sort | tr '\n' ' '
 }
 
 case "$case_name" in
@@ -172,46 +218,71 @@ user_tries = 6 6
 SCN
     start "$module_dir"
     wait_for_window || fail "no main window"
-    main=$(xdotool search --name "^${title//[()]/.}\$" | head -1)
-    [[ -n "$main" ]] || fail "main window not found by xdotool"
-    xdotool windowfocus --sync "$main" || fail "cannot focus the main window"
-    # Keyboard only, as a user would: the token's item in the tree, then Operation > Login.
-    xdotool key Home Down
-    sleep 0.5
-    token_row=$(selected_tree_row "$main")
-    [[ -n "$token_row" ]] || fail "no selected item in the slot tree"
-    xdotool key alt+o l
-    wait_for_title "Token Login" || fail "Operation > Login opened no login dialog"
-    xdotool type --delay 50 1234
-    xdotool key Return
-    wait_for_title "Token Login" gone || fail "Enter did not end the login dialog"
+    log_in_with_keys
     [[ $(xwininfo -root -tree | grep -cF "\"$title\"") -eq 1 ]] || fail "a message box appeared"
-    "$module_dir/../p11sim" send "$scenario" state | grep -q "login user" || fail "the user is not logged in"
-    # The token's "Data management" child, one row below the token, is now selected.
-    for _ in $(seq 50); do
-      data_row=$(selected_tree_row "$main")
-      [[ -n "$data_row" && "$data_row" -gt "$token_row" ]] && break
-      sleep 0.1
-    done
-    [[ -n "$data_row" && "$data_row" -gt "$token_row" ]] ||
-        fail "selection did not move below the token item (row ${data_row:-none}, token at $token_row)"
+    "$p11sim" send "$scenario" state | grep -q "login user" || fail "the user is not logged in"
     ;;
   data-view)
-    printf '12345678\n1234\n' | "$p11sim" create "$scenario" --slots 1 --first-slot 1 --label "E2E Token" >/dev/null ||
-      fail "no scenario"
-    openssl req -x509 -newkey rsa:2048 -nodes -keyout /tmp/e2e.key -out /tmp/e2e.crt -days 30 \
-      -subj "/CN=E2E Holder/O=E2E CA" 2>/dev/null || fail "openssl made no certificate"
+    create_token
+    make_certificate
     "$p11sim" put "$scenario" 1 --certificate /tmp/e2e.crt --key /tmp/e2e.key || fail "objects not stored"
     start "$module_dir"
     wait_for_window || fail "no main window"
-    xdotool search --name '^Keyvane PKI Manager\(Admin\)$' windowfocus --sync || fail "main window not focused"
-    # The token's "Data management" item, into the object tree, its certificate, View.
-    xdotool key --delay 200 Home Down Right Down Tab Down Tab Tab space
+    log_in_with_keys
+    # Into the object tree, its certificate, past Import and Export to View.
+    xdotool key --delay 200 Tab Down Tab Tab Tab space
+    wait_for_title "Certificate" || fail "no attribute viewer for the certificate"
+    ;;
+  import-p12)
+    create_token
+    make_certificate
+    openssl pkcs12 -export -inkey /tmp/e2e.key -in /tmp/e2e.crt -name "E2E Holder" -passout pass:e2e-secret \
+      -out /tmp/e2e.p12 || fail "openssl made no PKCS#12 file"
+    start "$module_dir"
+    wait_for_window || fail "no main window"
+    log_in_with_keys
+    # Past the empty object tree to Import; the dialog opens with its browse button focused.
+    xdotool key --delay 200 Tab Tab space
+    wait_for_title "Import Certificate" || fail "Import opened no import dialog"
+    xdotool key space
+    wait_for_title "Select your certificate file" || fail "the browse button opened no file chooser"
+    chooser=$(xdotool search --sync --name '^Select your certificate file$' | head -1)
+    xdotool windowfocus --sync "$chooser" || fail "cannot focus the file chooser"
+    # A typed "/" opens the chooser's location field; the first Enter may only close its
+    # completion list.
+    xdotool type --delay 50 /tmp/e2e.p12
+    for _ in 1 2 3; do
+      xdotool key Return
+      wait_for_title "Select your certificate file" gone 50 && break
+    done
+    xwininfo -root -tree | grep -qF '"Select your certificate file"' && fail "the file chooser stayed open"
+    # A wrong password first: its message, the dialog still open with the field cleared.
+    xdotool key --delay 200 Tab
+    xdotool type --delay 50 wrong
+    xdotool key Return
     for _ in $(seq 600); do
-      xwininfo -root -tree | grep -q '"Certificate": ("tokradmin"' && break
+      [[ $(xwininfo -root -tree | grep -cF "\"$title\"") -eq 2 ]] && break
       sleep 0.1
     done
-    xwininfo -root -tree | grep -q '"Certificate": ("tokradmin"' || fail "no attribute viewer for the certificate"
+    [[ $(xwininfo -root -tree | grep -cF "\"$title\"") -eq 2 ]] || fail "no message for a wrong password"
+    xdotool key Return
+    for _ in $(seq 600); do
+      [[ $(xwininfo -root -tree | grep -cF "\"$title\"") -eq 1 ]] && break
+      sleep 0.1
+    done
+    xwininfo -root -tree | grep -qF '"Import Certificate"' || fail "a wrong password ended the import dialog"
+    [[ -z "$(stored_classes)" ]] || fail "a wrong password stored objects: $(stored_classes)"
+    xdotool type --delay 50 e2e-secret
+    xdotool key Return
+    wait_for_title "Import Certificate" gone || fail "the import dialog stayed open"
+    [[ $(xwininfo -root -tree | grep -cF "\"$title\"") -eq 1 ]] || fail "a message box appeared"
+    expected="0x0 = 0100000000000000 0x0 = 0200000000000000 0x0 = 0300000000000000 "
+    for _ in $(seq 100); do
+      [[ "$(stored_classes)" == "$expected" ]] && break
+      sleep 0.1
+    done
+    [[ "$(stored_classes)" == "$expected" ]] ||
+        fail "the token holds classes '$(stored_classes)', expected certificate, public and private key"
     ;;
   *)
     fail "unknown case $case_name"

@@ -48,7 +48,7 @@ TEST_P(TokradminBinary, Case) {
 INSTANTIATE_TEST_SUITE_P(EndToEnd, TokradminBinary,
                          testing::Values("lock-file", "second-instance", "stale-lock", "close-exits-1", "no-module",
                                          "no-extension-table", "initialize-fails", "login-keystrokes",
-                                         "data-view"),
+                                         "data-view", "import-p12"),
                          [](const testing::TestParamInfo<const char*>& info) {
                            std::string name = info.param;
                            std::erase(name, '-');

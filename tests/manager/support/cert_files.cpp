@@ -15,7 +15,7 @@ namespace certfiles {
 
 namespace {
 
-struct BagSpec {
+struct BagContent {
   EVP_PKEY* key = nullptr;  // a shrouded key bag when set, else a certificate bag
   X509* certificate = nullptr;
   std::string localKeyId;
@@ -28,17 +28,17 @@ void Write(const std::string& path, const std::vector<unsigned char>& bytes) {
 
 // One safe per inner list, each bag with its local key id; MAC and encryption with
 // `password` (null: no password at all).
-std::vector<unsigned char> BuildPkcs12(const std::vector<std::vector<BagSpec>>& safes, const char* password) {
+std::vector<unsigned char> BuildPkcs12(const std::vector<std::vector<BagContent>>& safes, const char* password) {
   STACK_OF(PKCS7)* authSafes = nullptr;
   for (const auto& safe : safes) {
     STACK_OF(PKCS12_SAFEBAG)* bags = nullptr;
-    for (const BagSpec& spec : safe) {
-      PKCS12_SAFEBAG* bag = spec.key != nullptr
-                                ? PKCS12_add_key(&bags, spec.key, 0, 2048, NID_aes_256_cbc, password)
-                                : PKCS12_add_cert(&bags, spec.certificate);
+    for (const BagContent& content : safe) {
+      PKCS12_SAFEBAG* bag = content.key != nullptr
+                                ? PKCS12_add_key(&bags, content.key, 0, 2048, NID_aes_256_cbc, password)
+                                : PKCS12_add_cert(&bags, content.certificate);
       if (bag == nullptr) throw std::runtime_error("bag");
-      PKCS12_add_localkeyid(bag, reinterpret_cast<unsigned char*>(const_cast<char*>(spec.localKeyId.data())),
-                            static_cast<int>(spec.localKeyId.size()));
+      PKCS12_add_localkeyid(bag, reinterpret_cast<unsigned char*>(const_cast<char*>(content.localKeyId.data())),
+                            static_cast<int>(content.localKeyId.size()));
     }
     if (PKCS12_add_safe(&authSafes, bags, -1, 0, password) == 0) throw std::runtime_error("safe");
     sk_PKCS12_SAFEBAG_pop_free(bags, PKCS12_SAFEBAG_free);

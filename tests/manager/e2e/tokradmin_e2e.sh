@@ -99,6 +99,28 @@ selected_tree_row() {
       -scale '1x400!' -depth 8 txt:- | awk -F'[,:() ]+' 'NR > 1 && $4 > 40 { print $2; exit }'
 }
 
+# Waits (bounded: 5 s) until the slot tree of window $1 highlights a row below pixel row $2
+# and prints that row.
+wait_for_selection_below() {
+  local row
+  for _ in $(seq 50); do
+    row=$(selected_tree_row "$1")
+    [[ -n "$row" && "$row" -gt "$2" ]] && { echo "$row"; return 0; }
+    sleep 0.1
+  done
+  return 1
+}
+
+# Waits (bounded: 60 s) until exactly $1 top-level windows carry the program's caption
+# (the main window, plus one for a message box).
+wait_for_caption_count() {
+  for _ in $(seq 600); do
+    [[ $(xwininfo -root -tree 2>/dev/null | grep -cF "\"$title\"") -eq $1 ]] && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
 # Runs tokradmin with a module directory that must make start-up end silently.
 expect_silent_end() {
   start "$1"
@@ -116,23 +138,18 @@ log_in_with_keys() {
   main=$(xdotool search --name "^${title//[()]/.}\$" | head -1)
   [[ -n "$main" ]] || fail "main window not found by xdotool"
   xdotool windowfocus --sync "$main" || fail "cannot focus the main window"
-  xdotool key Home Down
-  sleep 0.5
-  local token_row data_row
-  token_row=$(selected_tree_row "$main")
-  [[ -n "$token_row" ]] || fail "no selected item in the slot tree"
+  local root_row token_row data_row
+  xdotool key Home
+  root_row=$(wait_for_selection_below "$main" -1) || fail "no selected item in the slot tree"
+  xdotool key Down
+  token_row=$(wait_for_selection_below "$main" "$root_row") || fail "Down did not select the token item"
   xdotool key alt+o l
   wait_for_title "Token Login" || fail "Operation > Login opened no login dialog"
   xdotool type --delay 50 1234
   xdotool key Return
   wait_for_title "Token Login" gone || fail "Enter did not end the login dialog"
-  for _ in $(seq 50); do
-    data_row=$(selected_tree_row "$main")
-    [[ -n "$data_row" && "$data_row" -gt "$token_row" ]] && break
-    sleep 0.1
-  done
-  [[ -n "$data_row" && "$data_row" -gt "$token_row" ]] ||
-      fail "selection did not move below the token item (row ${data_row:-none}, token at $token_row)"
+  data_row=$(wait_for_selection_below "$main" "$token_row") ||
+      fail "selection did not move below the token item (token at $token_row)"
 }
 
 # A ready token "E2E Token" in slot 1 (user PIN 1234), without objects.
@@ -260,16 +277,9 @@ SCN
     xdotool key --delay 200 Tab
     xdotool type --delay 50 wrong
     xdotool key Return
-    for _ in $(seq 600); do
-      [[ $(xwininfo -root -tree | grep -cF "\"$title\"") -eq 2 ]] && break
-      sleep 0.1
-    done
-    [[ $(xwininfo -root -tree | grep -cF "\"$title\"") -eq 2 ]] || fail "no message for a wrong password"
+    wait_for_caption_count 2 || fail "no message for a wrong password"
     xdotool key Return
-    for _ in $(seq 600); do
-      [[ $(xwininfo -root -tree | grep -cF "\"$title\"") -eq 1 ]] && break
-      sleep 0.1
-    done
+    wait_for_caption_count 1 || :  # the import dialog check below tells what went wrong
     xwininfo -root -tree | grep -qF '"Import Certificate"' || fail "a wrong password ended the import dialog"
     [[ -z "$(stored_classes)" ]] || fail "a wrong password stored objects: $(stored_classes)"
     xdotool type --delay 50 e2e-secret

@@ -4,16 +4,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "interface/tkr9ktsp.h"
-#include "scripted_usb.h"
+#include "scripted_token.h"
 
 namespace {
-
-void Property(TSP_HANDLE token, uint32_t id) {
-  uint8_t value[224];
-  uint32_t size = sizeof value;
-  TSPGetProperty(token, id, value, &size);
-}
 
 void RunScript(TSP_HANDLE token) {
   TSPChangeToPKIApp(token);
@@ -41,19 +34,15 @@ void RunScript(TSP_HANDLE token) {
   length = sizeof random;
   TSPGenRandom(token, &length, random);
 
-  Property(token, 2);   // serial number
-  Property(token, 14);  // OEM id
+  ReadProperty(token, 2);   // serial number
+  ReadProperty(token, 14);  // OEM id
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  scripted_usb::Reset(data, size);
-  TSP_FUNCTION* functions = nullptr;
-  _TSP_LIB_INFO* info = nullptr;
-  TSPGetLibInfo(&functions, &info);
-  TSP_HANDLE token = nullptr;
-  if (TSPInitialize(&token, 0, scripted_usb::kDeviceName, sizeof scripted_usb::kDeviceName) != TR_OK) return 0;
+  TSP_HANDLE token = OpenScriptedToken(data, size);
+  if (token == nullptr) return 0;
   RunScript(token);
   TSPFinalize(token);
   return 0;

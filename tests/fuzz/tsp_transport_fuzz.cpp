@@ -4,8 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "interface/tkr9ktsp.h"
-#include "scripted_usb.h"
+#include "scripted_token.h"
 
 namespace {
 
@@ -18,12 +17,8 @@ void DirectCommand(TSP_HANDLE token, const uint8_t* command, uint32_t length, ui
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  scripted_usb::Reset(data, size, scripted_usb::Atr::kRecord);
-  TSP_FUNCTION* functions = nullptr;
-  _TSP_LIB_INFO* info = nullptr;
-  TSPGetLibInfo(&functions, &info);
-  TSP_HANDLE token = nullptr;
-  if (TSPInitialize(&token, 0, scripted_usb::kDeviceName, sizeof scripted_usb::kDeviceName) != TR_OK) return 0;
+  TSP_HANDLE token = OpenScriptedToken(data, size, scripted_usb::Atr::kRecord);
+  if (token == nullptr) return 0;
 
   // Raw exchanges with capacities around the 300-byte exchange buffer.
   static const uint8_t kReadPublicKey[] = {0x80, 0xE6, 0x2A, 0x01, 0x00};

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "device/card_command.h"
+#include "device/command_builders.h"
 #include "device/usb_tkr9k.h"
 #include "support/des.h"
 #include "support/msglog.h"

@@ -36,18 +36,14 @@ bool CUSBTkr9k::im_TxFrame(const uint8_t* apdu, uint16_t apduLen, uint8_t* resp,
 
   const int frameLen = static_cast<int>(usb_frame::BuildCommand(usb_frame::kTypeCommand, apdu, apduLen, send.bytes));
   const int timeout = static_cast<int>(timeoutMs);
-  if (usb_bulk_write(m_device, usb_frame::kEndpointOut, reinterpret_cast<char*>(send.bytes), frameLen, timeout) !=
-      frameLen) {
-    TKR9K_LOG_ERROR("send APDU : %s; errno : %d", usb_strerror(), errno);
-    return false;
-  }
+  const int written =
+      usb_bulk_write(m_device, usb_frame::kEndpointOut, reinterpret_cast<char*>(send.bytes), frameLen, timeout);
+  TKR9K_CHECK(written != frameLen, false, "send APDU : %s; errno : %d", usb_strerror(), errno);
   const int receiveSize = capacity + static_cast<int>(usb_frame::kHeaderSize) + 1;
   const int received =
       usb_bulk_read(m_device, usb_frame::kEndpointIn, reinterpret_cast<char*>(receive.bytes), receiveSize, timeout);
-  if (received <= static_cast<int>(usb_frame::kHeaderSize)) {
-    TKR9K_LOG_ERROR("receive data : %s; errno : %d", usb_strerror(), errno);
-    return false;
-  }
+  TKR9K_CHECK(received <= static_cast<int>(usb_frame::kHeaderSize), false, "receive data : %s; errno : %d",
+              usb_strerror(), errno);
   uint16_t len = 0;
   const uint8_t* payload = usb_frame::ReplyPayload(receive.bytes, received, &len);
   TKR9K_CHECK(payload == nullptr, false,

@@ -60,24 +60,6 @@ CCommand& CCommand::Le(uint8_t le) {
 
 CReply::~CReply() { OPENSSL_cleanse(data, sizeof data); }
 
-CCommand GetChallenge() {
-  CCommand challenge(0x00, 0x84, 0x00, 0x00);
-  challenge.Le(8);
-  return challenge;
-}
-
-CCommand SelectFile(uint16_t fid) {
-  CCommand select(0x00, 0xA4, 0x00, 0x00);
-  select.Append({static_cast<uint8_t>(fid >> 8), static_cast<uint8_t>(fid)});
-  return select;
-}
-
-CCommand PublicKeyEnvironment(uint8_t kid) {
-  CCommand environment(0x00, 0x22, 0x01, 0xB8);
-  environment.Append({0x83, 0x02, kid, 0x2A});
-  return environment;
-}
-
 void Send(CUSBTkr9k& device, const CCommand& command, CReply& reply, uint32_t timeoutMs) {
   Exchange(device, command, nullptr, 0, CUSBTkr9k::kPlain, reply, timeoutMs);
 }

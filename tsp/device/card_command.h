@@ -1,7 +1,7 @@
 // One card command and its reply, as the card operations of the device class
 // send them: the record is wiped after use (it may carry PIN digests or keys),
-// and the reply is only trusted up to the bytes that actually arrived. Commands
-// sent from more than one place have one builder each here.
+// and the reply is only trusted up to the bytes that actually arrived. The
+// commands themselves are built in command_builders.h.
 #pragma once
 
 #include <cstddef>
@@ -34,13 +34,6 @@ class CCommand {
   CUSBTkr9k::APDU m_apdu;
   bool m_fits = true;
 };
-
-// GET CHALLENGE 00 84 00 00 08.
-CCommand GetChallenge();
-// SELECT 00 A4 00 00 by 2-byte file id.
-CCommand SelectFile(uint16_t fid);
-// MANAGE SECURITY ENVIRONMENT 00 22 01 B8 naming the public key kid (83 02 kid 2A).
-CCommand PublicKeyEnvironment(uint8_t kid);
 
 // Response data and status of one command; wiped when it goes out of scope.
 struct CReply {

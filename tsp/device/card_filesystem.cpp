@@ -3,13 +3,14 @@
 #include <algorithm>
 #include <cstring>
 
-#include "device/card_command.h"
+#include "device/command_builders.h"
 #include "device/pin_digest.h"
 #include "device/usb_tkr9k.h"
 #include "support/msglog.h"
 
 using card::CCommand;
 using card::CReply;
+using card::FileKind;
 
 namespace {
 
@@ -34,16 +35,13 @@ uint8_t Low(uint32_t value) { return static_cast<uint8_t>(value); }
 bool InitStep(CUSBTkr9k& device, const char* step, const CCommand& command, const uint8_t* key, int keyLen) {
   CReply reply;
   card::SendProtected(device, command, key, keyLen, CUSBTkr9k::kMac, reply);
-  if (reply.ok()) return true;
-  TKR9K_LOG_ERROR("%s failed. [%02X %02X]\r\n", step, High(reply.sw), Low(reply.sw));
-  return false;
+  TKR9K_CHECK(!reply.ok(), false, "%s failed. [%02X %02X]\r\n", step, High(reply.sw), Low(reply.sw));
+  return true;
 }
 
 // A card without a master file refuses this; that is as good as success.
 void DeleteMasterFile(CUSBTkr9k& device) {
-  CCommand deleteMf(0x84, 0xEE, 0x00, 0x00);
-  deleteMf.Append({0x3F, 0x00});
-  InitStep(device, "Delete MF", deleteMf, CUSBTkr9k::tc, sizeof CUSBTkr9k::tc);
+  InitStep(device, "Delete MF", card::DeleteMasterFile(), CUSBTkr9k::tc, sizeof CUSBTkr9k::tc);
 }
 
 }  // namespace
@@ -63,8 +61,8 @@ uint32_t CUSBTkr9k::RequireApp() const {
 uint32_t CUSBTkr9k::cmd_SelectAppDF() { return im_SelectDFByAID(kPkiAid, sizeof kPkiAid); }
 
 uint32_t CUSBTkr9k::im_SelectDFByAID(const uint8_t* name, uint32_t len) {
-  CCommand select(0x00, 0xA4, 0x04, 0x00);
-  if (!select.Append(name, len).fits()) return TR_ARGUMENTS_BAD;
+  const CCommand select = card::SelectByName(name, len);
+  if (!select.fits()) return TR_ARGUMENTS_BAD;
   CReply reply;
   card::Send(*this, select, reply);
   TKR9K_CHECK(!reply.ok(), TR_DEVICE_ERROR, "im_SelectDFByAID() failed!  resp = 0x%04X", reply.sw);
@@ -125,12 +123,8 @@ uint32_t CUSBTkr9k::cmd_OpenFile(uint8_t index, _TSP_FILE_INFO* pInfo) {
   TKR9K_CHECK(fid == 0, TR_ARGUMENTS_BAD, "Invalid Parameter!");
   uint32_t size = 0;
   uint32_t rv = im_GetEFSize(fid, &size);
-  if (rv != TR_OK) {
-    if (pInfo) pInfo->ulFileSize = 0;
-    TKR9K_LOG_ERROR("Get File size failed!");
-    return rv;
-  }
-  if (pInfo) pInfo->ulFileSize = size;
+  if (pInfo) pInfo->ulFileSize = rv == TR_OK ? size : 0;
+  TKR9K_CHECK(rv != TR_OK, rv, "Get File size failed!");
   rv = im_SelectFileByFID(fid);
   TKR9K_CHECK(rv != TR_OK, rv, "cmd_SelectFileByFID failed! rv = 0x%x", rv);
   return TR_OK;
@@ -140,22 +134,18 @@ uint32_t CUSBTkr9k::ReadBinary(uint32_t offset, uint32_t* pulLen, uint8_t* data)
   TKR9K_TRY(RequireApp());
   TKR9K_CHECK(m_currentFileIndex == 0, TR_DEVICE_ERROR, "File's id to be read is invalid!");
   if (pulLen == nullptr || (data == nullptr && *pulLen != 0)) return TR_ARGUMENTS_BAD;
-  uint32_t rv = im_SelectOpenedFile();
-  if (rv != TR_OK) return rv;
-  rv = cmd_ReadFile(offset, data, *pulLen);
-  if (rv != TR_OK) TKR9K_LOG_ERROR("ReadBinary-cmd_ReadFile failed! rv = 0x%x", rv);
-  return rv;
+  TKR9K_TRY(im_SelectOpenedFile());
+  TKR9K_TRY(cmd_ReadFile(offset, data, *pulLen), "ReadBinary-cmd_ReadFile failed! rv = 0x%x");
+  return TR_OK;
 }
 
 uint32_t CUSBTkr9k::WriteBinary(uint32_t offset, uint32_t* pulLen, const uint8_t* data) {
   TKR9K_TRY(RequireApp());
   TKR9K_CHECK(m_currentFileIndex == 0, TR_DEVICE_ERROR, "File's id to be written is invalid!");
   if (pulLen == nullptr || (data == nullptr && *pulLen != 0)) return TR_ARGUMENTS_BAD;
-  uint32_t rv = im_SelectOpenedFile();
-  if (rv != TR_OK) return rv;
-  rv = cmd_WriteFile(offset, data, *pulLen);
-  if (rv != TR_OK) TKR9K_LOG_ERROR("WriteBinary-cmd_WriteFile failed! rv = 0x%x", rv);
-  return rv;
+  TKR9K_TRY(im_SelectOpenedFile());
+  TKR9K_TRY(cmd_WriteFile(offset, data, *pulLen), "WriteBinary-cmd_WriteFile failed! rv = 0x%x");
+  return TR_OK;
 }
 
 uint32_t CUSBTkr9k::im_SelectOpenedFile() {
@@ -181,11 +171,9 @@ uint32_t CUSBTkr9k::cmd_ReadFile(uint32_t offset, uint8_t* data, uint32_t len) {
   const uint32_t position = (offset + kChunk * chunks) & 0xFFFF;
   uint8_t* target = data + kChunk * chunks;
   const uint32_t rv = im_ReadBinary(High(position), Low(position), rest, target);
-  if (rv != TR_OK) {
-    TKR9K_LOG_ERROR("im_ReadBinary(0x%X,0x%X,0x%X,0x%lX) ", High(position), Low(position), static_cast<unsigned>(rest),
-                    reinterpret_cast<unsigned long>(target));
-  }
-  return rv;
+  TKR9K_CHECK(rv != TR_OK, rv, "im_ReadBinary(0x%X,0x%X,0x%X,0x%lX) ", High(position), Low(position),
+              static_cast<unsigned>(rest), reinterpret_cast<unsigned long>(target));
+  return TR_OK;
 }
 
 uint32_t CUSBTkr9k::cmd_WriteFile(uint32_t offset, const uint8_t* data, uint32_t len) {
@@ -195,11 +183,8 @@ uint32_t CUSBTkr9k::cmd_WriteFile(uint32_t offset, const uint8_t* data, uint32_t
     const uint32_t position = (offset + kChunk * i) & 0xFFFF;
     const uint8_t* source = data + kChunk * i;
     const uint32_t rv = im_WriteBinary(High(position), Low(position), source, kChunk);
-    if (rv != TR_OK) {
-      TKR9K_LOG_ERROR("cmdWriteFile(0x%X,0x%X,0x%lX,0x%X) failed!", High(position), Low(position),
-                      reinterpret_cast<unsigned long>(source), static_cast<unsigned>(kChunk));
-      return rv;
-    }
+    TKR9K_CHECK(rv != TR_OK, rv, "cmdWriteFile(0x%X,0x%X,0x%lX,0x%X) failed!", High(position), Low(position),
+                reinterpret_cast<unsigned long>(source), static_cast<unsigned>(kChunk));
   }
   if (rest == 0) {
     TKR9K_LOG_ERROR("i_WriteBinary: Len=0. ulDataLen=0x%X", static_cast<unsigned>(len));
@@ -207,17 +192,14 @@ uint32_t CUSBTkr9k::cmd_WriteFile(uint32_t offset, const uint8_t* data, uint32_t
   }
   const uint32_t position = (offset + kChunk * chunks) & 0xFFFF;
   const uint32_t rv = im_WriteBinary(High(position), Low(position), data + kChunk * chunks, rest);
-  if (rv != TR_OK) {
-    TKR9K_LOG_ERROR("i_WriteBinary(0x%X,0x%X,0x%X)", High(position), Low(position), static_cast<unsigned>(rest));
-  }
-  return rv;
+  TKR9K_CHECK(rv != TR_OK, rv, "i_WriteBinary(0x%X,0x%X,0x%X)", High(position), Low(position),
+              static_cast<unsigned>(rest));
+  return TR_OK;
 }
 
 uint32_t CUSBTkr9k::im_ReadBinary(uint8_t offHi, uint8_t offLo, uint8_t count, uint8_t* data) {
-  CCommand read(0x00, 0xB0, offHi, offLo);
-  read.Le(Low(count));
   CReply reply;
-  card::Send(*this, read, reply);
+  card::Send(*this, card::ReadBinary(static_cast<uint16_t>(offHi << 8 | offLo), count), reply);
   // A short answer would leave part of the caller's buffer unread: a failure.
   TKR9K_CHECK(!reply.ok() || reply.length < count, TR_DEVICE_ERROR, "im_ReadBinary() failed!  resp = 0x%04X", reply.sw);
   std::memcpy(data, reply.data, count);
@@ -225,8 +207,8 @@ uint32_t CUSBTkr9k::im_ReadBinary(uint8_t offHi, uint8_t offLo, uint8_t count, u
 }
 
 uint32_t CUSBTkr9k::im_WriteBinary(uint8_t offHi, uint8_t offLo, const uint8_t* data, uint8_t count) {
-  CCommand update(0x00, 0xD6, offHi, offLo);
-  if (!update.Append(data, count).fits()) return TR_ARGUMENTS_BAD;
+  const CCommand update = card::UpdateBinary(static_cast<uint16_t>(offHi << 8 | offLo), data, count);
+  if (!update.fits()) return TR_ARGUMENTS_BAD;
   CReply reply;
   card::Send(*this, update, reply);
   TKR9K_CHECK(!reply.ok(), TR_DEVICE_ERROR, "im_WriteBinary() failed!  resp = 0x%04X", reply.sw);
@@ -275,7 +257,7 @@ uint32_t CUSBTkr9k::cmd_InitRoot(uint8_t mode, const uint8_t*, uint32_t, const u
   DeleteMasterFile(*this);
   if (mode == 0) return TR_OK;
 
-  CCommand createMf(0x84, 0xE0, 0x00, 0x00);
+  CCommand createMf = card::CreateFile(FileKind::kMaster);
   createMf.Append({0x3F, 0x00, 0x04, 0x10, 0x00, 0x50, 0xC0, 0xC0, 0x10});
   createMf.Append(kMfAid, sizeof kMfAid);
   createMf.Append(init_key, sizeof init_key);
@@ -284,7 +266,7 @@ uint32_t CUSBTkr9k::cmd_InitRoot(uint8_t mode, const uint8_t*, uint32_t, const u
   }
 
   const uint32_t atrFileSize = atrLen - 2;
-  CCommand createAtrFile(0x84, 0xE0, 0x02, 0x00);
+  CCommand createAtrFile = card::CreateFile(FileKind::kElementary);
   createAtrFile.Append({High(kFidAtrFile), Low(kFidAtrFile), 0x00, Low(atrFileSize), 0x00, 0x80, 0x00, 0xC0, 0xC0});
   createAtrFile.Append({0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x00, 0x00});
   if (!InitStep(*this, "Create ATR file", createAtrFile, init_key, sizeof init_key)) {
@@ -313,53 +295,53 @@ uint32_t CUSBTkr9k::cmd_CreatePKIApp(uint8_t soTries, uint8_t userTries, uint32_
   const uint8_t* key = init_key;
   const int keyLen = sizeof init_key;
 
-  CCommand createAdf(0x84, 0xE0, 0x01, 0x00);
+  CCommand createAdf = card::CreateFile(FileKind::kApplication);
   createAdf.Append({0x20, 0x01, 0x06, 0x01, 0x25, 0x3A, 0xC0, 0xC0, 0x10});
   createAdf.Append(kPkiAid, sizeof kPkiAid);
   createAdf.Append(key, keyLen);
   if (!InitStep(*this, "Create ADF3", createAdf, key, keyLen)) return TR_CREATE_APP_FAILED;
 
-  CCommand createGpkf(0x84, 0xE0, 0x02, 0x00);
+  CCommand createGpkf = card::CreateFile(FileKind::kElementary);
   createGpkf.Append({0xFF, 0xFD, 0x09, 0xBD, 0x15, 0x80, 0x00});
   createGpkf.Append(kAccessTail, sizeof kAccessTail);
   if (!InitStep(*this, "Create GPKF file", createGpkf, key, keyLen)) return TR_CREATE_FILE_FAILED;
 
   for (uint8_t kid = 1; kid <= 9; ++kid) {
-    CCommand privateSlot(0x84, 0xF0, 0x00, kid);
+    CCommand privateSlot = card::AppendKeyRecord(kid);
     privateSlot.Append({0x04, 0x0A, 0x22, 0x34, 0x04, 0x34, 0x40, 0x00, 0x00});
     privateSlot.Append(kRsaKeyE, sizeof kRsaKeyE);
     privateSlot.Append({0xE9, 0x82, 0x04, 0x00});
     if (!InitStep(*this, "Allocate 1024b in IKF", privateSlot, key, keyLen)) return TR_KEY_SETUP_FAILED;
 
-    CCommand publicSlot(0x84, 0xF0, 0x00, kid);
+    CCommand publicSlot = card::AppendKeyRecord(kid);
     publicSlot.Append({0x01, 0x0A, 0x2A, 0x10, 0x04, 0x10, 0x40, 0x00, 0x00});
     publicSlot.Append(kRsaKeyE, sizeof kRsaKeyE);
     publicSlot.Append({0x4E, 0x82, 0x01, 0x00});
     if (!InitStep(*this, "Allocate 1024b in GPKF", publicSlot, key, keyLen)) return TR_KEY_SETUP_FAILED;
   }
 
-  CCommand maintainKey(0x84, 0xF0, 0x00, 0x00);
+  CCommand maintainKey = card::AppendKeyRecord(0x00);
   maintainKey.Append({0x00, 0x10, 0x83, 0x10, 0x10, 0xC0, 0x01, 0x00, 0x00});
   maintainKey.Append(KeyMaintain, sizeof KeyMaintain);
   if (!InitStep(*this, "Append adf3 KeyMaintain", maintainKey, key, keyLen)) return TR_KEY_SETUP_FAILED;
 
   static const uint8_t kEmptyKey[16] = {};
-  CCommand ssf33Key(0x84, 0xF0, 0x00, 0x0A);
+  CCommand ssf33Key = card::AppendKeyRecord(0x0A);
   ssf33Key.Append({0x00, 0x10, 0x30, 0x10, 0x10, 0x34, 0x01, 0x00, 0x00});
   ssf33Key.Append(kEmptyKey, sizeof kEmptyKey);
   if (!InitStep(*this, "Append adf3 SSF33", ssf33Key, key, keyLen)) return TR_KEY_SETUP_FAILED;
 
-  CCommand userPin(0x84, 0xF0, 0x00, 0x00);
+  CCommand userPin = card::AppendKeyRecord(0x00);
   userPin.Append({0x00, 0x10, 0x8B, 0x10, 0x04, 0x38, 0x01, userTries, 0x00});
   userPin.Append(userDigest.data(), CPinDigest::kSize);
   if (!InitStep(*this, "Append ASCII PIN", userPin, key, keyLen)) return TR_KEY_SETUP_FAILED;
 
-  CCommand soPin(0x84, 0xF0, 0x00, 0x01);
+  CCommand soPin = card::AppendKeyRecord(0x01);
   soPin.Append({0x00, 0x10, 0x8B, 0x10, 0x08, 0xC0, 0x01, soTries, 0x00});
   soPin.Append(soDigest.data(), CPinDigest::kSize);
   if (!InitStep(*this, "Append ASCII PUK", soPin, key, keyLen)) return TR_KEY_SETUP_FAILED;
 
-  CCommand createLabel(0x84, 0xE0, 0x02, 0x00);
+  CCommand createLabel = card::CreateFile(FileKind::kElementary);
   createLabel.Append({High(kFidLabel), Low(kFidLabel), 0x00, 0x20, 0x00, 0x80, 0x00});
   createLabel.Append(kAccessTail, sizeof kAccessTail);
   if (!InitStep(*this, "Create Token Label file", createLabel, key, keyLen)) return TR_CREATE_FILE_FAILED;
@@ -370,12 +352,12 @@ uint32_t CUSBTkr9k::cmd_CreatePKIApp(uint8_t soTries, uint8_t userTries, uint32_
   const uint32_t rv = cmd_SetTokenLabel(label);
   if (rv != TR_OK) return rv;
 
-  CCommand publicArea(0x84, 0xE0, 0x02, 0x00);
+  CCommand publicArea = card::CreateFile(FileKind::kElementary);
   publicArea.Append({0xA0, 0x01, High(ulPubSize), Low(ulPubSize), 0x00, 0x80, 0x00});
   publicArea.Append(kAccessTail, sizeof kAccessTail);
   if (!InitStep(*this, "Create Public area file", publicArea, key, keyLen)) return TR_CREATE_FILE_FAILED;
 
-  CCommand privateArea(0x84, 0xE0, 0x02, 0x00);
+  CCommand privateArea = card::CreateFile(FileKind::kElementary);
   privateArea.Append({0xA0, 0x02, High(ulPriSize), Low(ulPriSize), 0x00, 0x80, 0x00, 0x34, 0x34});
   privateArea.Append(kAccessTail + 2, sizeof kAccessTail - 2);
   if (!InitStep(*this, "Create Private area file", privateArea, key, keyLen)) return TR_CREATE_FILE_FAILED;

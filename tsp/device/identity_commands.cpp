@@ -3,11 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
-#include "device/card_command.h"
+#include "device/command_builders.h"
 #include "device/usb_tkr9k.h"
 #include "support/msglog.h"
 
-using card::CCommand;
 using card::CReply;
 
 namespace {
@@ -29,9 +28,8 @@ uint32_t CUSBTkr9k::GenRandom(uint32_t* pulLen, uint8_t* buf) {
 uint32_t CUSBTkr9k::cmd_GenRandom(uint8_t* buf, uint32_t len) {
   uint32_t done = 0;
   while (done < len) {
-    const CCommand challenge = card::GetChallenge();
     CReply reply;
-    card::Send(*this, challenge, reply);
+    card::Send(*this, card::GetChallenge(), reply);
     if (!reply.ok() || reply.length < kChallengeSize) return TR_DEVICE_ERROR;
     const uint32_t part = std::min(kChallengeSize, len - done);
     std::memcpy(buf + done, reply.data, part);
@@ -52,20 +50,16 @@ uint32_t CUSBTkr9k::cmd_GetSerialNumber(uint8_t* serial, uint32_t* pulLen) {
 }
 
 uint32_t CUSBTkr9k::im_GetSerialNumber(uint8_t* serial) {
-  CCommand getSerial(0x80, 0xEA, 0x00, 0x00);
-  getSerial.Le(kSerialSize);
   CReply reply;
-  card::Send(*this, getSerial, reply);
+  card::Send(*this, card::GetSerialNumber(), reply);
   TKR9K_CHECK(!reply.ok() || reply.length < kSerialSize, TR_DEVICE_ERROR, "GetTokenHID failed!(0x%04X)", reply.sw);
   std::memcpy(serial, reply.data, kSerialSize);
   return TR_OK;
 }
 
 uint32_t CUSBTkr9k::GetOEMID(uint8_t* oemId) {
-  CCommand getOemId(0x80, 0xFC, 0x02, 0x00);
-  getOemId.Le(kOemIdSize);
   CReply reply;
-  card::Send(*this, getOemId, reply);
+  card::Send(*this, card::GetOemId(), reply);
   if (reply.sw == kSwNotSupported) {
     // The card operating system predates OEM ids.
     TKR9K_LOG_ERROR("The COS Version is old!");
@@ -78,17 +72,12 @@ uint32_t CUSBTkr9k::GetOEMID(uint8_t* oemId) {
 }
 
 uint32_t CUSBTkr9k::SetOEMID(const uint8_t* oemId) {
-  CCommand setOemId(0x84, 0xEC, 0x02, 0x00);
-  setOemId.Append(oemId, kOemIdSize);
   CReply reply;
-  card::SendProtected(*this, setOemId, tc, sizeof tc, kMac, reply);
-  if (reply.ok()) return TR_OK;
-  if (reply.sw == kSwNotSupported) {
-    TKR9K_LOG_ERROR("The COS Version is old!");
-    return TR_OK;
-  }
-  TKR9K_LOG_ERROR("Can not set OEM ID of this Token!");
-  return TR_DEVICE_ERROR;
+  card::SendProtected(*this, card::SetOemId(oemId), tc, sizeof tc, kMac, reply);
+  TKR9K_CHECK(!reply.ok() && reply.sw != kSwNotSupported, TR_DEVICE_ERROR, "Can not set OEM ID of this Token!");
+  // The card operating system predates OEM ids; the id stays as it was.
+  if (reply.sw == kSwNotSupported) TKR9K_LOG_ERROR("The COS Version is old!");
+  return TR_OK;
 }
 
 uint32_t CUSBTkr9k::GetCOSVersion(uint8_t* version) {

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "device/card_command.h"
+#include "device/command_builders.h"
 #include "device/pin_digest.h"
 #include "device/usb_tkr9k.h"
 #include "support/msglog.h"
@@ -161,8 +161,8 @@ uint32_t CUSBTkr9k::InitPin(const uint8_t* soPin, uint32_t soLen, const uint8_t*
   uint32_t rv = cmd_VerifySOPin(soPin, soLen);
   TKR9K_CHECK(rv != TR_OK, rv, "Invalid SO pin.");
   rv = cmd_InitUPin(userPin, userLen);
-  if (rv != TR_OK) TKR9K_LOG_ERROR("cmd_InitUPin() failed!");
-  return rv;
+  TKR9K_CHECK(rv != TR_OK, rv, "cmd_InitUPin() failed!");
+  return TR_OK;
 }
 
 uint32_t CUSBTkr9k::cmd_InitUPin(const uint8_t* pin, uint32_t len) {
@@ -176,8 +176,8 @@ uint32_t CUSBTkr9k::cmd_InitUPin(const uint8_t* pin, uint32_t len) {
 }
 
 uint32_t CUSBTkr9k::im_WriteKeyUpdate(uint8_t keyId, uint8_t keyType, const uint8_t* record, uint32_t len) {
-  CCommand writeKey(0x84, 0xF4, keyType, keyId);
-  if (!writeKey.Append(record, len).fits()) return TR_ARGUMENTS_BAD;
+  const CCommand writeKey = card::WriteKey(keyType, keyId, record, len);
+  if (!writeKey.fits()) return TR_ARGUMENTS_BAD;
   CReply reply;
   card::SendProtected(*this, writeKey, KeyMaintain, sizeof KeyMaintain, kEncryptMac, reply);
   if (reply.ok()) return TR_OK;
@@ -185,10 +185,8 @@ uint32_t CUSBTkr9k::im_WriteKeyUpdate(uint8_t keyId, uint8_t keyType, const uint
 }
 
 uint32_t CUSBTkr9k::cmd_GetPinEC(uint8_t ref, uint8_t& counter) {
-  CCommand getCounter(0x80, 0xFC, 0x04, ref);
-  getCounter.Le(0x01);
   CReply reply;
-  card::Send(*this, getCounter, reply);
+  card::Send(*this, card::GetPinErrorCounter(ref), reply);
   TKR9K_CHECK(!reply.ok() || reply.length < 1, TR_DEVICE_ERROR, "Get Pin's Error Counter Failed!(kid = 0x%02X)", ref);
   counter = reply.data[0];
   return TR_OK;
@@ -208,20 +206,15 @@ CUSBTkr9k::PinInfo* CUSBTkr9k::GetPinInfo() {
 }
 
 uint32_t CUSBTkr9k::im_VerifyPin(uint8_t ref, const uint8_t* digest) {
-  CCommand verify(0x00, 0x20, 0x00, ref);
-  verify.Append(digest, CPinDigest::kSize);
   CReply reply;
-  card::Send(*this, verify, reply);
+  card::Send(*this, card::Verify(ref, digest), reply);
   if (ref != kUserRef && ref != kSoRef) return TR_OK;
   return ApplyPinStatus(m_pinInfo, ref, reply.sw, PinCommand::kVerify);
 }
 
 uint32_t CUSBTkr9k::im_VerifyChangePin(uint8_t ref, const uint8_t* oldDigest, const uint8_t* newDigest) {
-  CCommand change(0x00, 0x24, 0x00, ref);
-  change.Append(oldDigest, CPinDigest::kSize);
-  change.Append(newDigest, CPinDigest::kSize);
   CReply reply;
-  card::Send(*this, change, reply);
+  card::Send(*this, card::ChangeReferenceData(ref, oldDigest, newDigest), reply);
   if (ref != kUserRef && ref != kSoRef) return TR_OK;
   return ApplyPinStatus(m_pinInfo, ref, reply.sw, PinCommand::kChange);
 }

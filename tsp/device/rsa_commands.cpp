@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "device/card_command.h"
+#include "device/command_builders.h"
 #include "device/rsa_blocks.h"
 #include "device/usb_tkr9k.h"
 #include "support/msglog.h"
@@ -19,12 +19,12 @@ namespace {
 constexpr uint32_t kMinModulus = 64;
 constexpr uint32_t kMaxModulus = 256;
 constexpr uint32_t kSmallModulus = 128;
-constexpr uint32_t kFirstPart = 64;  // modulus or input bytes carried by the environment command
 constexpr uint32_t kPrivateOpEnvTimeoutMs = 200000;
 constexpr uint32_t kPrivateOpTimeoutMs = 2000000;
 constexpr uint32_t kKeyGenTimeoutMs = 300000;
 constexpr uint8_t kPublicKeyType = 0x2A;
 constexpr uint8_t kPrivateKeyType = 0x22;
+constexpr uint32_t kFirstPart = card::kEnvironmentPart;
 constexpr uint8_t kComponentModulusRest = 0x0B;
 constexpr uint8_t kComponentExponent = 0x0D;
 // Largest record WRITE KEY carries once encrypted, padded and MAC'ed in one command.
@@ -36,10 +36,9 @@ void CopyReversed(uint8_t* to, const uint8_t* from, uint32_t len) { std::reverse
 uint32_t SetKeyContent(CUSBTkr9k& device, const CCommand& command) {
   CReply reply;
   card::Send(device, command, reply);
-  if (reply.ok()) return TR_OK;
   if (reply.sw == 0x6A88) return TR_KEY_NOT_FOUND;
-  TKR9K_LOG_ERROR("Set content failed: %04X", reply.sw);
-  return TR_DEVICE_ERROR;
+  TKR9K_CHECK(!reply.ok(), TR_DEVICE_ERROR, "Set content failed: %04X", reply.sw);
+  return TR_OK;
 }
 
 // The card's raw private-key transformation of one block of the modulus length:
@@ -50,23 +49,17 @@ uint32_t PrivateKeyOperation(CUSBTkr9k& device, uint8_t kid, const uint8_t* in, 
   TKR9K_CHECK(len == 0 || len != device.im_GetKeyNLen(kid), TR_ARGUMENTS_BAD,
               "Data length is not equal to modulus length");
   const uint32_t carried = len > kSmallModulus ? kFirstPart : 0;
-  CCommand environment(0x00, 0x22, 0x41, 0xB8);
-  environment.Append({0x80, 0x01, 0x80, 0x83, 0x02, kid, kPrivateKeyType});
-  if (carried != 0) environment.Append({0x89, 0x40}).Append(in, carried);
-  CCommand operation(0x00, 0x2A, 0x86, 0x80);
-  operation.Append(in + carried, len - carried);
-
   CReply reply;
-  card::Send(device, environment, reply, kPrivateOpEnvTimeoutMs);
+  card::Send(device, card::PrivateKeyOperationEnvironment(kid, carried != 0 ? in : nullptr), reply,
+             kPrivateOpEnvTimeoutMs);
   TKR9K_CHECK(!reply.ok(), TR_DEVICE_ERROR, "set env for private enc with 0x%04X", reply.sw);
-  card::Send(device, operation, reply, kPrivateOpTimeoutMs);
+  card::Send(device, card::PerformSecurityOperation(in + carried, len - carried), reply, kPrivateOpTimeoutMs);
   TKR9K_CHECK(!reply.ok() || reply.length != len, TR_DEVICE_ERROR, "private enc with 0x%04X", reply.sw);
   std::memcpy(out, reply.data, len);
   *pOutLen = len;
   return TR_OK;
 }
 
-uint8_t High(uint32_t value) { return static_cast<uint8_t>(value >> 8); }
 uint8_t Low(uint32_t value) { return static_cast<uint8_t>(value); }
 
 }  // namespace
@@ -89,9 +82,8 @@ uint32_t CUSBTkr9k::im_GetKeyNLen(uint8_t kid) {
 
 uint32_t CUSBTkr9k::cmd_ReadPubKey(uint8_t kid, uint8_t* modulus, uint32_t* pModLen, uint8_t* exponent,
                                    uint32_t* pExpLen) {
-  CCommand read(0x80, 0xE6, 0x2A, kid);
   CReply reply;
-  card::Send(*this, read, reply);
+  card::Send(*this, card::ReadPublicKey(kid), reply);
   TKR9K_CHECK(!reply.ok(), TR_DEVICE_ERROR, "Err: Read public key failed!(0x%04X)", reply.sw);
   TKR9K_CHECK(exponent != nullptr && *pExpLen <= 3, TR_DEVICE_ERROR, "Err: pELen too small!");
   // Record: 45 eLen e.. 4E 82 nLenHi nLenLo n.., both numbers least significant byte first.
@@ -131,10 +123,9 @@ uint32_t CUSBTkr9k::ReadRSAPubKey(uint32_t ulKeyIndex, _TSP_PUBLIC_KEY* pKey) {
   }
   TKR9K_CHECK(pKey->ulExponentLen < 3 || pKey->ulModulusLen < 64, TR_BUFFER_TOO_SMALL,
               "Buffer for modulus or public exponent too small.");
-  const uint32_t rv =
-      cmd_ReadPubKey(kid, pKey->pModulus, &pKey->ulModulusLen, pKey->pExponent, &pKey->ulExponentLen);
-  if (rv != TR_OK) TKR9K_LOG_ERROR("cmd_ReadPubKey(2nd for content) failed! rv = 0x%x", rv);
-  return rv;
+  TKR9K_TRY(cmd_ReadPubKey(kid, pKey->pModulus, &pKey->ulModulusLen, pKey->pExponent, &pKey->ulExponentLen),
+            "cmd_ReadPubKey(2nd for content) failed! rv = 0x%x");
+  return TR_OK;
 }
 
 uint32_t CUSBTkr9k::GenRSAKeyPair(_TSP_KEY_PAIR_INDEX kprID, _TSP_PUBLIC_KEY* pKey) {
@@ -154,13 +145,10 @@ uint32_t CUSBTkr9k::GenRSAKeyPair(_TSP_KEY_PAIR_INDEX kprID, _TSP_PUBLIC_KEY* pK
 
 // The card generates the pair in the public key's slot; the private id is not sent.
 uint32_t CUSBTkr9k::cmd_GenerateKeyPair(uint8_t pubKid, uint8_t, uint32_t bits) {
-  const CCommand environment = card::PublicKeyEnvironment(pubKid);
   CReply reply;
-  card::Send(*this, environment, reply);
+  card::Send(*this, card::PublicKeyEnvironment(pubKid), reply);
   TKR9K_CHECK(!reply.ok(), TR_DEVICE_ERROR, "Set content failed: %04X", reply.sw);
-  CCommand generate(0x00, 0x46, 0x00, 0x00);
-  generate.Append({High(bits), Low(bits)});
-  card::Send(*this, generate, reply, kKeyGenTimeoutMs);
+  card::Send(*this, card::GenerateKeyPair(bits), reply, kKeyGenTimeoutMs);
   TKR9K_CHECK(!reply.ok(), TR_DEVICE_ERROR, "Gen Key pair failed:%04X", reply.sw);
   return TR_OK;
 }
@@ -210,26 +198,16 @@ uint32_t CUSBTkr9k::im_WriteRSAPubKey(uint8_t kid, const uint8_t* modulus, uint3
   uint8_t reversed[kMaxModulus] = {};
   CopyReversed(reversed, modulus, modLen);
 
-  CCommand firstPart = card::PublicKeyEnvironment(kid);
-  firstPart.Append({0x89, 0x40}).Append(reversed, kFirstPart);
-  uint32_t rv = SetKeyContent(*this, firstPart);
-  if (rv != TR_OK) return rv;
-
-  CCommand rest(0x00, 0x46, kComponentModulusRest, 0x00);
-  rest.Append(reversed + kFirstPart, kMaxModulus - kFirstPart);
-  rv = SetKeyContent(*this, rest);
-  if (rv != TR_OK) return rv;
-
-  rv = SetKeyContent(*this, card::PublicKeyEnvironment(kid));
-  if (rv != TR_OK) return rv;
+  TKR9K_TRY(SetKeyContent(*this, card::PublicKeyEnvironment(kid, reversed)));
+  TKR9K_TRY(SetKeyContent(
+      *this, card::SetKeyComponent(kComponentModulusRest, reversed + kFirstPart, kMaxModulus - kFirstPart)));
+  TKR9K_TRY(SetKeyContent(*this, card::PublicKeyEnvironment(kid)));
 
   // The exponent right-aligned in four big-endian bytes, reversed; the card takes three.
   uint8_t field[4] = {};
   std::copy(exponent, exponent + expLen, field + 4 - expLen);
   im_InvertBuffer(field, sizeof field);
-  CCommand exponentCommand(0x00, 0x46, kComponentExponent, 0x00);
-  exponentCommand.Append(field, 3);
-  return SetKeyContent(*this, exponentCommand);
+  return SetKeyContent(*this, card::SetKeyComponent(kComponentExponent, field, 3));
 }
 
 uint32_t CUSBTkr9k::cmd_WriteRSAPriKey(uint8_t kid, const _TSP_RSA_PRIVATE_KEY* key) {
@@ -250,8 +228,7 @@ uint32_t CUSBTkr9k::cmd_WriteRSAPriKey(uint8_t kid, const _TSP_RSA_PRIVATE_KEY* 
 uint32_t CUSBTkr9k::im_WriteRSAPriKey(uint8_t kid, const _TSP_RSA_PRIVATE_KEY* key) {
   // First prime, second prime, first and second CRT exponent, coefficient.
   for (uint8_t component = 1; component <= 5; ++component) {
-    const uint32_t rv = im_WriteRSA_Aux(kid, component, key->apComponent[component + 2], key->aulLen[component + 2]);
-    if (rv != TR_OK) return rv;
+    TKR9K_TRY(im_WriteRSA_Aux(kid, component, key->apComponent[component + 2], key->aulLen[component + 2]));
   }
   return TR_OK;
 }
@@ -260,16 +237,12 @@ uint32_t CUSBTkr9k::im_WriteRSA_Aux(uint8_t kid, uint8_t component, const uint8_
   // One command carries at most 255 bytes; a longer part would be cut short.
   if (len > 255) return TR_KEY_SIZE_RANGE;
   if (value == nullptr && len != 0) return TR_ARGUMENTS_BAD;
-  CCommand environment(0x00, 0x22, 0x01, 0xB8);
-  environment.Append({0x84, 0x02, kid, kPrivateKeyType});
   CReply reply;
-  card::Send(*this, environment, reply);
+  card::Send(*this, card::PrivateKeyContentEnvironment(kid), reply);
   TKR9K_CHECK(!reply.ok(), TR_DEVICE_ERROR, "Set content failed: %04X", reply.sw);
   CSecureBuffer<uint8_t[255]> reversed;
   CopyReversed(reversed.bytes, value, len);
-  CCommand setComponent(0x00, 0x46, component, 0x00);
-  setComponent.Append(reversed.bytes, len);
-  card::Send(*this, setComponent, reply);
+  card::Send(*this, card::SetKeyComponent(component, reversed.bytes, len), reply);
   TKR9K_CHECK(!reply.ok(), TR_DEVICE_ERROR, "Set content failed: %04X", reply.sw);
   return TR_OK;
 }
@@ -296,8 +269,8 @@ uint32_t CUSBTkr9k::Sign(uint32_t ulMechanism, uint32_t ulKeyIndex, const uint8_
   } else if (ulMechanism == TSP_MECH_RSA_X_509) {
     rv = cmd_SignPadX509(kid, data, len, sig, pulSigLen);
   }
-  if (rv != TR_OK) TKR9K_LOG_ERROR("cmd_Sign failed! rv = 0x%x", rv);
-  return rv;
+  TKR9K_CHECK(rv != TR_OK, rv, "cmd_Sign failed! rv = 0x%x", rv);
+  return TR_OK;
 }
 
 uint32_t CUSBTkr9k::cmd_SignPadPKCS(uint8_t kid, const uint8_t* data, uint32_t len, uint8_t* sig,
@@ -363,22 +336,18 @@ uint32_t CUSBTkr9k::RSADecrypt(uint32_t ulKeyIndex, uint32_t ulMechanism, const 
   im_SetKid(kid);
   if (pulOutLen == nullptr || (in == nullptr && inLen != 0)) return TR_ARGUMENTS_BAD;
   const uint32_t n = im_GetKeyNLen(kid);
-  if (n == 0 || inLen % n != 0) {
-    TKR9K_LOG_ERROR("Invalid Param(ulEncDataLen). bKid = %d, EncDataLen = %d, N_SIZE = %d", kid,
-                    static_cast<int>(inLen), static_cast<int>(n));
-    return TR_ARGUMENTS_BAD;
-  }
+  TKR9K_CHECK(n == 0 || inLen % n != 0, TR_ARGUMENTS_BAD,
+              "Invalid Param(ulEncDataLen). bKid = %d, EncDataLen = %d, N_SIZE = %d", kid, static_cast<int>(inLen),
+              static_cast<int>(n));
   const uint32_t blocks = inLen / n;
   const uint32_t needed = ulMechanism == TSP_MECH_RSA_PKCS ? blocks * (n - 3) : inLen;
   if (out == nullptr) {
     *pulOutLen = needed;
     return TR_OK;
   }
-  if (*pulOutLen < needed) {
-    *pulOutLen = needed;
-    TKR9K_LOG_ERROR("Buffer is too small for plaintxt.");
-    return TR_BUFFER_TOO_SMALL;
-  }
+  const bool tooSmall = *pulOutLen < needed;
+  if (tooSmall) *pulOutLen = needed;
+  TKR9K_CHECK(tooSmall, TR_BUFFER_TOO_SMALL, "Buffer is too small for plaintxt.");
   if (ulMechanism != TSP_MECH_RSA_PKCS && ulMechanism != TSP_MECH_RSA_X_509) return TR_MECHANISM_INVALID;
   const auto decryptBlock = [&](const uint8_t* block, uint8_t* target, uint32_t* targetLen) {
     return ulMechanism == TSP_MECH_RSA_PKCS ? cmd_DecryptPadPKCS(kid, block, n, target, targetLen)

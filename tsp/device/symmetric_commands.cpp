@@ -4,12 +4,11 @@
 #include <algorithm>
 #include <cstring>
 
-#include "device/card_command.h"
+#include "device/command_builders.h"
 #include "device/usb_tkr9k.h"
 #include "support/msglog.h"
 #include "support/secure_buffer.h"
 
-using card::CCommand;
 using card::CReply;
 
 namespace {
@@ -48,11 +47,8 @@ uint32_t AppendKey(CUSBTkr9k& device, const CipherTraits& cipher, uint8_t kid, c
 // One cipher command over `len` bytes (whole blocks) at the same place of in and out.
 uint32_t CipherChunk(CUSBTkr9k& device, const CipherTraits& cipher, uint8_t kid, Direction direction,
                      const uint8_t* in, uint8_t* out, uint32_t len) {
-  CCommand command(0x00, cipher.ins, static_cast<uint8_t>(4 * kid + static_cast<uint8_t>(direction)),
-                   static_cast<uint8_t>(len / kBlockSize));
-  command.Append(in, len);
   CReply reply;
-  card::Send(device, command, reply);
+  card::Send(device, card::Cipher(cipher.ins, kid, static_cast<uint8_t>(direction), in, len), reply);
   TKR9K_CHECK(reply.sw == 0x9090, cipher.absent, "%s", cipher.absentText);
   TKR9K_CHECK(!reply.ok() || reply.length != len, TR_DEVICE_ERROR, "%s", cipher.failedText);
   if (out != nullptr) std::memcpy(out, reply.data, len);
@@ -77,14 +73,12 @@ uint32_t RunCipher(CUSBTkr9k& device, const CipherTraits& cipher, uint8_t kid, D
 }
 
 uint32_t SelfTest(CUSBTkr9k& device, const CipherTraits& cipher) {
-  CCommand test(0x00, cipher.ins, 0x00, 0x00);
-  test.Le(0x01);
   CReply reply;
-  card::Send(device, test, reply);
+  card::Send(device, card::CipherSelfTest(cipher.ins), reply);
   TKR9K_CHECK(reply.sw == 0x9090, cipher.absent, "%s", cipher.absentText);
-  if (reply.ok() && reply.length == 1 && reply.data[0] == 0x00) return TR_OK;
-  TKR9K_LOG_ERROR("%s", cipher.testFailedText);
-  return cipher.testFailed;
+  TKR9K_CHECK(!reply.ok() || reply.length != 1 || reply.data[0] != 0x00, cipher.testFailed, "%s",
+              cipher.testFailedText);
+  return TR_OK;
 }
 
 // One entry of the mechanism list: PKCS#11 type, key size range, flags.

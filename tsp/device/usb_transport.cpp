@@ -142,24 +142,18 @@ uint32_t CUSBTkr9k::im_GetATR(_TSP_TOKEN_ID_INFO* info) {
   usb_frame::BuildCommand(usb_frame::kTypeReadAtr, nullptr, 0, request);
   const int written = usb_bulk_write(m_device, usb_frame::kEndpointOut, reinterpret_cast<char*>(request),
                                      sizeof request, kAtrTimeoutMs);
-  if (written != static_cast<int>(sizeof request)) {
-    TKR9K_LOG_ERROR("send APDU : %s; errno : %d", usb_strerror(), errno);
-    return TR_DEVICE_ERROR;
-  }
+  TKR9K_CHECK(written != static_cast<int>(sizeof request), TR_DEVICE_ERROR, "send APDU : %s; errno : %d",
+              usb_strerror(), errno);
   uint8_t reply[kAtrReplyMax];
   const int received =
       usb_bulk_read(m_device, usb_frame::kEndpointIn, reinterpret_cast<char*>(reply), sizeof reply, kAtrTimeoutMs);
-  if (received <= static_cast<int>(usb_frame::kHeaderSize)) {
-    TKR9K_LOG_ERROR("receive data : %s; errno : %d", usb_strerror(), errno);
-    return TR_DEVICE_ERROR;
-  }
+  TKR9K_CHECK(received <= static_cast<int>(usb_frame::kHeaderSize), TR_DEVICE_ERROR, "receive data : %s; errno : %d",
+              usb_strerror(), errno);
   uint16_t payloadLen = 0;
   const uint8_t* payload = usb_frame::ReplyPayload(reply, received, &payloadLen);
-  if (payload == nullptr || payloadLen < kAtrPayloadOverhead) {
-    TKR9K_LOG_ERROR("receive data : ATR reply declares %u bytes, %d arrived", static_cast<unsigned>(reply[4] << 8 | reply[5]),
-                    received);
-    return TR_DEVICE_ERROR;
-  }
+  TKR9K_CHECK(payload == nullptr || payloadLen < kAtrPayloadOverhead, TR_DEVICE_ERROR,
+              "receive data : ATR reply declares %u bytes, %d arrived", static_cast<unsigned>(reply[4] << 8 | reply[5]),
+              received);
   const uint8_t atrLen = static_cast<uint8_t>(payloadLen - kAtrPayloadOverhead);
   info->ucFirstLen = atrLen;
   info->ucSecondLen = atrLen;

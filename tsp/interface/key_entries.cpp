@@ -22,20 +22,11 @@ uint32_t TSPReadKey(TSP_HANDLE hToken, uint32_t ulKeyIndex, uint32_t ulKeyType, 
 uint32_t TSPWriteKey(TSP_HANDLE hToken, uint32_t ulKeyIndex, uint32_t ulKeyType, const void* pKey) {
   const CEntryToken token(hToken);
   if (!token) return TR_TOKEN_NOT_PRESENT;
-  uint32_t rv = TR_OK;
-  switch (ulKeyType) {
-    case TSP_KEY_RSA_PUBLIC:
-    case TSP_KEY_RSA_PRIVATE:
-      rv = token->WriteRSAKey(ulKeyIndex, ulKeyType, pKey);
-      break;
-    case TSP_KEY_SSF33:
-    case TSP_KEY_SCB2:
-      rv = token->WriteNormalKey(ulKeyIndex, ulKeyType, static_cast<const uint8_t*>(pKey));
-      break;
-    default:
-      TKR9K_LOG_ERROR("Invalid Param(ulKeyType = 0x%08X)", ulKeyType);
-      return TR_ARGUMENTS_BAD;
-  }
-  if (rv != TR_OK) TKR9K_LOG_ERROR("WriteKey failed!");
-  return rv;
+  const bool rsa = ulKeyType == TSP_KEY_RSA_PUBLIC || ulKeyType == TSP_KEY_RSA_PRIVATE;
+  const bool symmetric = ulKeyType == TSP_KEY_SSF33 || ulKeyType == TSP_KEY_SCB2;
+  TKR9K_CHECK(!rsa && !symmetric, TR_ARGUMENTS_BAD, "Invalid Param(ulKeyType = 0x%08X)", ulKeyType);
+  const uint32_t rv = rsa ? token->WriteRSAKey(ulKeyIndex, ulKeyType, pKey)
+                          : token->WriteNormalKey(ulKeyIndex, ulKeyType, static_cast<const uint8_t*>(pKey));
+  TKR9K_CHECK(rv != TR_OK, rv, "WriteKey failed!");
+  return TR_OK;
 }

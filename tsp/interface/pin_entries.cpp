@@ -8,8 +8,8 @@ uint32_t TSPInitPin(TSP_HANDLE hToken, const uint8_t* pSOPin, uint32_t ulSOPinLe
   TKR9K_CHECK(pSOPin == nullptr || ulSOPinLen == 0 || pUserPin == nullptr || ulUserPinLen == 0, TR_ARGUMENTS_BAD,
               "Invalid param!");
   const uint32_t rv = token->InitPin(pSOPin, ulSOPinLen, pUserPin, ulUserPinLen);
-  if (rv != TR_OK) TKR9K_LOG_ERROR("InitPin failed!");
-  return rv;
+  TKR9K_CHECK(rv != TR_OK, rv, "InitPin failed!");
+  return TR_OK;
 }
 
 uint32_t TSPChangePin(TSP_HANDLE hToken, uint32_t ulFlags, const uint8_t* pOldPin, uint32_t ulOldPinLen,

@@ -96,11 +96,12 @@ uint32_t TSPGetProperty(TSP_HANDLE hToken, uint32_t ulPropertyId, uint8_t* pData
     *pulDataSize = rule->size;
     return TR_OK;
   }
-  if (*pulDataSize < rule->size) {
-    if (rule->logsTooSmallBuffer) {
-      TKR9K_LOG_ERROR("Buffer for data is too small(pulDataSize=%d).", static_cast<int>(*pulDataSize));
-    }
+  const uint32_t capacity = *pulDataSize;
+  if (capacity < rule->size) {
     *pulDataSize = rule->size;
+    // Some properties answer a short buffer without a log line.
+    TKR9K_CHECK(rule->logsTooSmallBuffer, TR_BUFFER_TOO_SMALL, "Buffer for data is too small(pulDataSize=%d).",
+                static_cast<int>(capacity));
     return TR_BUFFER_TOO_SMALL;
   }
   uint32_t size = rule->size;

@@ -89,6 +89,16 @@ void CMsgLog::SetPosition(const char* file, unsigned long line) {
   m_positionLine = line;
 }
 
+std::string CMsgLog::PositionFile() const {
+  std::lock_guard<std::recursive_mutex> guard(m_lineLock);
+  return m_positionFile;
+}
+
+unsigned long CMsgLog::PositionLine() const {
+  std::lock_guard<std::recursive_mutex> guard(m_lineLock);
+  return m_positionLine;
+}
+
 bool CMsgLog::ReadConfigure() {
   std::lock_guard<std::recursive_mutex> guard(m_lineLock);
   const std::string root = m_envRoot.empty() ? "." : m_envRoot;

@@ -33,6 +33,9 @@ class TKR9K_EXPORT CMsgLog {
   void SetLevel(unsigned long level);
   void SetEnvRoot(const char* root);
   void SetPosition(const char* file, unsigned long line);
+  // Where the last written line was logged from: function (or file) and line.
+  std::string PositionFile() const;
+  unsigned long PositionLine() const;
   void LogString(const char* format, ...) __attribute__((format(printf, 2, 3)));
   void LogBinary(const unsigned char* bytes, unsigned long length);
   void _DoLog(const char* text);

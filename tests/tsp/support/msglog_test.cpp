@@ -209,6 +209,68 @@ TEST(MsgLogText, RemoveSpaceChar) {
   EXPECT_EQ(msglog_RemoveSpaceChar("   ", 3), "");
 }
 
+// Library code reporting errors through its one idiom; each records the line
+// of its log point.
+unsigned long g_checkLine = 0;
+unsigned long g_tryLine = 0;
+
+uint32_t RefusesItsArgument(bool refuse) {
+  g_checkLine = __LINE__ + 1;
+  TKR9K_CHECK(refuse, 4u, "Invalid Param(%s).", "pKey");
+  return 0;
+}
+
+uint32_t PassesTheResultOnWithALine(bool refuse) {
+  g_tryLine = __LINE__ + 1;
+  TKR9K_TRY(RefusesItsArgument(refuse), "cmd_Sign failed! rv = 0x%x");
+  return 0;
+}
+
+uint32_t PassesTheResultOnSilently(bool refuse) {
+  TKR9K_TRY(RefusesItsArgument(refuse));
+  return 0;
+}
+
+// The library's own logger, logging the library's tag to no target: the log
+// point still records where it was.
+class MsgLogPositionTest : public MsgLogTest {
+ protected:
+  void SetUp() override {
+    MsgLogTest::SetUp();
+    UseConfiguration("TSP_TKR9K=error\n");
+  }
+  void TearDown() override {
+    UseConfiguration("TSP_TKR9K=none\n");
+    get_msg_logger()->SetEnvRoot("");
+    MsgLogTest::TearDown();
+  }
+  void UseConfiguration(const std::string& config) {
+    std::ofstream(root_ / "conf" / "msglog.cfg") << config;
+    get_msg_logger()->SetEnvRoot(root_.c_str());
+    ASSERT_TRUE(get_msg_logger()->ReadConfigure());
+  }
+  static std::pair<std::string, unsigned long> Position() {
+    return {get_msg_logger()->PositionFile(), get_msg_logger()->PositionLine()};
+  }
+};
+
+TEST_F(MsgLogPositionTest, ChecksAndPropagationRecordFunctionAndLine) {
+  get_msg_logger()->SetPosition("before", 1);
+  EXPECT_EQ(PassesTheResultOnWithALine(false), 0u);
+  EXPECT_EQ(Position(), std::make_pair(std::string("before"), 1ul)) << "success logs nothing";
+
+  EXPECT_EQ(RefusesItsArgument(true), 4u);
+  EXPECT_EQ(Position(), std::make_pair(std::string("RefusesItsArgument"), g_checkLine));
+
+  // A propagating call with a text logs its own line after the refusal's.
+  EXPECT_EQ(PassesTheResultOnWithALine(true), 4u);
+  EXPECT_EQ(Position(), std::make_pair(std::string("PassesTheResultOnWithALine"), g_tryLine));
+
+  // Without a text the refusal's own line is the last one.
+  EXPECT_EQ(PassesTheResultOnSilently(true), 4u);
+  EXPECT_EQ(Position(), std::make_pair(std::string("RefusesItsArgument"), g_checkLine));
+}
+
 TEST(MsgLogScope, RecordsEntryAndExit) {
   {
     CMsgLogFuncInOut scope("TSP_TKR9K", "TSPInitialize");

@@ -349,8 +349,7 @@ uint32_t CUSBTkr9k::cmd_CreatePKIApp(uint8_t soTries, uint8_t userTries, uint32_
   // The name need not be terminated within its given length.
   uint8_t label[kLabelSize] = {};
   std::memcpy(label, pTokenName, std::min(ulTokenNameLen, kLabelSize));
-  const uint32_t rv = cmd_SetTokenLabel(label);
-  if (rv != TR_OK) return rv;
+  TKR9K_TRY(cmd_SetTokenLabel(label));
 
   CCommand publicArea = card::CreateFile(FileKind::kElementary);
   publicArea.Append({0xA0, 0x01, High(ulPubSize), Low(ulPubSize), 0x00, 0x80, 0x00});

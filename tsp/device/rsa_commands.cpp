@@ -114,7 +114,7 @@ uint32_t CUSBTkr9k::im_KeyIdForUse(uint32_t ulKeyIndex, uint8_t* kid) {
 
 uint32_t CUSBTkr9k::ReadRSAPubKey(uint32_t ulKeyIndex, _TSP_PUBLIC_KEY* pKey) {
   uint8_t kid = 0;
-  if (const uint32_t rv = im_KeyIdForUse(ulKeyIndex, &kid); rv != TR_OK) return rv;
+  TKR9K_TRY(im_KeyIdForUse(ulKeyIndex, &kid));
   if (pKey == nullptr) return TR_ARGUMENTS_BAD;
   if (pKey->pModulus == nullptr || pKey->pExponent == nullptr) {
     TKR9K_TRY(cmd_ReadPubKey(kid, nullptr, &pKey->ulModulusLen, nullptr, &pKey->ulExponentLen),
@@ -158,7 +158,7 @@ uint32_t CUSBTkr9k::WriteRSAKey(uint32_t ulKeyIndex, uint32_t ulKeyType, const v
   TKR9K_CHECK(ulKeyType != TSP_KEY_RSA_PUBLIC && ulKeyType != TSP_KEY_RSA_PRIVATE, TR_ARGUMENTS_BAD,
               "Invalid Param(ulKeyType).");
   uint8_t kid = 0;
-  if (const uint32_t rv = im_KeyIdForUse(ulKeyIndex, &kid); rv != TR_OK) return rv;
+  TKR9K_TRY(im_KeyIdForUse(ulKeyIndex, &kid));
   if (pKey == nullptr) return TR_ARGUMENTS_BAD;
   if (ulKeyType == TSP_KEY_RSA_PUBLIC) {
     const auto* key = static_cast<const _TSP_PUBLIC_KEY*>(pKey);
@@ -260,7 +260,7 @@ uint32_t CUSBTkr9k::im_PrvKeyEnc_Aux(uint8_t kid, const uint8_t* in, uint32_t le
 uint32_t CUSBTkr9k::Sign(uint32_t ulMechanism, uint32_t ulKeyIndex, const uint8_t* data, uint32_t len, uint8_t* sig,
                          uint32_t* pulSigLen) {
   uint8_t kid = 0;
-  if (const uint32_t rv = im_KeyIdForUse(ulKeyIndex, &kid); rv != TR_OK) return rv;
+  TKR9K_TRY(im_KeyIdForUse(ulKeyIndex, &kid));
   im_SetKid(kid);
   if (pulSigLen == nullptr || (data == nullptr && len != 0)) return TR_ARGUMENTS_BAD;
   uint32_t rv = TR_MECHANISM_INVALID;
@@ -332,7 +332,7 @@ uint32_t CUSBTkr9k::Decrypt(uint32_t ulKeyIndex, uint32_t ulMechanism, const uin
 uint32_t CUSBTkr9k::RSADecrypt(uint32_t ulKeyIndex, uint32_t ulMechanism, const uint8_t* in, uint32_t inLen,
                                uint8_t* out, uint32_t* pulOutLen) {
   uint8_t kid = 0;
-  if (const uint32_t rv = im_KeyIdForUse(ulKeyIndex, &kid); rv != TR_OK) return rv;
+  TKR9K_TRY(im_KeyIdForUse(ulKeyIndex, &kid));
   im_SetKid(kid);
   if (pulOutLen == nullptr || (in == nullptr && inLen != 0)) return TR_ARGUMENTS_BAD;
   const uint32_t n = im_GetKeyNLen(kid);

@@ -65,8 +65,7 @@ uint32_t RunCipher(CUSBTkr9k& device, const CipherTraits& cipher, uint8_t kid, D
   uint32_t done = 0;
   while (done < len) {
     const uint32_t part = std::min(chunk, len - done);
-    const uint32_t rv = CipherChunk(device, cipher, kid, direction, in + done, out ? out + done : nullptr, part);
-    if (rv != TR_OK) return rv;
+    TKR9K_TRY(CipherChunk(device, cipher, kid, direction, in + done, out ? out + done : nullptr, part));
     done += part;
   }
   return TR_OK;
@@ -148,9 +147,8 @@ uint32_t CUSBTkr9k::Encrypt(uint32_t ulKeyIndex, uint32_t ulMechanism, const uin
     }
     if (ulKeyIndex > 0xFF) return TR_ARGUMENTS_BAD;
     const uint8_t kid = static_cast<uint8_t>(ulKeyIndex);
-    const uint32_t rv = ulMechanism == TSP_MECH_SSF33 ? cmd_SSF33_Encrypt(kid, in, out, inLen)
-                                                      : cmd_SCB2_Encrypt(kid, in, out, inLen);
-    if (rv != TR_OK) return rv;
+    TKR9K_TRY(ulMechanism == TSP_MECH_SSF33 ? cmd_SSF33_Encrypt(kid, in, out, inLen)
+                                            : cmd_SCB2_Encrypt(kid, in, out, inLen));
   }
   *pulOutLen = inLen;
   return TR_OK;

@@ -52,43 +52,59 @@ start() {
   pid=$!
 }
 
-# Waits (bounded, generous for the sanitizer build) until the main window exists.
+# Runs a condition (a command) every tenth of a second until it holds; gives up after
+# $1 tenths (600: generous for the sanitizer build on a loaded machine).
+poll_until() {
+  local tenths=$1
+  shift
+  for _ in $(seq "$tenths"); do
+    "$@" && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+# Whether a window whose line in the window list contains $1 is shown.
+window_listed() {
+  xwininfo -root -tree 2>/dev/null | grep -qF "$1"
+}
+
+main_window_shown_or_ended() {
+  window_listed "\"$title\"" || ! kill -0 "$pid" 2>/dev/null
+}
+
+# Waits until the main window exists; fails at once when tokradmin ends without one.
 wait_for_window() {
-  for _ in $(seq 600); do
-    xwininfo -root -tree 2>/dev/null | grep -q "\"$title\"" && return 0
-    kill -0 "$pid" 2>/dev/null || return 1
-    sleep 0.1
-  done
-  return 1
+  poll_until 600 main_window_shown_or_ended && window_listed "\"$title\""
 }
 
-# Waits (bounded) for process $1 to end; sets status.
+process_ended() {
+  ! kill -0 "$1" 2>/dev/null
+}
+
+# Waits for process $1 to end and sets status; kills it when it does not.
 wait_for_exit() {
-  for _ in $(seq 600); do
-    if ! kill -0 "$1" 2>/dev/null; then
-      wait "$1"; status=$?
-      return 0
-    fi
-    sleep 0.1
-  done
-  kill -9 "$1"; return 1
+  poll_until 600 process_ended "$1" || { kill -9 "$1"; return 1; }
+  wait "$1"
+  status=$?
 }
 
-# Waits (bounded: $3 tenths of a second, default 600) until a top-level window titled $1
-# is shown (or, with "gone", until none is).
-wait_for_title() {
+# Whether a top-level window titled $1 is shown (with $2 = gone: whether none is).
+title_state_is() {
   local windows
-  for _ in $(seq "${3:-600}"); do
-    # A window list taken while windows come and go can fail; it proves nothing then.
-    windows=$(xwininfo -root -tree 2>/dev/null) || { sleep 0.1; continue; }
-    if grep -qF "\"$1\"" <<< "$windows"; then
-      [[ "${2:-}" != gone ]] && return 0
-    else
-      [[ "${2:-}" == gone ]] && return 0
-    fi
-    sleep 0.1
-  done
-  return 1
+  # A window list taken while windows come and go can fail; it proves nothing then.
+  windows=$(xwininfo -root -tree 2>/dev/null) || return 1
+  if grep -qF "\"$1\"" <<< "$windows"; then
+    [[ "$2" != gone ]]
+  else
+    [[ "$2" == gone ]]
+  fi
+}
+
+# Waits ($3 tenths of a second, default 600) until a top-level window titled $1 is shown
+# (or, with "gone", until none is).
+wait_for_title() {
+  poll_until "${3:-600}" title_state_is "$1" "${2:-}"
 }
 
 # The top row (in pixels) of the slot tree's highlighted item: the first row of the
@@ -99,26 +115,26 @@ selected_tree_row() {
       -scale '1x400!' -depth 8 txt:- | awk -F'[,:() ]+' 'NR > 1 && $4 > 40 { print $2; exit }'
 }
 
-# Waits (bounded: 5 s) until the slot tree of window $1 highlights a row below pixel row $2
-# and prints that row.
-wait_for_selection_below() {
+# Prints the highlighted row of window $1 when it lies below pixel row $2.
+selection_below() {
   local row
-  for _ in $(seq 50); do
-    row=$(selected_tree_row "$1")
-    [[ -n "$row" && "$row" -gt "$2" ]] && { echo "$row"; return 0; }
-    sleep 0.1
-  done
-  return 1
+  row=$(selected_tree_row "$1")
+  [[ -n "$row" && "$row" -gt "$2" ]] && echo "$row"
 }
 
-# Waits (bounded: 60 s) until exactly $1 top-level windows carry the program's caption
-# (the main window, plus one for a message box).
+# Waits until the slot tree of window $1 highlights a row below pixel row $2 and prints it.
+wait_for_selection_below() {
+  poll_until 600 selection_below "$1" "$2"
+}
+
+caption_count_is() {
+  [[ $(xwininfo -root -tree 2>/dev/null | grep -cF "\"$title\"") -eq $1 ]]
+}
+
+# Waits until exactly $1 top-level windows carry the program's caption (the main window,
+# plus one for a message box).
 wait_for_caption_count() {
-  for _ in $(seq 600); do
-    [[ $(xwininfo -root -tree 2>/dev/null | grep -cF "\"$title\"") -eq $1 ]] && return 0
-    sleep 0.1
-  done
-  return 1
+  poll_until 600 caption_count_is "$1"
 }
 
 # Runs tokradmin with a module directory that must make start-up end silently.
@@ -169,6 +185,10 @@ stored_classes() {
   grep '^0x0 = ' "$scenario" | sort | tr '\n' ' '
 }
 
+stored_classes_are() {
+  [[ "$(stored_classes)" == "$1" ]]
+}
+
 case "$case_name" in
   lock-file)
     start "$module_dir"
@@ -186,11 +206,7 @@ case "$case_name" in
     # The toolkit leaves a message box with the default caption untitled: look for an
     # untitled window of the program while the second instance waits in it.
     box='(has no name): ("tokradmin"'
-    for _ in $(seq 600); do
-      xwininfo -root -tree | grep -qF "$box" && break
-      sleep 0.1
-    done
-    xwininfo -root -tree | grep -qF "$box" || fail "no message box for the second instance"
+    poll_until 600 window_listed "$box" || fail "no message box for the second instance"
     kill -0 "$second" || fail "second instance ended without its message"
     kill "$second"
     [[ "$(cat $lock)" == "$first" ]] || fail "lock file changed to '$(cat $lock)'"
@@ -287,11 +303,7 @@ SCN
     wait_for_title "Import Certificate" gone || fail "the import dialog stayed open"
     [[ $(xwininfo -root -tree | grep -cF "\"$title\"") -eq 1 ]] || fail "a message box appeared"
     expected="0x0 = 0100000000000000 0x0 = 0200000000000000 0x0 = 0300000000000000 "
-    for _ in $(seq 100); do
-      [[ "$(stored_classes)" == "$expected" ]] && break
-      sleep 0.1
-    done
-    [[ "$(stored_classes)" == "$expected" ]] ||
+    poll_until 100 stored_classes_are "$expected" ||
         fail "the token holds classes '$(stored_classes)', expected certificate, public and private key"
     ;;
   *)

@@ -8,13 +8,6 @@
 namespace usbsim::test {
 namespace {
 
-Bytes cmd(const std::string& header, const Bytes& data) {
-    Bytes c = hex(header);
-    c.push_back(static_cast<uint8_t>(data.size()));
-    c.insert(c.end(), data.begin(), data.end());
-    return c;
-}
-
 Bytes cipherKeyRecord(uint8_t type) { return Bytes(type == kKeySsf33 ? 18 : 34, 0x00); }
 
 uint16_t writeKey(CardBench& b, uint8_t type, uint8_t kid, const Bytes& record) {

@@ -7,13 +7,6 @@
 namespace usbsim::test {
 namespace {
 
-Bytes cmd(const std::string& header, const Bytes& data) {
-    Bytes c = hex(header);
-    c.push_back(static_cast<uint8_t>(data.size()));
-    c.insert(c.end(), data.begin(), data.end());
-    return c;
-}
-
 class CardOsTest : public ::testing::Test {
 protected:
     void SetUp() override { bench.enterPkiApp(); }

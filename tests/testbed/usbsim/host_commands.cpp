@@ -75,6 +75,13 @@ uint16_t swOf(const Bytes& r) {
     return static_cast<uint16_t>(r[r.size() - 2] << 8 | r.back());
 }
 
+Bytes cmd(const std::string& header, const Bytes& data) {
+    Bytes c = hex(header);
+    c.push_back(static_cast<uint8_t>(data.size()));
+    c.insert(c.end(), data.begin(), data.end());
+    return c;
+}
+
 Bytes dataOf(const Bytes& r) { return r.size() < 2 ? Bytes{} : Bytes(r.begin(), r.end() - 2); }
 
 Bytes CardBench::challenge() {

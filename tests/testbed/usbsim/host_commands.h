@@ -2,6 +2,7 @@
 // The host's half of the conversation with the virtual card, written in the
 // tests independently of the card's code: APDUs by hand, MACs and encrypted
 // fields computed with OpenSSL's CBC routines rather than the card's loop.
+#include <string>
 #include <string_view>
 
 #include "card/card_os.h"
@@ -11,6 +12,8 @@
 namespace usbsim::test {
 
 Bytes hex(std::string_view text);  // aborts the test on bad text
+// A plain command: the 4-byte header in hex, then Lc and the data.
+Bytes cmd(const std::string& header, const Bytes& data);
 
 // ISO 9797-1 MAC (alg. 1 for 8-byte keys, retail MAC for 16-byte keys), 4 bytes.
 Bytes hostMac(const Bytes& key, const Bytes& iv, const Bytes& data);

@@ -60,13 +60,6 @@ Bytes rawRsa(EVP_PKEY* key, const Bytes& in, bool privateOp) {
 
 Bytes lsbFirst(const Bytes& b) { return reversed(b); }
 
-Bytes cmd(const std::string& header, const Bytes& data) {
-    Bytes c = hex(header);
-    c.push_back(static_cast<uint8_t>(data.size()));
-    c.insert(c.end(), data.begin(), data.end());
-    return c;
-}
-
 Bytes sample(size_t len) {
     Bytes in(len);
     for (size_t i = 0; i < len; ++i) in[i] = static_cast<uint8_t>(i * 7 + 3);

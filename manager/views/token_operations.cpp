@@ -74,6 +74,16 @@ void RefreshAfterFailure(wxTokenInfoPanel& panel) {
   EnableLogin(panel, true);
 }
 
+// Shows a dialog that logs the SO in on its way and says when it left the token logged
+// out; after a failure the panel shows the token as it is now. True when it succeeded.
+template <class SoDialog>
+bool ShowSoDialog(wxTokenInfoPanel& panel, SoDialog& dialog) {
+  const bool accepted = dialog.ShowModal() == kAccepted;
+  if (dialog.loggedOut) panel.MarkLoggedOut(panel.CurrentSlot());
+  if (!accepted) RefreshAfterFailure(panel);
+  return accepted;
+}
+
 }  // namespace
 
 void wxTokenInfoPanel::OnLogin() {
@@ -115,35 +125,20 @@ void wxTokenInfoPanel::OnChangeTokenName() {
 
 void wxTokenInfoPanel::OnChangeSOPin() {
   wxChangeSOPinDlg dialog(currentSlot, this);
-  const bool accepted = dialog.ShowModal() == kAccepted;
-  if (dialog.loggedOut) MarkLoggedOut(currentSlot);
-  if (!accepted) {
-    RefreshAfterFailure(*this);
-    return;
-  }
+  if (!ShowSoDialog(*this, dialog)) return;
   FillTokenInfo(currentSlot, true);
   ReportSuccess(TextId::kChangeSoPinDone, dialog);
 }
 
 void wxTokenInfoPanel::OnUnlockToken() {
   wxUnlockTokenDlg dialog(currentSlot, this);
-  const bool accepted = dialog.ShowModal() == kAccepted;
-  if (dialog.loggedOut) MarkLoggedOut(currentSlot);
-  if (!accepted) {
-    RefreshAfterFailure(*this);
-    return;
-  }
+  if (!ShowSoDialog(*this, dialog)) return;
   ShowLoggedInAfter(*this, dialog, TextId::kUnlockTokenDone);
 }
 
 void wxTokenInfoPanel::OnInitToken() {
   wxInitTokenDlg dialog(currentSlot, nullptr);
-  const bool accepted = dialog.ShowModal() == kAccepted;
-  if (dialog.loggedOut) MarkLoggedOut(currentSlot);
-  if (!accepted) {
-    RefreshAfterFailure(*this);
-    return;
-  }
+  if (!ShowSoDialog(*this, dialog)) return;
   ShowTokenName(*this);
   if (wxItemData* data = SlotItemData(currentSlot)) {
     data->kind = kTokenItem;

@@ -2,14 +2,18 @@
 // the duplicate question and the storing of one certificate object.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
+#include <openssl/bio.h>
+#include <openssl/pem.h>
 #include <openssl/x509.h>
 #include <p11-kit/pkcs11.h>
 
 #include "cert_file.h"
 #include "certificate_label.h"
+#include "import_result.h"
 
 class CCertificateImporter {
  public:
@@ -35,6 +39,24 @@ class CCertificateImporter {
   // `handle` 0 when the user declined a duplicate, or the failure's code.
   int StoreCertificate(CK_FUNCTION_LIST_PTR p11, CK_SESSION_HANDLE session, const X509* certificate,
                        CK_OBJECT_HANDLE& handle);
+
+  // Reads the content's one object, DER or text-armoured, with the format's two readers:
+  // 0, 2 (no memory) or 4 (not that structure).
+  template <class T, class Deleter>
+  static int DecodeWith(const CertificateFileContent& content, std::unique_ptr<T, Deleter>& object,
+                        T* (*fromDer)(T**, const unsigned char**, long),
+                        T* (*fromText)(BIO*, T**, pem_password_cb*, void*)) {
+    if (content.der) {
+      const unsigned char* cursor = content.bytes.data();
+      object.reset(fromDer(nullptr, &cursor, static_cast<long>(content.bytes.size())));
+    } else {
+      BIO* text = BIO_new_mem_buf(content.bytes.data(), static_cast<int>(content.bytes.size()));
+      if (text == nullptr) return kImportNoSpace;
+      object.reset(fromText(text, nullptr, nullptr, nullptr));
+      BIO_free(text);
+    }
+    return object ? kImportDone : kImportUnsupported;
+  }
 
  private:
   std::vector<certValue> values_;

@@ -2,9 +2,6 @@
 
 #include <vector>
 
-#include <openssl/bio.h>
-#include <openssl/pem.h>
-
 #include "import_result.h"
 
 namespace {
@@ -21,16 +18,7 @@ const STACK_OF(X509)* BundleCertificates(const PKCS7* bundle) {
 }  // namespace
 
 int CImportP7::Decode(const CertificateFileContent& content) {
-  if (content.der) {
-    const unsigned char* cursor = content.bytes.data();
-    bundle_.reset(d2i_PKCS7(nullptr, &cursor, static_cast<long>(content.bytes.size())));
-  } else {
-    BIO* text = BIO_new_mem_buf(content.bytes.data(), static_cast<int>(content.bytes.size()));
-    if (text == nullptr) return kImportNoSpace;
-    bundle_.reset(PEM_read_bio_PKCS7(text, nullptr, nullptr, nullptr));
-    BIO_free(text);
-  }
-  return bundle_ ? kImportDone : kImportUnsupported;
+  return DecodeWith(content, bundle_, &d2i_PKCS7, &PEM_read_bio_PKCS7);
 }
 
 int CImportP7::StoreDecoded(CK_FUNCTION_LIST_PTR p11, CK_SESSION_HANDLE session) {

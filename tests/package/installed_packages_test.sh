@@ -2,10 +2,12 @@
 # The Debian packages as a user gets them: dpkg installs them into a throw-away root, and
 # a private mount namespace lays that root's /usr over the machine's. There a C program
 # builds against the installed header through pkg-config and calls the installed library,
-# and the installed tokradmin starts against the stand-in PKCS#11 module under Xvfb, in the
+# and the installed tokradmin starts against the stand-in PKCS#11 module on an X server of
+# the test's own, in the
 # language of a packaged language file, and shows its main window. Purging the packages
 # then leaves nothing behind.
 # usage: installed_packages_test.sh PACKAGE_DIR VERSION P11SIM_MODULE_DIR P11SIM_TOOL C_CLIENT_SOURCE
+#        WITH_PRIVATE_DISPLAY
 # Exit status 0 when all of it holds; 77 (skipped) with the reason where the machine grants
 # no private mount namespace; otherwise 1 with the reason.
 set -uo pipefail
@@ -39,7 +41,8 @@ case "${TOKRA_PACKAGE_TEST_PHASE:-}" in
   mkdir "$work/module"
   mapfile -t debs < <(package_files "$1" "$2")
   cp "${debs[@]}" "$work/" && cp "$3/libtkrvx_p11.so" "$work/module/" && cp "$4" "$work/p11sim" &&
-    cp "$5" "$work/tsp_client.c" && cp "$self" "$work/test.sh" || fail "cannot copy the inputs"
+    cp "$5" "$work/tsp_client.c" && cp "$6" "$work/with_private_display" && cp "$self" "$work/test.sh" ||
+    fail "cannot copy the inputs"
   TOKRA_PACKAGE_TEST_PHASE=namespace "${ns[@]}" "$self" "$work"
   exit
   ;;
@@ -107,7 +110,7 @@ namespace)
     fail "the C program does not load the packaged library: $loaded"
   [[ "$(/tmp/tsp_client)" == "Tokra9000 TSP" ]] || fail "the C program did not read the library description"
 
-  TOKRA_PACKAGE_TEST_PHASE=display xvfb-run -a -s "-screen 0 1024x768x24" /tmp/in/test.sh || exit 1
+  TOKRA_PACKAGE_TEST_PHASE=display /tmp/in/with_private_display /tmp/in/test.sh || exit 1
 
   # Purging removes every file, the link below /usr/local and the settings file.
   umount --recursive --lazy /usr || fail "cannot unmount the overlay"

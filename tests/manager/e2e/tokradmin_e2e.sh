@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # One end-to-end case of the real tokradmin binary, run inside a private mount namespace
-# (unshare -m) with fresh tmpfs on /tmp and /usr/local/vxsrv and a private X server.
+# (unshare -m) with fresh tmpfs on /tmp and /usr/local/vxsrv, on the X server that the
+# test program running it started for itself alone (DISPLAY and XAUTHORITY).
 # usage: tokradmin_e2e.sh CASE TOKRADMIN CLOSE_WINDOW MODULE_DIR NOAUX_DIR INITFAIL_DIR P11SIM_TOOL
 # Exit status 0 when the case holds; the reason of a failure on stderr.
 set -uo pipefail
 case_name=$1 tokradmin=$2 close_window=$3 module_dir=$4 noaux_dir=$5 initfail_dir=$6 p11sim=$7
 
 # Fresh tmpfs on /tmp, keeping visible the folders of this run that live under /tmp
-# (a checkout or build tree there): they are bound into the new tmpfs before it
-# replaces /tmp. The staging mount sits inside the private /usr/local/vxsrv tmpfs.
+# (a checkout or build tree there, the X cookie): they are bound into the new tmpfs before
+# it replaces /tmp. The staging mount sits inside the private /usr/local/vxsrv tmpfs.
 fresh_tmp() {
   local stage=/usr/local/vxsrv/.tmp-stage path top
   mkdir -p "$stage" && mount -t tmpfs tmpfs "$stage" || return 1
@@ -22,12 +23,9 @@ fresh_tmp() {
   mount --move "$stage" /tmp && rmdir "$stage"
 }
 
-if [[ -z "${TOKRADMIN_E2E_INSIDE:-}" ]]; then
-  mkdir -p /usr/local/vxsrv && mount -t tmpfs tmpfs /usr/local/vxsrv || exit 77
-  fresh_tmp "$@" || exit 77
-  export TOKRADMIN_E2E_INSIDE=1
-  exec xvfb-run -a -s "-screen 0 1024x768x24" "$0" "$@"
-fi
+[[ -n "${DISPLAY:-}" ]] || { echo "FAIL: no X server: DISPLAY is not set" >&2; exit 1; }
+mkdir -p /usr/local/vxsrv && mount -t tmpfs tmpfs /usr/local/vxsrv || exit 77
+fresh_tmp "$@" ${XAUTHORITY:+"$XAUTHORITY"} || exit 77
 
 title="Keyvane PKI Manager(Admin)"
 lock=/tmp/vxp11v211.dll
@@ -289,6 +287,10 @@ SCN
       wait_for_title "Select your certificate file" gone 50 && break
     done
     xwininfo -root -tree | grep -qF '"Select your certificate file"' && fail "the file chooser stayed open"
+    # Without a window manager the focus falls back to the window under the pointer, so
+    # give it back to the import dialog as a window manager would.
+    import_dialog=$(xdotool search --name '^Import Certificate$' | head -1)
+    xdotool windowfocus --sync "$import_dialog" || fail "cannot focus the import dialog"
     # A wrong password first: its message, the dialog still open with the field cleared.
     xdotool key --delay 200 Tab
     xdotool type --delay 50 wrong

@@ -1,5 +1,6 @@
 #include "object_id.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -12,11 +13,22 @@ Bytes CertificateIdentifierFrom(const uuid_t uuid) {
   return id;
 }
 
-Bytes CertificateIdentifier() {
+// The identifier keeps a UUID only up to its first zero byte. A zero among the time fields
+// would cut the timestamp short, and two certificates of one bundle, made microseconds apart,
+// could then share an identifier and with it their group in the data tree, where deleting
+// the one would delete the other. The next UUID carries another time, so a few tries suffice.
+Bytes CertificateIdentifierWith(const std::function<void(uuid_t)>& generate) {
+  constexpr int kTries = 16;
+  constexpr std::size_t kTimeFieldBytes = 8;
   uuid_t uuid;
-  uuid_generate_time(uuid);
+  for (int attempt = 0; attempt < kTries; ++attempt) {
+    generate(uuid);
+    if (std::find(uuid, uuid + kTimeFieldBytes, 0) == uuid + kTimeFieldBytes) break;
+  }
   return CertificateIdentifierFrom(uuid);
 }
+
+Bytes CertificateIdentifier() { return CertificateIdentifierWith(uuid_generate_time); }
 
 std::string ContainerNameFrom(const uuid_t u) {
   char text[37];

@@ -1,6 +1,7 @@
 // Identifiers of imported objects, both made from a fresh time-based UUID.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include <uuid/uuid.h>
@@ -11,6 +12,9 @@
 // "A22BC348-28EF-4AA9-A7CF-4B56651FBC7E" and the UUID's bytes before its first zero byte.
 Bytes CertificateIdentifier();
 Bytes CertificateIdentifierFrom(const uuid_t uuid);
+// The same from the UUIDs that generate makes: the first whose time fields (its first 8
+// bytes) hold no zero byte, or the last of a bounded number of tries.
+Bytes CertificateIdentifierWith(const std::function<void(uuid_t)>& generate);
 
 // CKA_ID shared by the three objects of a PKCS#12 import: the UUID in lowercase hex with
 // hyphens, 36 characters.

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -196,6 +197,33 @@ TEST(ObjectIdentifiers, UuidBytesAndText) {
   EXPECT_EQ(CertificateIdentifierFrom(noZero).size(), 52u);
   EXPECT_EQ(ContainerNameFrom(uuid), "12ab0034-5678-9abc-def0-0123456789ff");
   EXPECT_NE(MakeContainerName(), MakeContainerName());
+}
+
+TEST(ObjectIdentifiers, CertificateUuidKeepsItsWholeTime) {
+  using Uuid = std::array<unsigned char, 16>;
+  const Uuid zeroInTime = {0x12, 0xab, 0x00, 0x34, 0x56, 0x78, 0x1a, 0xbc, 0x9e, 0xf0, 1, 2, 3, 4, 5, 6};
+  const Uuid zeroAfterTime = {0x12, 0xab, 0x01, 0x34, 0x56, 0x78, 0x1a, 0xbc, 0x9e, 0x00, 1, 2, 3, 4, 5, 6};
+  const Uuid allZero{};
+  struct Case {
+    const char* what;
+    std::vector<Uuid> made;  // the generator's UUIDs, the last one repeating
+    std::size_t calls;
+    std::size_t idLength;
+  } cases[] = {
+      {"first UUID whole", {zeroAfterTime}, 1, 36 + 9},
+      {"zero in the time fields: the next UUID", {zeroInTime, zeroInTime, zeroAfterTime}, 3, 36 + 9},
+      {"never a whole one: bounded, the last", {allZero}, 16, 36},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::size_t calls = 0;
+    const Bytes id = CertificateIdentifierWith([&](uuid_t out) {
+      const Uuid& next = c.made[std::min(calls++, c.made.size() - 1)];
+      std::copy(next.begin(), next.end(), out);
+    });
+    EXPECT_EQ(calls, c.calls);
+    EXPECT_EQ(id.size(), c.idLength);
+  }
 }
 
 class Pkcs12Import : public ImportFixture {

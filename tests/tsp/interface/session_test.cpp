@@ -158,3 +158,33 @@ TEST_F(TspSession, LockExcludesAnotherProcess) {
   close(ready[1]);
   EXPECT_EQ(TSPFinalize(handle), TR_OK);
 }
+
+// Every token on the buses, in bus order, each name usable as it is by
+// TSPInitialize; other devices and pulled tokens are left out.
+TEST_F(TspSession, ListTokensNamesEveryTokenOnTheBuses) {
+  VirtualToken second(USBSIM_PERSONALISED, "007");
+  VirtualToken pulled;
+  ASSERT_EQ(usbsim_attach_device(token.Bus().c_str(), "004", 0x1234, 0x0401), 0);
+  ASSERT_EQ(usbsim_remove_token(pulled.StatePath().c_str()), 0);
+
+  uint32_t count = 0;
+  EXPECT_EQ(TSPListTokens(nullptr, &count), TR_OK);
+  EXPECT_EQ(count, 2u);
+  uint8_t names[2 * TSP_DEVICE_NAME_SIZE];
+  count = 1;
+  EXPECT_EQ(TSPListTokens(names, &count), TR_BUFFER_TOO_SMALL);
+  EXPECT_EQ(count, 2u);
+  EXPECT_EQ(TSPListTokens(names, nullptr), TR_ARGUMENTS_BAD);
+
+  ASSERT_EQ(TSPListTokens(names, &count), TR_OK);
+  ASSERT_EQ(count, 2u);
+  const VirtualToken* expected[] = {&token, &second};
+  for (size_t i = 0; i < 2; ++i) {
+    std::vector<uint8_t> name = expected[i]->DeviceName();
+    name.resize(TSP_DEVICE_NAME_SIZE, 0);
+    EXPECT_EQ(Hex(names + i * TSP_DEVICE_NAME_SIZE, TSP_DEVICE_NAME_SIZE), Hex(name)) << i;
+    TSP_HANDLE handle = nullptr;
+    ASSERT_EQ(TSPInitialize(&handle, 0, names + i * TSP_DEVICE_NAME_SIZE, TSP_DEVICE_NAME_SIZE), TR_OK);
+    EXPECT_EQ(TSPFinalize(handle), TR_OK);
+  }
+}

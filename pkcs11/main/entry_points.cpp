@@ -1,0 +1,88 @@
+// The standard functions the module implements: each hands its arguments to
+// the module and keeps every exception on this side of the C interface.
+#include <new>
+
+#include <p11-kit/pkcs11.h>
+
+#include "module/module.h"
+
+using tkrvx::Module;
+
+namespace {
+
+template <typename Call>
+CK_RV Guarded(Call call) noexcept {
+  try {
+    return call();
+  } catch (const std::bad_alloc&) {
+    return CKR_HOST_MEMORY;
+  } catch (...) {
+    return CKR_GENERAL_ERROR;
+  }
+}
+
+// A call that needs the module initialised.
+template <typename Call>
+CK_RV Enter(Call call) noexcept {
+  return Guarded([&] { return Module::Run(call); });
+}
+
+}  // namespace
+
+extern "C" {
+
+CK_RV C_Initialize(CK_VOID_PTR args) {
+  return Guarded([&] { return Module::Initialize(args); });
+}
+
+CK_RV C_Finalize(CK_VOID_PTR reserved) {
+  return Guarded([&] { return Module::Finalize(reserved); });
+}
+
+CK_RV C_GetInfo(CK_INFO_PTR info) {
+  return Enter([&](Module& module) { return module.GetInfo(info); });
+}
+
+CK_RV C_GetSlotList(CK_BBOOL tokenPresent, CK_SLOT_ID_PTR list, CK_ULONG_PTR count) {
+  return Enter([&](Module& module) { return module.GetSlotList(tokenPresent, list, count); });
+}
+
+CK_RV C_GetSlotInfo(CK_SLOT_ID slot, CK_SLOT_INFO_PTR info) {
+  return Enter([&](Module& module) { return module.GetSlotInfo(slot, info); });
+}
+
+CK_RV C_GetTokenInfo(CK_SLOT_ID slot, CK_TOKEN_INFO_PTR info) {
+  return Enter([&](Module& module) { return module.GetTokenInfo(slot, info); });
+}
+
+CK_RV C_OpenSession(CK_SLOT_ID slot, CK_FLAGS flags, CK_VOID_PTR /*application*/, CK_NOTIFY /*notify*/,
+                    CK_SESSION_HANDLE_PTR session) {
+  return Enter([&](Module& module) { return module.OpenSession(slot, flags, session); });
+}
+
+CK_RV C_CloseSession(CK_SESSION_HANDLE session) {
+  return Enter([&](Module& module) { return module.CloseSession(session); });
+}
+
+CK_RV C_CloseAllSessions(CK_SLOT_ID slot) {
+  return Enter([&](Module& module) { return module.CloseAllSessions(slot); });
+}
+
+CK_RV C_GetSessionInfo(CK_SESSION_HANDLE session, CK_SESSION_INFO_PTR info) {
+  return Enter([&](Module& module) { return module.GetSessionInfo(session, info); });
+}
+
+CK_RV C_Login(CK_SESSION_HANDLE session, CK_USER_TYPE user, CK_UTF8CHAR_PTR pin, CK_ULONG pinLen) {
+  return Enter([&](Module& module) { return module.Login(session, user, pin, pinLen); });
+}
+
+CK_RV C_Logout(CK_SESSION_HANDLE session) {
+  return Enter([&](Module& module) { return module.Logout(session); });
+}
+
+CK_RV C_SetPIN(CK_SESSION_HANDLE session, CK_UTF8CHAR_PTR oldPin, CK_ULONG oldLen, CK_UTF8CHAR_PTR newPin,
+               CK_ULONG newLen) {
+  return Enter([&](Module& module) { return module.SetPin(session, oldPin, oldLen, newPin, newLen); });
+}
+
+}  // extern "C"

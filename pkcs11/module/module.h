@@ -1,0 +1,62 @@
+// The module between C_Initialize and C_Finalize: the driver link, the slots
+// and the sessions. Calls run while the module stays initialised: C_Finalize
+// waits for the calls under way and no call starts during it.
+#pragma once
+
+#include <memory>
+#include <shared_mutex>
+
+#include <p11-kit/pkcs11.h>
+
+#include "driver/tsp_driver.h"
+#include "session_mgr/session_manager.h"
+#include "slot_mgr/slot_manager.h"
+
+namespace tkrvx {
+
+class Module {
+ public:
+  static CK_RV Initialize(CK_VOID_PTR args);
+  static CK_RV Finalize(CK_VOID_PTR reserved);
+
+  // Runs call(module) if the module is initialised.
+  template <typename Call>
+  static CK_RV Run(Call call) {
+    const std::shared_lock lock(s_lifecycle);
+    if (!s_instance) return CKR_CRYPTOKI_NOT_INITIALIZED;
+    return call(*s_instance);
+  }
+
+  CK_RV GetInfo(CK_INFO* info) const;
+
+  // slot_calls.cpp
+  CK_RV GetSlotList(CK_BBOOL tokenPresent, CK_SLOT_ID* list, CK_ULONG* count);
+  CK_RV GetSlotInfo(CK_SLOT_ID id, CK_SLOT_INFO* info);
+  CK_RV GetTokenInfo(CK_SLOT_ID id, CK_TOKEN_INFO* info);
+
+  // session_calls.cpp
+  CK_RV OpenSession(CK_SLOT_ID id, CK_FLAGS flags, CK_SESSION_HANDLE* session);
+  CK_RV CloseSession(CK_SESSION_HANDLE session);
+  CK_RV CloseAllSessions(CK_SLOT_ID id);
+  CK_RV GetSessionInfo(CK_SESSION_HANDLE session, CK_SESSION_INFO* info);
+  CK_RV Login(CK_SESSION_HANDLE session, CK_USER_TYPE user, const CK_UTF8CHAR* pin, CK_ULONG pinLen);
+  CK_RV Logout(CK_SESSION_HANDLE session);
+  CK_RV SetPin(CK_SESSION_HANDLE session, const CK_UTF8CHAR* oldPin, CK_ULONG oldLen, const CK_UTF8CHAR* newPin,
+               CK_ULONG newLen);
+
+ private:
+  explicit Module(const TspDriver& driver) : m_driver(driver), m_slots(m_driver, m_sessions) {}
+
+  // Runs use(session, token) under the lock of the session's slot.
+  template <typename Use>
+  CK_RV WithSession(CK_SESSION_HANDLE handle, Use use);
+
+  static std::shared_mutex s_lifecycle;
+  static std::unique_ptr<Module> s_instance;  // guarded by s_lifecycle
+
+  const TspDriver m_driver;
+  SessionManager m_sessions;
+  SlotManager m_slots;
+};
+
+}  // namespace tkrvx

@@ -1,0 +1,59 @@
+// One reader slot: a fixed id and at most one token. The slot's lock is the
+// token's lock in this process: every use of the token, and its arrival and
+// departure, happen under it.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include <p11-kit/pkcs11.h>
+
+#include "driver/tsp_driver.h"
+#include "session_mgr/session_manager.h"
+#include "token/token.h"
+
+namespace tkrvx {
+
+class Slot {
+ public:
+  Slot(CK_SLOT_ID id, const TspDriver& driver, SessionManager& sessions)
+      : m_id(id), m_driver(driver), m_sessions(sessions) {}
+  Slot(const Slot&) = delete;
+  Slot& operator=(const Slot&) = delete;
+
+  CK_SLOT_ID Id() const { return m_id; }
+  bool TokenPresent() const;
+  void GetInfo(CK_SLOT_INFO& info) const;
+
+  // Keeps the token if its name is among the tokens on the buses, and takes
+  // that name out of them; otherwise the token has left and the slot empties.
+  void Follow(std::vector<DeviceName>& onTheBuses);
+  // Opens the token of name in the slot if it is empty; false if it is not.
+  bool Receive(const DeviceName& name);
+
+  // Runs use(token) under the slot's lock with the slot's token, which must
+  // be present and recognised. A token found removed leaves the slot, and
+  // its sessions end.
+  template <typename Use>
+  CK_RV WithToken(Use use) {
+    const std::lock_guard lock(m_lock);
+    if (!m_token) return CKR_TOKEN_NOT_PRESENT;
+    if (!m_token->Recognised()) return CKR_TOKEN_NOT_RECOGNIZED;
+    const CK_RV rv = use(*m_token);
+    if (rv == CKR_DEVICE_REMOVED) Empty();
+    return rv;
+  }
+
+ private:
+  // The token leaves: its sessions end with it. The caller holds m_lock.
+  void Empty();
+
+  const CK_SLOT_ID m_id;
+  const TspDriver& m_driver;
+  SessionManager& m_sessions;
+  mutable std::mutex m_lock;
+  std::unique_ptr<Token> m_token;  // guarded by m_lock
+};
+
+}  // namespace tkrvx

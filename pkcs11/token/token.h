@@ -1,0 +1,95 @@
+// One token opened in a reader slot. Its identity is read once when it is
+// opened; what can change (label, PIN counters) is read again when asked for.
+// The login state is the module's: one per token, shared by every session of
+// the application. Not thread-safe: the slot that holds the token serialises
+// every call (its lock), and each card sequence takes the token's
+// inter-process lock so other processes' commands do not interleave.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include <p11-kit/pkcs11.h>
+
+#include "driver/tsp_driver.h"
+
+namespace tkrvx {
+
+// The login state of a token: nobody, or CKU_USER or CKU_SO.
+inline constexpr CK_USER_TYPE kNobody = static_cast<CK_USER_TYPE>(-1);
+
+// PIN lengths the module accepts for both PINs, in bytes.
+inline constexpr CK_ULONG kMinPinLen = 4;
+inline constexpr CK_ULONG kMaxPinLen = 16;
+
+// Session counts of the token, for its token information.
+struct SessionCounts {
+  CK_ULONG all = 0;
+  CK_ULONG readWrite = 0;
+};
+
+class Token {
+ public:
+  // Opens the token of a device name and enters its PKI application. A device
+  // that cannot be opened or read still gives a token, an unrecognised one.
+  static std::unique_ptr<Token> Open(const TspDriver& driver, const DeviceName& name);
+  ~Token();
+  Token(const Token&) = delete;
+  Token& operator=(const Token&) = delete;
+
+  const DeviceName& Name() const { return m_name; }
+  bool Recognised() const { return m_handle != nullptr; }
+
+  CK_RV GetInfo(const SessionCounts& sessions, CK_TOKEN_INFO& info) const;
+
+  CK_USER_TYPE LoggedIn() const { return m_loggedIn; }
+  // hasReadOnlySession: the application has a read-only session with the token.
+  CK_RV Login(CK_USER_TYPE user, const CK_UTF8CHAR* pin, CK_ULONG pinLen, bool hasReadOnlySession);
+  CK_RV Logout();
+  // Forgets the login, as when the application's last session ends.
+  void EndLogin() { m_loggedIn = kNobody; }
+  // Changes the PIN of whoever is logged in; the user's when nobody is.
+  CK_RV SetPin(const CK_UTF8CHAR* oldPin, CK_ULONG oldLen, const CK_UTF8CHAR* newPin, CK_ULONG newLen);
+
+ private:
+  Token(const TspDriver& driver, const DeviceName& name) : m_driver(driver), m_name(name) {}
+
+  // Reads what cannot change while the token is plugged in; false when the
+  // token is not one the module can work with.
+  bool ReadIdentity();
+  // The PKCS#11 result of a failed library call: a token that no longer
+  // answers has been removed, whatever the call reported.
+  CK_RV Failure(uint32_t tspResult) const;
+  bool Answers() const;
+
+  // Holds the token's inter-process lock for one card sequence.
+  class CardSequence {
+   public:
+    explicit CardSequence(const Token& token);
+    ~CardSequence();
+    CardSequence(const CardSequence&) = delete;
+    CardSequence& operator=(const CardSequence&) = delete;
+    bool Held() const { return m_held; }
+
+   private:
+    const Token& m_token;
+    bool m_held;
+  };
+
+  const TspDriver& m_driver;
+  const DeviceName m_name;
+  TSP_HANDLE m_handle = nullptr;
+
+  std::string m_serial;  // hex text of the card's serial number
+  std::string m_manufacturer;
+  std::string m_model;
+  CK_VERSION m_hardware{};
+  CK_VERSION m_firmware{};
+  CK_ULONG m_publicSize = 0;
+  CK_ULONG m_privateSize = 0;
+
+  CK_USER_TYPE m_loggedIn = kNobody;
+};
+
+}  // namespace tkrvx

@@ -1,0 +1,52 @@
+// Login, logout and PIN change: the module's login state over the card's PINs.
+#include "token/token.h"
+
+namespace tkrvx {
+
+namespace {
+
+// A PIN outside the module's limits is refused before it reaches the card, so
+// it never costs a try.
+CK_RV CheckPin(const CK_UTF8CHAR* pin, CK_ULONG len) {
+  if (pin == nullptr && len != 0) return CKR_ARGUMENTS_BAD;
+  if (len < kMinPinLen || len > kMaxPinLen) return CKR_PIN_LEN_RANGE;
+  return CKR_OK;
+}
+
+}  // namespace
+
+CK_RV Token::Login(CK_USER_TYPE user, const CK_UTF8CHAR* pin, CK_ULONG pinLen, bool hasReadOnlySession) {
+  if (user == CKU_CONTEXT_SPECIFIC) return CKR_OPERATION_NOT_INITIALIZED;
+  if (user != CKU_USER && user != CKU_SO) return CKR_USER_TYPE_INVALID;
+  if (m_loggedIn == user) return CKR_USER_ALREADY_LOGGED_IN;
+  if (m_loggedIn != kNobody) return CKR_USER_ANOTHER_ALREADY_LOGGED_IN;
+  if (user == CKU_SO && hasReadOnlySession) return CKR_SESSION_READ_ONLY_EXISTS;
+  if (const CK_RV rv = CheckPin(pin, pinLen); rv != CKR_OK) return rv;
+
+  const CardSequence sequence(*this);
+  if (!sequence.Held()) return Failure(TR_LOCK_FAILED);
+  const uint32_t rv =
+      m_driver.VerifyPin(m_handle, user == CKU_SO ? kSoPin : kUserPin, pin, static_cast<uint32_t>(pinLen));
+  if (rv != TR_OK) return Failure(rv);
+  m_loggedIn = user;
+  return CKR_OK;
+}
+
+CK_RV Token::Logout() {
+  if (m_loggedIn == kNobody) return CKR_USER_NOT_LOGGED_IN;
+  m_loggedIn = kNobody;
+  return CKR_OK;
+}
+
+CK_RV Token::SetPin(const CK_UTF8CHAR* oldPin, CK_ULONG oldLen, const CK_UTF8CHAR* newPin, CK_ULONG newLen) {
+  if (const CK_RV rv = CheckPin(oldPin, oldLen); rv != CKR_OK) return rv;
+  if (const CK_RV rv = CheckPin(newPin, newLen); rv != CKR_OK) return rv;
+
+  const CardSequence sequence(*this);
+  if (!sequence.Held()) return Failure(TR_LOCK_FAILED);
+  const uint32_t rv = m_driver.ChangePin(m_handle, m_loggedIn == CKU_SO ? kSoPin : kUserPin, oldPin,
+                                         static_cast<uint32_t>(oldLen), newPin, static_cast<uint32_t>(newLen));
+  return rv == TR_OK ? CKR_OK : Failure(rv);
+}
+
+}  // namespace tkrvx

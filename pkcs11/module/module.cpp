@@ -36,6 +36,7 @@ CK_RV Module::Initialize(CK_VOID_PTR args) {
   // The library's diagnostic log is switched on by a file in this folder.
   TSPSetEnvRoot(TKRVX_P11_ENV_ROOT);
   s_instance.reset(new Module(driver));
+  s_instance->m_slots.Refresh();
   return CKR_OK;
 }
 

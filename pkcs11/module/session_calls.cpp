@@ -23,6 +23,7 @@ CK_RV Module::OpenSession(CK_SLOT_ID id, CK_FLAGS flags, CK_SESSION_HANDLE* sess
   Slot* slot = m_slots.Find(id);
   if (slot == nullptr) return CKR_SLOT_ID_INVALID;
   if ((flags & CKF_SERIAL_SESSION) == 0) return CKR_SESSION_PARALLEL_NOT_SUPPORTED;
+  m_slots.Refresh();
   return slot->WithToken([&](Token& token) {
     if ((flags & CKF_RW_SESSION) == 0 && token.LoggedIn() == CKU_SO) return CKR_SESSION_READ_WRITE_SO_EXISTS;
     *session = m_sessions.Open(id, flags);

@@ -1,5 +1,6 @@
 // C_GetSlotList, C_GetSlotInfo and C_GetTokenInfo. Each looks at the buses
-// first, so an application that asks sees tokens come and go.
+// first, as C_Initialize and C_OpenSession do, so an application that asks
+// sees tokens come and go.
 #include "module/module.h"
 
 namespace tkrvx {

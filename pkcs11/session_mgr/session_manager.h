@@ -1,7 +1,7 @@
 // The application's open sessions: which slot each belongs to and whether it
-// is read-write. Session handles are never reused within a process, so a
-// stale handle cannot reach a newer session. Thread-safe. A caller that holds
-// a slot's lock may call it; it never takes a slot's lock itself.
+// is read-write. Session handles are not reused while the module stays
+// initialised, so a stale handle cannot reach a newer session. Thread-safe.
+// A caller that holds a slot's lock may call it; it never takes a slot's lock.
 #pragma once
 
 #include <map>

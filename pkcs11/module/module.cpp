@@ -1,14 +1,16 @@
 // Initialisation and finalisation of the module, and its description.
 #include "module/module.h"
 
+#include <memory>
 #include <mutex>
+#include <utility>
 
 #include "common/padded_text.h"
 
 namespace tkrvx {
 
 std::shared_mutex Module::s_lifecycle;
-std::unique_ptr<Module> Module::s_instance;
+Module* Module::s_instance = nullptr;
 
 namespace {
 
@@ -35,7 +37,7 @@ CK_RV Module::Initialize(CK_VOID_PTR args) {
   if (!driver.Load()) return CKR_GENERAL_ERROR;
   // The library's diagnostic log is switched on by a file in this folder.
   TSPSetEnvRoot(TKRVX_P11_ENV_ROOT);
-  s_instance.reset(new Module(driver));
+  s_instance = new Module(driver);
   s_instance->m_slots.Refresh();
   return CKR_OK;
 }
@@ -45,8 +47,8 @@ CK_RV Module::Finalize(CK_VOID_PTR reserved) {
   std::unique_ptr<Module> ending;
   {
     const std::unique_lock lock(s_lifecycle);
-    if (!s_instance) return CKR_CRYPTOKI_NOT_INITIALIZED;
-    ending = std::move(s_instance);
+    if (s_instance == nullptr) return CKR_CRYPTOKI_NOT_INITIALIZED;
+    ending.reset(std::exchange(s_instance, nullptr));
   }
   return CKR_OK;  // the tokens close and the sessions end with ending
 }

@@ -3,7 +3,6 @@
 // waits for the calls under way and no call starts during it.
 #pragma once
 
-#include <memory>
 #include <shared_mutex>
 
 #include <p11-kit/pkcs11.h>
@@ -52,7 +51,10 @@ class Module {
   CK_RV WithSession(CK_SESSION_HANDLE handle, Use use);
 
   static std::shared_mutex s_lifecycle;
-  static std::unique_ptr<Module> s_instance;  // guarded by s_lifecycle
+  // Guarded by s_lifecycle. Only C_Finalize destroys the module: an
+  // application that exits without it would otherwise have its tokens closed
+  // by a static destructor, after the libraries under them have gone.
+  static Module* s_instance;
 
   const TspDriver m_driver;
   SessionManager m_sessions;

@@ -3,7 +3,6 @@
 #include "token/token.h"
 
 #include <cstdio>
-#include <new>
 
 namespace tkrvx {
 
@@ -15,12 +14,9 @@ constexpr uint32_t kModelSize = 9;
 constexpr uint32_t kCosVersionSize = 4;
 
 std::string HexText(const uint8_t* bytes, size_t len) {
-  static const char kDigits[] = "0123456789ABCDEF";
-  std::string text;
-  for (size_t i = 0; i < len; ++i) {
-    text.push_back(kDigits[bytes[i] >> 4]);
-    text.push_back(kDigits[bytes[i] & 0x0F]);
-  }
+  std::string text(2 * len + 1, '\0');
+  for (size_t i = 0; i < len; ++i) std::snprintf(&text[2 * i], 3, "%02X", bytes[i]);
+  text.pop_back();
   return text;
 }
 
@@ -42,42 +38,34 @@ Token::~Token() {
   if (m_handle != nullptr) m_driver.Finalize(m_handle);
 }
 
+uint32_t Token::ReadProperty(uint32_t id, void* data, uint32_t size) const {
+  uint32_t got = size;
+  const uint32_t rv = m_driver.GetProperty(m_handle, id, static_cast<uint8_t*>(data), &got);
+  if (rv != TR_OK) return rv;
+  return got == size ? TR_OK : TR_DEVICE_ERROR;
+}
+
 bool Token::ReadIdentity() {
   const CardSequence sequence(*this);
   if (!sequence.Held() || m_driver.ChangeToPKIApp(m_handle) != TR_OK) return false;
 
   _TSP_TOKEN_ID_INFO id{};
-  uint32_t size = sizeof id;
-  if (m_driver.GetProperty(m_handle, kPropTokenId, reinterpret_cast<uint8_t*>(&id), &size) != TR_OK ||
-      size != sizeof id || !m_driver.MatchesTokenType(id)) {
-    return false;
-  }
+  if (ReadProperty(kPropTokenId, &id, sizeof id) != TR_OK || !m_driver.MatchesTokenType(id)) return false;
 
   uint8_t serial[kSerialSize];
-  size = sizeof serial;
-  if (m_driver.GetProperty(m_handle, kPropSerialNumber, serial, &size) != TR_OK || size != sizeof serial) return false;
-  m_serial = HexText(serial, sizeof serial);
-
   char manufacturer[kManufacturerSize];
-  size = sizeof manufacturer;
-  if (m_driver.GetProperty(m_handle, kPropManufacturer, reinterpret_cast<uint8_t*>(manufacturer), &size) != TR_OK ||
-      size != sizeof manufacturer) {
-    return false;
-  }
-  m_manufacturer.assign(manufacturer, sizeof manufacturer);
-
   char model[kModelSize];
-  size = sizeof model;
-  if (m_driver.GetProperty(m_handle, kPropModel, reinterpret_cast<uint8_t*>(model), &size) != TR_OK ||
-      size != sizeof model) {
-    return false;
-  }
-  m_model.assign(model, sizeof model);
-
   // Major and minor of the card operating system, twice: hardware, firmware.
   uint8_t version[kCosVersionSize];
-  size = sizeof version;
-  if (m_driver.GetProperty(m_handle, kPropCosVersion, version, &size) != TR_OK || size != sizeof version) return false;
+  if (ReadProperty(kPropSerialNumber, serial, sizeof serial) != TR_OK ||
+      ReadProperty(kPropManufacturer, manufacturer, sizeof manufacturer) != TR_OK ||
+      ReadProperty(kPropModel, model, sizeof model) != TR_OK ||
+      ReadProperty(kPropCosVersion, version, sizeof version) != TR_OK) {
+    return false;
+  }
+  m_serial = HexText(serial, sizeof serial);
+  m_manufacturer.assign(manufacturer, sizeof manufacturer);
+  m_model.assign(model, sizeof model);
   m_hardware = {version[0], version[1]};
   m_firmware = {version[2], version[3]};
 
@@ -91,8 +79,7 @@ bool Token::ReadIdentity() {
 
 bool Token::Answers() const {
   uint8_t serial[kSerialSize];
-  uint32_t size = sizeof serial;
-  return m_driver.GetProperty(m_handle, kPropSerialNumber, serial, &size) == TR_OK;
+  return ReadProperty(kPropSerialNumber, serial, sizeof serial) == TR_OK;
 }
 
 CK_RV Token::Failure(uint32_t tspResult) const {

@@ -58,6 +58,8 @@ class Token {
   // Reads what cannot change while the token is plugged in; false when the
   // token is not one the module can work with.
   bool ReadIdentity();
+  // A property of exactly size bytes; a shorter one is a device error.
+  uint32_t ReadProperty(uint32_t id, void* data, uint32_t size) const;
   // The PKCS#11 result of a failed library call: a token that no longer
   // answers has been removed, whatever the call reported.
   CK_RV Failure(uint32_t tspResult) const;

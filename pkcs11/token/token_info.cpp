@@ -39,13 +39,8 @@ CK_RV Token::GetInfo(const SessionCounts& sessions, CK_TOKEN_INFO& info) const {
   {
     const CardSequence sequence(*this);
     if (!sequence.Held()) return Failure(TR_LOCK_FAILED);
-    uint32_t size = sizeof label;
-    uint32_t rv = m_driver.GetProperty(m_handle, kPropLabel, reinterpret_cast<uint8_t*>(label), &size);
-    if (rv == TR_OK && size != sizeof label) rv = TR_DEVICE_ERROR;
-    if (rv != TR_OK) return Failure(rv);
-    size = sizeof pins;
-    rv = m_driver.GetProperty(m_handle, kPropPinInfo, reinterpret_cast<uint8_t*>(&pins), &size);
-    if (rv == TR_OK && size != sizeof pins) rv = TR_DEVICE_ERROR;
+    uint32_t rv = ReadProperty(kPropLabel, label, sizeof label);
+    if (rv == TR_OK) rv = ReadProperty(kPropPinInfo, &pins, sizeof pins);
     if (rv != TR_OK) return Failure(rv);
   }
 

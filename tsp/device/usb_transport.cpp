@@ -145,9 +145,15 @@ uint32_t CUSBTkr9k::OpenDevice(const uint8_t* name, uint32_t nameLen) {
   if (m_device == nullptr) return TR_TOKEN_NOT_PRESENT;
 
   _TSP_TOKEN_ID_INFO info{};
-  usb_claim_interface(m_device, usb_frame::kInterface);
-  const uint32_t rv = im_GetATR(&info);
-  usb_release_interface(m_device, usb_frame::kInterface);
+  uint32_t rv;
+  {
+    // Another process's card sequence holds the interface between its
+    // exchanges' claims; reading the answer-to-reset in between would fail.
+    const CCardSequence sequence(*this);
+    usb_claim_interface(m_device, usb_frame::kInterface);
+    rv = im_GetATR(&info);
+    usb_release_interface(m_device, usb_frame::kInterface);
+  }
   TKR9K_CHECK(rv != TR_OK, TR_TOKEN_NOT_RECOGNIZED, "Get ATR error rv : %08x", rv);
   TKR9K_CHECK(info.ucFirstLen != kAtrLength, TR_TOKEN_NOT_RECOGNIZED, "Get ATR error len : %d", info.ucFirstLen);
   m_atr[0] = 0x00;

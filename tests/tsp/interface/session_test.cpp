@@ -116,10 +116,12 @@ TEST_F(TspSession, LockExcludesAnotherProcess) {
   const std::string journal = dir.Path() + "/journal";
   TSP_HANDLE handle = nullptr;
   ASSERT_EQ(Initialize(&handle), TR_OK);
-  ASSERT_EQ(TSPLockToken(handle), TR_OK);
 
+  // Opening waits for the lock too: the child opens first, then the parent locks.
   int ready[2];
+  int locked[2];
   ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(locked), 0);
   const pid_t child = fork();
   ASSERT_NE(child, -1);
   if (child == 0) {
@@ -127,6 +129,8 @@ TEST_F(TspSession, LockExcludesAnotherProcess) {
     const int status = [&] {
       if (Initialize(&own) != TR_OK) return 2;
       if (write(ready[1], "r", 1) != 1) return 3;
+      char go = 0;
+      if (read(locked[0], &go, 1) != 1) return 5;
       if (TSPLockToken(own) != TR_OK) return 4;
       std::ofstream(journal, std::ios::app) << "C";
       TSPUnlockToken(own);
@@ -137,6 +141,8 @@ TEST_F(TspSession, LockExcludesAnotherProcess) {
   }
   char signal = 0;
   ASSERT_EQ(read(ready[0], &signal, 1), 1);
+  ASSERT_EQ(TSPLockToken(handle), TR_OK);
+  ASSERT_EQ(write(locked[1], "l", 1), 1);
   // The child is in the lock's queue; one that wrongly got in ends instead.
   const auto childEnded = [child] {
     siginfo_t info{};
@@ -154,8 +160,44 @@ TEST_F(TspSession, LockExcludesAnotherProcess) {
   std::stringstream content;
   content << in.rdbuf();
   EXPECT_EQ(content.str(), "PC");
-  close(ready[0]);
-  close(ready[1]);
+  for (const int fd : {ready[0], ready[1], locked[0], locked[1]}) close(fd);
+  EXPECT_EQ(TSPFinalize(handle), TR_OK);
+}
+
+// Opening reads the answer-to-reset from the token: it waits for another
+// process's card sequence to end rather than interrupt it.
+TEST_F(TspSession, OpeningWaitsForAnotherProcessesLock) {
+  tkr9k_test::TempDir dir;
+  const std::string journal = dir.Path() + "/journal";
+  TSP_HANDLE handle = nullptr;
+  ASSERT_EQ(Initialize(&handle), TR_OK);
+  ASSERT_EQ(TSPLockToken(handle), TR_OK);
+
+  const pid_t child = fork();
+  ASSERT_NE(child, -1);
+  if (child == 0) {
+    TSP_HANDLE own = nullptr;
+    const uint32_t rv = Initialize(&own);
+    std::ofstream(journal, std::ios::app) << "C";
+    if (rv == TR_OK) TSPFinalize(own);
+    _exit(rv == TR_OK ? 0 : 2);
+  }
+  const auto childEnded = [child] {
+    siginfo_t info{};
+    return waitid(P_PID, child, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == child;
+  };
+  tkr9k_test::WaitUntil([&] { return token.LockWaiters() == 1 || childEnded(); });
+  std::ofstream(journal, std::ios::app) << "P";
+  EXPECT_EQ(TSPUnlockToken(handle), TR_OK);
+
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  std::ifstream in(journal);
+  std::stringstream content;
+  content << in.rdbuf();
+  EXPECT_EQ(content.str(), "PC");
   EXPECT_EQ(TSPFinalize(handle), TR_OK);
 }
 

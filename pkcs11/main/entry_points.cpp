@@ -55,6 +55,10 @@ CK_RV C_GetTokenInfo(CK_SLOT_ID slot, CK_TOKEN_INFO_PTR info) {
   return Enter([&](Module& module) { return module.GetTokenInfo(slot, info); });
 }
 
+CK_RV C_WaitForSlotEvent(CK_FLAGS flags, CK_SLOT_ID_PTR slot, CK_VOID_PTR reserved) {
+  return Enter([&](Module& module) { return module.WaitForSlotEvent(flags, slot, reserved); });
+}
+
 CK_RV C_OpenSession(CK_SLOT_ID slot, CK_FLAGS flags, CK_VOID_PTR /*application*/, CK_NOTIFY /*notify*/,
                     CK_SESSION_HANDLE_PTR session) {
   return Enter([&](Module& module) { return module.OpenSession(slot, flags, session); });

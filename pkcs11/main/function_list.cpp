@@ -82,7 +82,7 @@ CK_FUNCTION_LIST g_functions = {
     Unsupported<CK_C_GenerateRandom>::Call,
     Unsupported<CK_C_GetFunctionStatus>::Call,
     Unsupported<CK_C_CancelFunction>::Call,
-    Unsupported<CK_C_WaitForSlotEvent>::Call,
+    C_WaitForSlotEvent,
 };
 
 }  // namespace

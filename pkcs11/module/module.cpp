@@ -31,6 +31,12 @@ CK_RV CheckInitializeArgs(CK_VOID_PTR args) {
 
 CK_RV Module::Initialize(CK_VOID_PTR args) {
   if (const CK_RV rv = CheckInitializeArgs(args); rv != CKR_OK) return rv;
+  {
+    // Calls under way, a wait for a slot event among them, share the module:
+    // the answer must not wait for them.
+    const std::shared_lock lock(s_lifecycle);
+    if (s_instance != nullptr) return CKR_CRYPTOKI_ALREADY_INITIALIZED;
+  }
   const std::unique_lock lock(s_lifecycle);
   if (s_instance) return CKR_CRYPTOKI_ALREADY_INITIALIZED;
   TspDriver driver;
@@ -39,11 +45,19 @@ CK_RV Module::Initialize(CK_VOID_PTR args) {
   TSPSetEnvRoot(TKRVX_P11_ENV_ROOT);
   s_instance = new Module(driver);
   s_instance->m_slots.Refresh();
+  // Tokens plugged in before are no events.
+  while (s_instance->m_slots.TakeEvent()) {
+  }
   return CKR_OK;
 }
 
 CK_RV Module::Finalize(CK_VOID_PTR reserved) {
   if (reserved != nullptr) return CKR_ARGUMENTS_BAD;
+  {
+    const std::shared_lock lock(s_lifecycle);
+    if (s_instance == nullptr) return CKR_CRYPTOKI_NOT_INITIALIZED;
+    s_instance->StopWaiting();
+  }
   std::unique_ptr<Module> ending;
   {
     const std::unique_lock lock(s_lifecycle);
@@ -51,6 +65,14 @@ CK_RV Module::Finalize(CK_VOID_PTR reserved) {
     ending.reset(std::exchange(s_instance, nullptr));
   }
   return CKR_OK;  // the tokens close and the sessions end with ending
+}
+
+void Module::StopWaiting() {
+  {
+    const std::lock_guard lock(m_waitLock);
+    m_finalizing = true;
+  }
+  m_wake.notify_all();
 }
 
 CK_RV Module::GetInfo(CK_INFO* info) const {

@@ -3,6 +3,8 @@
 // waits for the calls under way and no call starts during it.
 #pragma once
 
+#include <condition_variable>
+#include <mutex>
 #include <shared_mutex>
 
 #include <p11-kit/pkcs11.h>
@@ -32,6 +34,7 @@ class Module {
   CK_RV GetSlotList(CK_BBOOL tokenPresent, CK_SLOT_ID* list, CK_ULONG* count);
   CK_RV GetSlotInfo(CK_SLOT_ID id, CK_SLOT_INFO* info);
   CK_RV GetTokenInfo(CK_SLOT_ID id, CK_TOKEN_INFO* info);
+  CK_RV WaitForSlotEvent(CK_FLAGS flags, CK_SLOT_ID* slot, CK_VOID_PTR reserved);
 
   // session_calls.cpp
   CK_RV OpenSession(CK_SLOT_ID id, CK_FLAGS flags, CK_SESSION_HANDLE* session);
@@ -50,6 +53,9 @@ class Module {
   template <typename Use>
   CK_RV WithSession(CK_SESSION_HANDLE handle, Use use);
 
+  // Ends every wait for a slot event: the module is being finalised.
+  void StopWaiting();
+
   static std::shared_mutex s_lifecycle;
   // Guarded by s_lifecycle. Only C_Finalize destroys the module: an
   // application that exits without it would otherwise have its tokens closed
@@ -59,6 +65,10 @@ class Module {
   const TspDriver m_driver;
   SessionManager m_sessions;
   SlotManager m_slots;
+
+  std::mutex m_waitLock;
+  std::condition_variable m_wake;
+  bool m_finalizing = false;  // guarded by m_waitLock
 };
 
 }  // namespace tkrvx

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 
 #include "common/padded_text.h"
 
@@ -37,12 +38,19 @@ bool Slot::Receive(const DeviceName& name) {
   const std::lock_guard lock(m_lock);
   if (m_token) return false;
   m_token = Token::Open(m_driver, name);
+  m_event = true;
   return true;
+}
+
+bool Slot::TakeEvent() {
+  const std::lock_guard lock(m_lock);
+  return std::exchange(m_event, false);
 }
 
 void Slot::Empty() {
   m_token.reset();
   m_sessions.CloseSlot(m_id);
+  m_event = true;
 }
 
 }  // namespace tkrvx

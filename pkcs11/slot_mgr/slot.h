@@ -31,6 +31,8 @@ class Slot {
   void Follow(std::vector<DeviceName>& onTheBuses);
   // Opens the token of name in the slot if it is empty; false if it is not.
   bool Receive(const DeviceName& name);
+  // Whether a token arrived or left since the last call.
+  bool TakeEvent();
 
   // Runs use(token) under the slot's lock with the slot's token, which must
   // be present and recognised. A token found removed leaves the slot, and
@@ -46,7 +48,8 @@ class Slot {
   }
 
  private:
-  // The token leaves: its sessions end with it. The caller holds m_lock.
+  // The token leaves: its sessions end with it, and the slot has an event.
+  // The caller holds m_lock.
   void Empty();
 
   const CK_SLOT_ID m_id;
@@ -54,6 +57,7 @@ class Slot {
   SessionManager& m_sessions;
   mutable std::mutex m_lock;
   std::unique_ptr<Token> m_token;  // guarded by m_lock
+  bool m_event = false;            // guarded by m_lock
 };
 
 }  // namespace tkrvx

@@ -39,4 +39,11 @@ CK_RV SlotManager::GetSlotList(bool tokenPresent, CK_SLOT_ID* list, CK_ULONG* co
   return CKR_OK;
 }
 
+std::optional<CK_SLOT_ID> SlotManager::TakeEvent() const {
+  for (const auto& slot : m_slots) {
+    if (slot->TakeEvent()) return slot->Id();
+  }
+  return std::nullopt;
+}
+
 }  // namespace tkrvx

@@ -7,6 +7,7 @@
 #include <array>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include <p11-kit/pkcs11.h>
 
@@ -28,6 +29,8 @@ class SlotManager {
   // Null for an id that names no slot.
   Slot* Find(CK_SLOT_ID id) const;
   CK_RV GetSlotList(bool tokenPresent, CK_SLOT_ID* list, CK_ULONG* count) const;
+  // The lowest slot whose token arrived or left since it was last reported.
+  std::optional<CK_SLOT_ID> TakeEvent() const;
 
  private:
   const TspDriver& m_driver;

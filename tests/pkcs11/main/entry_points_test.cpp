@@ -77,6 +77,7 @@ TEST_F(EntryTest, EveryCallBeforeInitializeIsRefused) {
       [&] { return p11->C_Login(1, CKU_USER, pin, 4); },
       [&] { return p11->C_Logout(1); },
       [&] { return p11->C_SetPIN(1, pin, 4, pin, 4); },
+      [&] { return p11->C_WaitForSlotEvent(CKF_DONT_BLOCK, &session, nullptr); },
   };
   for (size_t i = 0; i < calls.size(); ++i) EXPECT_EQ(calls[i](), CKR_CRYPTOKI_NOT_INITIALIZED) << "call " << i;
 }
@@ -92,7 +93,7 @@ TEST_F(EntryTest, FunctionListIsVersion240AndRefusesWhatIsNotThere) {
   CK_ULONG count = 0;
   EXPECT_EQ(p11->C_GetMechanismList(1, nullptr, &count), CKR_FUNCTION_NOT_SUPPORTED);
   EXPECT_EQ(p11->C_FindObjectsInit(1, nullptr, 0), CKR_FUNCTION_NOT_SUPPORTED);
-  EXPECT_EQ(p11->C_WaitForSlotEvent(CKF_DONT_BLOCK, nullptr, nullptr), CKR_FUNCTION_NOT_SUPPORTED);
+  EXPECT_EQ(p11->C_InitToken(1, nullptr, 0, nullptr), CKR_FUNCTION_NOT_SUPPORTED);
   EXPECT_EQ(p11->C_GetFunctionStatus(1), CKR_FUNCTION_NOT_SUPPORTED);
 }
 

@@ -75,12 +75,21 @@ uint32_t TspDriver::GetProperty(TSP_HANDLE token, uint32_t id, uint8_t* data, ui
   return Entry<decltype(&TSPGetProperty)>(TSP_SLOT_GET_PROPERTY)(token, id, data, size);
 }
 
+uint32_t TspDriver::SetProperty(TSP_HANDLE token, uint32_t id, const uint8_t* data, uint32_t size) const {
+  return Entry<decltype(&TSPSetProperty)>(TSP_SLOT_SET_PROPERTY)(token, id, data, size);
+}
+
 uint32_t TspDriver::OpenFile(TSP_HANDLE token, uint32_t index, _TSP_FILE_INFO* info) const {
   return Entry<decltype(&TSPOpenFile)>(TSP_SLOT_OPEN_FILE)(token, index, info);
 }
 
 uint32_t TspDriver::VerifyPin(TSP_HANDLE token, uint32_t flags, const uint8_t* pin, uint32_t len) const {
   return Entry<decltype(&TSPVerifyPin)>(TSP_SLOT_VERIFY_PIN)(token, flags, pin, len);
+}
+
+uint32_t TspDriver::InitPin(TSP_HANDLE token, const uint8_t* soPin, uint32_t soLen, const uint8_t* userPin,
+                            uint32_t userLen) const {
+  return Entry<decltype(&TSPInitPin)>(TSP_SLOT_INIT_PIN)(token, soPin, soLen, userPin, userLen);
 }
 
 uint32_t TspDriver::ChangePin(TSP_HANDLE token, uint32_t flags, const uint8_t* oldPin, uint32_t oldLen,

@@ -33,8 +33,11 @@ class TspDriver {
   uint32_t UnlockToken(TSP_HANDLE token) const;
   uint32_t ChangeToPKIApp(TSP_HANDLE token) const;
   uint32_t GetProperty(TSP_HANDLE token, uint32_t id, uint8_t* data, uint32_t* size) const;
+  uint32_t SetProperty(TSP_HANDLE token, uint32_t id, const uint8_t* data, uint32_t size) const;
   uint32_t OpenFile(TSP_HANDLE token, uint32_t index, _TSP_FILE_INFO* info) const;
   uint32_t VerifyPin(TSP_HANDLE token, uint32_t flags, const uint8_t* pin, uint32_t len) const;
+  uint32_t InitPin(TSP_HANDLE token, const uint8_t* soPin, uint32_t soLen, const uint8_t* userPin,
+                   uint32_t userLen) const;
   uint32_t ChangePin(TSP_HANDLE token, uint32_t flags, const uint8_t* oldPin, uint32_t oldLen, const uint8_t* newPin,
                      uint32_t newLen) const;
 

@@ -89,4 +89,12 @@ CK_RV C_SetPIN(CK_SESSION_HANDLE session, CK_UTF8CHAR_PTR oldPin, CK_ULONG oldLe
   return Enter([&](Module& module) { return module.SetPin(session, oldPin, oldLen, newPin, newLen); });
 }
 
+CK_RV C_InitPIN(CK_SESSION_HANDLE session, CK_UTF8CHAR_PTR pin, CK_ULONG pinLen) {
+  return Enter([&](Module& module) { return module.InitPin(session, pin, pinLen); });
+}
+
+CK_RV C_InitToken(CK_SLOT_ID slot, CK_UTF8CHAR_PTR soPin, CK_ULONG soPinLen, CK_UTF8CHAR_PTR label) {
+  return Enter([&](Module& module) { return module.InitToken(slot, soPin, soPinLen, label); });
+}
+
 }  // extern "C"

@@ -45,6 +45,8 @@ class Module {
   CK_RV Logout(CK_SESSION_HANDLE session);
   CK_RV SetPin(CK_SESSION_HANDLE session, const CK_UTF8CHAR* oldPin, CK_ULONG oldLen, const CK_UTF8CHAR* newPin,
                CK_ULONG newLen);
+  CK_RV InitPin(CK_SESSION_HANDLE session, const CK_UTF8CHAR* pin, CK_ULONG pinLen);
+  CK_RV InitToken(CK_SLOT_ID id, const CK_UTF8CHAR* soPin, CK_ULONG soPinLen, const CK_UTF8CHAR* label);
 
  private:
   explicit Module(const TspDriver& driver) : m_driver(driver), m_slots(m_driver, m_sessions) {}

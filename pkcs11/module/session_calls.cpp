@@ -1,5 +1,6 @@
-// Sessions, login and PIN change. The login belongs to the token and is
-// shared by all of the application's sessions with it.
+// Sessions, login, PIN change and the SO's token initialisation. The login
+// belongs to the token and is shared by all of the application's sessions
+// with it.
 #include <optional>
 
 #include "module/module.h"
@@ -81,6 +82,20 @@ CK_RV Module::SetPin(CK_SESSION_HANDLE handle, const CK_UTF8CHAR* oldPin, CK_ULO
   return WithSession(handle, [&](const Session& session, Token& token) {
     if (!session.ReadWrite()) return CKR_SESSION_READ_ONLY;
     return token.SetPin(oldPin, oldLen, newPin, newLen);
+  });
+}
+
+CK_RV Module::InitPin(CK_SESSION_HANDLE handle, const CK_UTF8CHAR* pin, CK_ULONG pinLen) {
+  return WithSession(handle, [&](const Session&, Token& token) { return token.InitPin(pin, pinLen); });
+}
+
+CK_RV Module::InitToken(CK_SLOT_ID id, const CK_UTF8CHAR* soPin, CK_ULONG soPinLen, const CK_UTF8CHAR* label) {
+  Slot* slot = m_slots.Find(id);
+  if (slot == nullptr) return CKR_SLOT_ID_INVALID;
+  m_slots.Refresh();
+  return slot->WithToken([&](Token& token) {
+    if (m_sessions.Count(id).all != 0) return CKR_SESSION_EXISTS;
+    return token.InitToken(soPin, soPinLen, label);
   });
 }
 

@@ -12,12 +12,16 @@
 
 #include <p11-kit/pkcs11.h>
 
+#include "common/locked_secret.h"
 #include "driver/tsp_driver.h"
 
 namespace tkrvx {
 
 // The login state of a token: nobody, or CKU_USER or CKU_SO.
 inline constexpr CK_USER_TYPE kNobody = static_cast<CK_USER_TYPE>(-1);
+
+// The token label, blank-padded.
+inline constexpr uint32_t kLabelSize = 32;
 
 // PIN lengths the module accepts for both PINs, in bytes.
 inline constexpr CK_ULONG kMinPinLen = 4;
@@ -48,9 +52,15 @@ class Token {
   CK_RV Login(CK_USER_TYPE user, const CK_UTF8CHAR* pin, CK_ULONG pinLen, bool hasReadOnlySession);
   CK_RV Logout();
   // Forgets the login, as when the application's last session ends.
-  void EndLogin() { m_loggedIn = kNobody; }
+  void EndLogin();
   // Changes the PIN of whoever is logged in; the user's when nobody is.
   CK_RV SetPin(const CK_UTF8CHAR* oldPin, CK_ULONG oldLen, const CK_UTF8CHAR* newPin, CK_ULONG newLen);
+
+  // token_admin.cpp. Sets a new user PIN, with fresh tries; the SO is logged in.
+  CK_RV InitPin(const CK_UTF8CHAR* pin, CK_ULONG pinLen);
+  // Checks the SO PIN and gives the token a new label (32 bytes, blank-padded).
+  // The user PIN stays as the card keeps it.
+  CK_RV InitToken(const CK_UTF8CHAR* soPin, CK_ULONG soPinLen, const CK_UTF8CHAR* label);
 
  private:
   Token(const TspDriver& driver, const DeviceName& name) : m_driver(driver), m_name(name) {}
@@ -92,6 +102,13 @@ class Token {
   CK_ULONG m_privateSize = 0;
 
   CK_USER_TYPE m_loggedIn = kNobody;
+  // C_InitPIN is given no SO PIN, but the card wants it: the PIN of the SO's
+  // login, kept while the SO stays logged in and nowhere else.
+  LockedSecret m_soPin;
 };
+
+// A PIN outside the module's limits is refused before it reaches the card, so
+// it never costs a try.
+CK_RV CheckPin(const CK_UTF8CHAR* pin, CK_ULONG len);
 
 }  // namespace tkrvx

@@ -9,8 +9,6 @@ namespace tkrvx {
 
 namespace {
 
-constexpr uint32_t kLabelSize = 32;
-
 // The library's PIN information block: counters, then a flag word.
 struct PinInfo {
   uint8_t soMax;

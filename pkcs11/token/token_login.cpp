@@ -3,17 +3,11 @@
 
 namespace tkrvx {
 
-namespace {
-
-// A PIN outside the module's limits is refused before it reaches the card, so
-// it never costs a try.
 CK_RV CheckPin(const CK_UTF8CHAR* pin, CK_ULONG len) {
   if (pin == nullptr && len != 0) return CKR_ARGUMENTS_BAD;
   if (len < kMinPinLen || len > kMaxPinLen) return CKR_PIN_LEN_RANGE;
   return CKR_OK;
 }
-
-}  // namespace
 
 CK_RV Token::Login(CK_USER_TYPE user, const CK_UTF8CHAR* pin, CK_ULONG pinLen, bool hasReadOnlySession) {
   if (user == CKU_CONTEXT_SPECIFIC) return CKR_OPERATION_NOT_INITIALIZED;
@@ -29,13 +23,19 @@ CK_RV Token::Login(CK_USER_TYPE user, const CK_UTF8CHAR* pin, CK_ULONG pinLen, b
       m_driver.VerifyPin(m_handle, user == CKU_SO ? kSoPin : kUserPin, pin, static_cast<uint32_t>(pinLen));
   if (rv != TR_OK) return Failure(rv);
   m_loggedIn = user;
+  if (user == CKU_SO) m_soPin.Keep(pin, pinLen);
   return CKR_OK;
 }
 
 CK_RV Token::Logout() {
   if (m_loggedIn == kNobody) return CKR_USER_NOT_LOGGED_IN;
-  m_loggedIn = kNobody;
+  EndLogin();
   return CKR_OK;
+}
+
+void Token::EndLogin() {
+  m_loggedIn = kNobody;
+  m_soPin.Forget();
 }
 
 CK_RV Token::SetPin(const CK_UTF8CHAR* oldPin, CK_ULONG oldLen, const CK_UTF8CHAR* newPin, CK_ULONG newLen) {
@@ -46,7 +46,9 @@ CK_RV Token::SetPin(const CK_UTF8CHAR* oldPin, CK_ULONG oldLen, const CK_UTF8CHA
   if (!sequence.Held()) return Failure(TR_LOCK_FAILED);
   const uint32_t rv = m_driver.ChangePin(m_handle, m_loggedIn == CKU_SO ? kSoPin : kUserPin, oldPin,
                                          static_cast<uint32_t>(oldLen), newPin, static_cast<uint32_t>(newLen));
-  return rv == TR_OK ? CKR_OK : Failure(rv);
+  if (rv != TR_OK) return Failure(rv);
+  if (m_loggedIn == CKU_SO) m_soPin.Keep(newPin, newLen);
+  return CKR_OK;
 }
 
 }  // namespace tkrvx

@@ -96,5 +96,22 @@ TEST_F(Pkcs11Tool, WrongPinsBlockTheUserPin) {
   EXPECT_TRUE(Contains(right.output, "CKR_PIN_LOCKED")) << right.output;
 }
 
+TEST_F(Pkcs11Tool, UnblocksTheUserPinAndInitialisesTheToken) {
+  AddToken();
+  for (int i = 0; i < 3; ++i) Tool("--login --pin 0000 --change-pin --new-pin 1111");
+  const CommandRun unblocked =
+      Tool("--init-pin --login --login-type so --so-pin " + std::string(kSoPin) + " --new-pin 97531");
+  ASSERT_EQ(unblocked.status, 0) << unblocked.output;
+  EXPECT_EQ(Tool("--login --pin 97531 --change-pin --new-pin 1111").status, 0);
+
+  const CommandRun initialised = Tool("--init-token --so-pin " + std::string(kSoPin) + " --label Reissued");
+  ASSERT_EQ(initialised.status, 0) << initialised.output;
+  const CommandRun slots = Tool("--list-token-slots");
+  EXPECT_TRUE(Contains(slots.output, "token label        : Reissued")) << slots.output;
+  const CommandRun wrongSo = Tool("--init-token --so-pin 11111111 --label Nope");
+  EXPECT_TRUE(Contains(wrongSo.output, "CKR_PIN_INCORRECT")) << wrongSo.output;
+  EXPECT_EQ(Tool("--login --pin 1111 --change-pin --new-pin 2222").status, 0);
+}
+
 }  // namespace
 }  // namespace p11_test

@@ -14,13 +14,6 @@ class SessionTest : public ModuleTest {
     Initialize();
   }
 
-  CK_RV SetPin(CK_SESSION_HANDLE session, const std::string& oldPin, const std::string& newPin) {
-    std::string oldCopy = oldPin;
-    std::string newCopy = newPin;
-    return p11->C_SetPIN(session, reinterpret_cast<CK_UTF8CHAR*>(oldCopy.data()), oldCopy.size(),
-                         reinterpret_cast<CK_UTF8CHAR*>(newCopy.data()), newCopy.size());
-  }
-
   VirtualToken* token = nullptr;
 };
 

@@ -41,9 +41,33 @@ CK_SESSION_HANDLE ModuleTest::Open(CK_SLOT_ID slot, CK_FLAGS flags) {
   return session;
 }
 
+namespace {
+
+CK_UTF8CHAR* Utf8(std::string& text) { return reinterpret_cast<CK_UTF8CHAR*>(text.data()); }
+
+}  // namespace
+
 CK_RV ModuleTest::Login(CK_SESSION_HANDLE session, CK_USER_TYPE user, const std::string& pin) {
   std::string copy = pin;
-  return p11->C_Login(session, user, reinterpret_cast<CK_UTF8CHAR*>(copy.data()), copy.size());
+  return p11->C_Login(session, user, Utf8(copy), copy.size());
+}
+
+CK_RV ModuleTest::SetPin(CK_SESSION_HANDLE session, const std::string& oldPin, const std::string& newPin) {
+  std::string oldCopy = oldPin;
+  std::string newCopy = newPin;
+  return p11->C_SetPIN(session, Utf8(oldCopy), oldCopy.size(), Utf8(newCopy), newCopy.size());
+}
+
+CK_RV ModuleTest::InitPin(CK_SESSION_HANDLE session, const std::string& pin) {
+  std::string copy = pin;
+  return p11->C_InitPIN(session, Utf8(copy), copy.size());
+}
+
+CK_RV ModuleTest::InitToken(CK_SLOT_ID slot, const std::string& soPin, const std::string& label) {
+  std::string pin = soPin;
+  std::string padded = label;
+  padded.resize(32, ' ');
+  return p11->C_InitToken(slot, Utf8(pin), pin.size(), Utf8(padded));
 }
 
 CK_STATE ModuleTest::State(CK_SESSION_HANDLE session) {

@@ -42,6 +42,10 @@ class ModuleTest : public ::testing::Test {
   CK_TOKEN_INFO TokenInfo(CK_SLOT_ID slot);
   CK_SESSION_HANDLE Open(CK_SLOT_ID slot, CK_FLAGS flags = CKF_SERIAL_SESSION | CKF_RW_SESSION);
   CK_RV Login(CK_SESSION_HANDLE session, CK_USER_TYPE user, const std::string& pin);
+  CK_RV SetPin(CK_SESSION_HANDLE session, const std::string& oldPin, const std::string& newPin);
+  CK_RV InitPin(CK_SESSION_HANDLE session, const std::string& pin);
+  // label is blank-padded to 32 bytes.
+  CK_RV InitToken(CK_SLOT_ID slot, const std::string& soPin, const std::string& label);
   CK_STATE State(CK_SESSION_HANDLE session);
   // The card's retry counter byte of PIN reference 0 (user) or 1 (SO).
   static uint8_t Counter(const VirtualToken& token, unsigned ref);

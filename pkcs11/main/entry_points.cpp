@@ -1,33 +1,12 @@
 // The standard functions the module implements: each hands its arguments to
 // the module and keeps every exception on this side of the C interface.
-#include <new>
-
 #include <p11-kit/pkcs11.h>
 
-#include "module/module.h"
+#include "module/module_call.h"
 
+using tkrvx::Enter;
+using tkrvx::Guarded;
 using tkrvx::Module;
-
-namespace {
-
-template <typename Call>
-CK_RV Guarded(Call call) noexcept {
-  try {
-    return call();
-  } catch (const std::bad_alloc&) {
-    return CKR_HOST_MEMORY;
-  } catch (...) {
-    return CKR_GENERAL_ERROR;
-  }
-}
-
-// A call that needs the module initialised.
-template <typename Call>
-CK_RV Enter(Call call) noexcept {
-  return Guarded([&] { return Module::Run(call); });
-}
-
-}  // namespace
 
 extern "C" {
 

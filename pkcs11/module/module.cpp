@@ -43,7 +43,9 @@ CK_RV Module::Initialize(CK_VOID_PTR args) {
   if (!driver.Load()) return CKR_GENERAL_ERROR;
   // The library's diagnostic log is switched on by a file in this folder.
   TSPSetEnvRoot(TKRVX_P11_ENV_ROOT);
-  s_instance = new Module(driver);
+  const bool mayCreateThreads =
+      args == nullptr || (static_cast<const CK_C_INITIALIZE_ARGS*>(args)->flags & CKF_LIBRARY_CANT_CREATE_OS_THREADS) == 0;
+  s_instance = new Module(driver, mayCreateThreads);
   s_instance->m_slots.Refresh();
   // Tokens plugged in before are no events.
   while (s_instance->m_slots.TakeEvent()) {

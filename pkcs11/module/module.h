@@ -10,6 +10,7 @@
 #include <p11-kit/pkcs11.h>
 
 #include "driver/tsp_driver.h"
+#include "events/event_dispatcher.h"
 #include "session_mgr/session_manager.h"
 #include "slot_mgr/slot_manager.h"
 
@@ -48,8 +49,16 @@ class Module {
   CK_RV InitPin(CK_SESSION_HANDLE session, const CK_UTF8CHAR* pin, CK_ULONG pinLen);
   CK_RV InitToken(CK_SLOT_ID id, const CK_UTF8CHAR* soPin, CK_ULONG soPinLen, const CK_UTF8CHAR* label);
 
+  // extension_calls.cpp: the extension table's entries
+  CK_RV SetTokenName(CK_SLOT_ID id, const CK_UTF8CHAR* label);
+  void SetEventCallback(ModuleEventCallbackFn callback);
+  CK_RV SetLoginTimeout(CK_SLOT_ID id, CK_BYTE minutes);
+  CK_RV GetLoginTimeout(CK_SLOT_ID id, CK_BYTE* minutes);
+  CK_RV CheckLoginTimeout(CK_SLOT_ID id);
+
  private:
-  explicit Module(const TspDriver& driver) : m_driver(driver), m_slots(m_driver, m_sessions) {}
+  Module(const TspDriver& driver, bool mayCreateThreads)
+      : m_driver(driver), m_events(mayCreateThreads), m_slots(m_driver, m_sessions, m_events) {}
 
   // Runs use(session, token) under the lock of the session's slot.
   template <typename Use>
@@ -66,6 +75,7 @@ class Module {
 
   const TspDriver m_driver;
   SessionManager m_sessions;
+  EventDispatcher m_events;  // outlives the slots, which post to it
   SlotManager m_slots;
 
   std::mutex m_waitLock;

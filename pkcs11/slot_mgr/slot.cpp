@@ -47,7 +47,20 @@ bool Slot::TakeEvent() {
   return std::exchange(m_event, false);
 }
 
+CK_RV Slot::SetLoginTimeout(CK_BYTE minutes) {
+  if (minutes > kMaxLoginTimeout) return CKR_ARGUMENTS_BAD;
+  const std::lock_guard lock(m_lock);
+  m_loginTimeout = minutes;
+  return CKR_OK;
+}
+
+CK_BYTE Slot::LoginTimeout() const {
+  const std::lock_guard lock(m_lock);
+  return m_loginTimeout;
+}
+
 void Slot::Empty() {
+  if (m_token->LoggedIn() != kNobody) m_events.Post(m_id, kEventLoginEnded);
   m_token.reset();
   m_sessions.CloseSlot(m_id);
   m_event = true;

@@ -10,6 +10,7 @@
 #include <p11-kit/pkcs11.h>
 
 #include "driver/tsp_driver.h"
+#include "events/event_dispatcher.h"
 #include "session_mgr/session_manager.h"
 #include "token/token.h"
 
@@ -17,8 +18,8 @@ namespace tkrvx {
 
 class Slot {
  public:
-  Slot(CK_SLOT_ID id, const TspDriver& driver, SessionManager& sessions)
-      : m_id(id), m_driver(driver), m_sessions(sessions) {}
+  Slot(CK_SLOT_ID id, const TspDriver& driver, SessionManager& sessions, EventDispatcher& events)
+      : m_id(id), m_driver(driver), m_sessions(sessions), m_events(events) {}
   Slot(const Slot&) = delete;
   Slot& operator=(const Slot&) = delete;
 
@@ -34,28 +35,37 @@ class Slot {
   // Whether a token arrived or left since the last call.
   bool TakeEvent();
 
+  // The automatic logout: minutes of idle login, 0 for none (at most 240).
+  CK_RV SetLoginTimeout(CK_BYTE minutes);
+  CK_BYTE LoginTimeout() const;
+
   // Runs use(token) under the slot's lock with the slot's token, which must
-  // be present and recognised. A token found removed leaves the slot, and
-  // its sessions end.
+  // be present and recognised, after ending its login if that has been idle
+  // too long. A token found removed leaves the slot, and its sessions end.
   template <typename Use>
   CK_RV WithToken(Use use) {
     const std::lock_guard lock(m_lock);
     if (!m_token) return CKR_TOKEN_NOT_PRESENT;
     if (!m_token->Recognised()) return CKR_TOKEN_NOT_RECOGNIZED;
+    if (m_token->ExpireIdleLogin(m_loginTimeout, IdleNow())) m_events.Post(m_id, kEventLoginEnded);
     const CK_RV rv = use(*m_token);
     if (rv == CKR_DEVICE_REMOVED) Empty();
     return rv;
   }
 
+  static constexpr CK_BYTE kMaxLoginTimeout = 240;
+
  private:
-  // The token leaves: its sessions end with it, and the slot has an event.
-  // The caller holds m_lock.
+  // The token leaves: its sessions and its login end with it, and the slot
+  // has an event. The caller holds m_lock.
   void Empty();
 
   const CK_SLOT_ID m_id;
   const TspDriver& m_driver;
   SessionManager& m_sessions;
+  EventDispatcher& m_events;
   mutable std::mutex m_lock;
+  CK_BYTE m_loginTimeout = 0;      // guarded by m_lock
   std::unique_ptr<Token> m_token;  // guarded by m_lock
   bool m_event = false;            // guarded by m_lock
 };

@@ -5,8 +5,9 @@
 
 namespace tkrvx {
 
-SlotManager::SlotManager(const TspDriver& driver, SessionManager& sessions) : m_driver(driver) {
-  for (size_t i = 0; i < kSlotCount; ++i) m_slots[i] = std::make_unique<Slot>(i + 1, driver, sessions);
+SlotManager::SlotManager(const TspDriver& driver, SessionManager& sessions, EventDispatcher& events)
+    : m_driver(driver) {
+  for (size_t i = 0; i < kSlotCount; ++i) m_slots[i] = std::make_unique<Slot>(i + 1, driver, sessions, events);
 }
 
 void SlotManager::Refresh() {

@@ -21,7 +21,7 @@ class SlotManager {
  public:
   static constexpr size_t kSlotCount = TKRVX_P11_SLOT_COUNT;
 
-  SlotManager(const TspDriver& driver, SessionManager& sessions);
+  SlotManager(const TspDriver& driver, SessionManager& sessions, EventDispatcher& events);
 
   // Looks at the buses: tokens that left empty their slots, new ones are
   // opened in free slots.

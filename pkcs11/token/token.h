@@ -9,9 +9,11 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include <p11-kit/pkcs11.h>
 
+#include "common/idle_clock.h"
 #include "common/locked_secret.h"
 #include "driver/tsp_driver.h"
 
@@ -55,6 +57,14 @@ class Token {
   void EndLogin();
   // Changes the PIN of whoever is logged in; the user's when nobody is.
   CK_RV SetPin(const CK_UTF8CHAR* oldPin, CK_ULONG oldLen, const CK_UTF8CHAR* newPin, CK_ULONG newLen);
+
+  // Ends a login idle for minutes or more (0: never); true if it did.
+  bool ExpireIdleLogin(CK_BYTE minutes, IdleTime now);
+  // Whether a login ended by ExpireIdleLogin is still to be reported; it is
+  // reported once.
+  bool TakeExpiry() { return std::exchange(m_expiryUnreported, false); }
+  // Sets a new label (32 bytes, blank-padded) while the user or SO is logged in.
+  CK_RV SetLabel(const CK_UTF8CHAR* label);
 
   // token_admin.cpp. Sets a new user PIN, with fresh tries; the SO is logged in.
   CK_RV InitPin(const CK_UTF8CHAR* pin, CK_ULONG pinLen);
@@ -102,6 +112,8 @@ class Token {
   CK_ULONG m_privateSize = 0;
 
   CK_USER_TYPE m_loggedIn = kNobody;
+  IdleTime m_lastUse{};  // of the login, by a call that needed it
+  bool m_expiryUnreported = false;
   // C_InitPIN is given no SO PIN, but the card wants it: the PIN of the SO's
   // login, kept while the SO stays logged in and nowhere else.
   LockedSecret m_soPin;

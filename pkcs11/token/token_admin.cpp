@@ -1,4 +1,4 @@
-// The security officer's work on a token: a new user PIN, a new label.
+// Work on a token that needs a login: a new user PIN from the SO, a new label.
 #include "token/token.h"
 
 namespace tkrvx {
@@ -13,7 +13,20 @@ CK_RV Token::InitPin(const CK_UTF8CHAR* pin, CK_ULONG pinLen) {
   if (!sequence.Held()) return Failure(TR_LOCK_FAILED);
   const uint32_t rv = m_driver.InitPin(m_handle, m_soPin.Bytes(), static_cast<uint32_t>(m_soPin.Size()), pin,
                                        static_cast<uint32_t>(pinLen));
-  return rv == TR_OK ? CKR_OK : Failure(rv);
+  if (rv != TR_OK) return Failure(rv);
+  m_lastUse = IdleNow();
+  return CKR_OK;
+}
+
+CK_RV Token::SetLabel(const CK_UTF8CHAR* label) {
+  if (label == nullptr) return CKR_ARGUMENTS_BAD;
+  if (m_loggedIn == kNobody) return CKR_USER_NOT_LOGGED_IN;
+  const CardSequence sequence(*this);
+  if (!sequence.Held()) return Failure(TR_LOCK_FAILED);
+  const uint32_t rv = m_driver.SetProperty(m_handle, kPropLabel, label, kLabelSize);
+  if (rv != TR_OK) return Failure(rv);
+  m_lastUse = IdleNow();
+  return CKR_OK;
 }
 
 CK_RV Token::InitToken(const CK_UTF8CHAR* soPin, CK_ULONG soPinLen, const CK_UTF8CHAR* label) {

@@ -1,4 +1,5 @@
-// Login, logout and PIN change: the module's login state over the card's PINs.
+// Login, logout, idle logins and PIN change: the module's login state over
+// the card's PINs.
 #include "token/token.h"
 
 namespace tkrvx {
@@ -23,8 +24,17 @@ CK_RV Token::Login(CK_USER_TYPE user, const CK_UTF8CHAR* pin, CK_ULONG pinLen, b
       m_driver.VerifyPin(m_handle, user == CKU_SO ? kSoPin : kUserPin, pin, static_cast<uint32_t>(pinLen));
   if (rv != TR_OK) return Failure(rv);
   m_loggedIn = user;
+  m_lastUse = IdleNow();
+  m_expiryUnreported = false;
   if (user == CKU_SO) m_soPin.Keep(pin, pinLen);
   return CKR_OK;
+}
+
+bool Token::ExpireIdleLogin(CK_BYTE minutes, IdleTime now) {
+  if (m_loggedIn == kNobody || minutes == 0 || now - m_lastUse < std::chrono::minutes(minutes)) return false;
+  EndLogin();
+  m_expiryUnreported = true;
+  return true;
 }
 
 CK_RV Token::Logout() {
@@ -48,6 +58,7 @@ CK_RV Token::SetPin(const CK_UTF8CHAR* oldPin, CK_ULONG oldLen, const CK_UTF8CHA
                                          static_cast<uint32_t>(oldLen), newPin, static_cast<uint32_t>(newLen));
   if (rv != TR_OK) return Failure(rv);
   if (m_loggedIn == CKU_SO) m_soPin.Keep(newPin, newLen);
+  if (m_loggedIn != kNobody) m_lastUse = IdleNow();
   return CKR_OK;
 }
 

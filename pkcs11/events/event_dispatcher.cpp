@@ -6,44 +6,51 @@
 namespace tkrvx {
 
 EventDispatcher::~EventDispatcher() {
+  std::thread thread;
   {
-    const std::lock_guard lock(m_lock);
-    m_stopping = true;
+    const std::lock_guard lock(m_queue->lock);
+    m_queue->stopping = true;
+    thread = std::move(m_thread);
   }
-  m_queued.notify_all();
-  if (m_thread.joinable()) m_thread.join();
+  m_queue->queued.notify_all();
+  if (!thread.joinable()) return;
+  if (thread.get_id() == std::this_thread::get_id()) {
+    thread.detach();  // the callback is finalising the module: the thread ends after it
+  } else {
+    thread.join();
+  }
 }
 
 void EventDispatcher::SetCallback(ModuleEventCallbackFn callback) {
-  const std::lock_guard lock(m_lock);
-  m_callback = callback;
+  const std::lock_guard lock(m_queue->lock);
+  m_queue->callback = callback;
 }
 
 void EventDispatcher::Post(CK_SLOT_ID slot, uint32_t code) {
   {
-    const std::lock_guard lock(m_lock);
-    if (m_callback == nullptr || !m_mayCreateThreads) return;
-    m_events.emplace_back(slot, code);
+    const std::lock_guard lock(m_queue->lock);
+    if (m_queue->callback == nullptr || !m_mayCreateThreads) return;
+    m_queue->events.emplace_back(slot, code);
     if (!m_thread.joinable()) {
       try {
-        m_thread = std::thread([this] { Deliver(); });
+        m_thread = std::thread(Deliver, m_queue);
       } catch (const std::system_error&) {
-        m_events.clear();  // no thread to deliver them: the application hears nothing
+        m_queue->events.clear();  // no thread to deliver them: the application hears nothing
         return;
       }
     }
   }
-  m_queued.notify_one();
+  m_queue->queued.notify_one();
 }
 
-void EventDispatcher::Deliver() {
-  std::unique_lock lock(m_lock);
+void EventDispatcher::Deliver(const std::shared_ptr<Queue>& queue) {
+  std::unique_lock lock(queue->lock);
   for (;;) {
-    m_queued.wait(lock, [this] { return m_stopping || !m_events.empty(); });
-    if (m_events.empty()) return;
-    auto [slot, code] = m_events.front();
-    m_events.pop_front();
-    const ModuleEventCallbackFn callback = m_callback;
+    queue->queued.wait(lock, [&] { return queue->stopping || !queue->events.empty(); });
+    if (queue->events.empty()) return;
+    auto [slot, code] = queue->events.front();
+    queue->events.pop_front();
+    const ModuleEventCallbackFn callback = queue->callback;
     lock.unlock();
     if (callback != nullptr) callback(slot, &code);
     lock.lock();

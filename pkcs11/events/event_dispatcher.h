@@ -6,6 +6,7 @@
 
 #include <condition_variable>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -34,15 +35,20 @@ class EventDispatcher {
   void Post(CK_SLOT_ID slot, uint32_t code);
 
  private:
-  void Deliver();
+  // Shared with the thread, which may outlive the dispatcher: a callback that
+  // finalises the module destroys the dispatcher on the thread itself.
+  struct Queue {
+    std::mutex lock;
+    std::condition_variable queued;
+    ModuleEventCallbackFn callback = nullptr;            // guarded by lock
+    std::deque<std::pair<CK_SLOT_ID, uint32_t>> events;  // guarded by lock
+    bool stopping = false;                               // guarded by lock
+  };
+  static void Deliver(const std::shared_ptr<Queue>& queue);
 
   const bool m_mayCreateThreads;
-  std::mutex m_lock;
-  std::condition_variable m_queued;
-  ModuleEventCallbackFn m_callback = nullptr;              // guarded by m_lock
-  std::deque<std::pair<CK_SLOT_ID, uint32_t>> m_events;    // guarded by m_lock
-  bool m_stopping = false;                                 // guarded by m_lock
-  std::thread m_thread;                                    // started by the first event
+  const std::shared_ptr<Queue> m_queue = std::make_shared<Queue>();
+  std::thread m_thread;  // started by the first event; guarded by m_queue->lock
 };
 
 }  // namespace tkrvx

@@ -39,6 +39,10 @@ class ExtensionTest : public ModuleTest {
  protected:
   void SetUp() override {
     ModuleTest::SetUp();
+    {
+      const std::lock_guard lock(g_recorder.lock);
+      g_recorder.events.clear();
+    }
     ASSERT_EQ(E_GetAuxFunctionList(&aux), CKR_OK);
     tkrvx::SetIdleClock(FakeNow);
     token = &AddToken();
@@ -156,6 +160,25 @@ TEST_F(ExtensionTest, ALoginEndedByRemovalIsAnnounced) {
   EXPECT_EQ(Slots(true), std::vector<CK_SLOT_ID>{});
   EXPECT_TRUE(Heard({1, 4108}));
   EXPECT_EQ(aux->CheckLoginTimeout(1), CKR_TOKEN_NOT_PRESENT);
+}
+
+// An application may finalise the module from its callback, on the module's
+// own callback thread.
+void FinalizeFromTheCallback(CK_SLOT_ID slot, uint32_t* code) {
+  CK_FUNCTION_LIST* p11 = nullptr;
+  C_GetFunctionList(&p11);
+  const CK_RV rv = p11->C_Finalize(nullptr);
+  uint32_t finalized = rv == CKR_OK ? *code : 0;
+  RecordEvent(slot, &finalized);
+}
+
+TEST_F(ExtensionTest, TheCallbackMayFinalizeTheModule) {
+  aux->SetEventCallback(FinalizeFromTheCallback);
+  ASSERT_EQ(Login(Open(1), CKU_USER, kUserPin), CKR_OK);
+  ASSERT_EQ(Rename(1, "Last words"), CKR_OK);
+  EXPECT_TRUE(Heard({1, 11}));
+  CK_INFO info{};
+  EXPECT_EQ(p11->C_GetInfo(&info), CKR_CRYPTOKI_NOT_INITIALIZED);
 }
 
 }  // namespace

@@ -92,6 +92,11 @@ uint32_t TspDriver::InitPin(TSP_HANDLE token, const uint8_t* soPin, uint32_t soL
   return Entry<decltype(&TSPInitPin)>(TSP_SLOT_INIT_PIN)(token, soPin, soLen, userPin, userLen);
 }
 
+uint32_t TspDriver::DirectCmd(TSP_HANDLE token, const uint8_t* command, uint32_t commandLen, uint8_t* response,
+                              uint32_t* responseLen) const {
+  return Entry<decltype(&TSPDirectCmd)>(TSP_SLOT_DIRECT_CMD)(token, command, commandLen, response, responseLen);
+}
+
 uint32_t TspDriver::ChangePin(TSP_HANDLE token, uint32_t flags, const uint8_t* oldPin, uint32_t oldLen,
                               const uint8_t* newPin, uint32_t newLen) const {
   return Entry<decltype(&TSPChangePin)>(TSP_SLOT_CHANGE_PIN)(token, flags, oldPin, oldLen, newPin, newLen);

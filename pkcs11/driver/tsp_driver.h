@@ -38,6 +38,8 @@ class TspDriver {
   uint32_t VerifyPin(TSP_HANDLE token, uint32_t flags, const uint8_t* pin, uint32_t len) const;
   uint32_t InitPin(TSP_HANDLE token, const uint8_t* soPin, uint32_t soLen, const uint8_t* userPin,
                    uint32_t userLen) const;
+  uint32_t DirectCmd(TSP_HANDLE token, const uint8_t* command, uint32_t commandLen, uint8_t* response,
+                     uint32_t* responseLen) const;
   uint32_t ChangePin(TSP_HANDLE token, uint32_t flags, const uint8_t* oldPin, uint32_t oldLen, const uint8_t* newPin,
                      uint32_t newLen) const;
 

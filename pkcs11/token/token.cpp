@@ -35,7 +35,9 @@ std::unique_ptr<Token> Token::Open(const TspDriver& driver, const DeviceName& na
 }
 
 Token::~Token() {
-  if (m_handle != nullptr) m_driver.Finalize(m_handle);
+  if (m_handle == nullptr) return;
+  EndLogin();
+  m_driver.Finalize(m_handle);
 }
 
 uint32_t Token::ReadProperty(uint32_t id, void* data, uint32_t size) const {

@@ -53,7 +53,8 @@ class Token {
   // hasReadOnlySession: the application has a read-only session with the token.
   CK_RV Login(CK_USER_TYPE user, const CK_UTF8CHAR* pin, CK_ULONG pinLen, bool hasReadOnlySession);
   CK_RV Logout();
-  // Forgets the login, as when the application's last session ends.
+  // Ends the login, as when the application's last session ends, on the card
+  // too.
   void EndLogin();
   // Changes the PIN of whoever is logged in; the user's when nobody is.
   CK_RV SetPin(const CK_UTF8CHAR* oldPin, CK_ULONG oldLen, const CK_UTF8CHAR* newPin, CK_ULONG newLen);
@@ -84,6 +85,9 @@ class Token {
   // answers has been removed, whatever the call reported.
   CK_RV Failure(uint32_t tspResult) const;
   bool Answers() const;
+  // The card keeps a verified PIN for every process until told otherwise;
+  // best effort: a card that cannot forget keeps it until it is unplugged.
+  void EndCardLogin(CK_USER_TYPE user) const;
 
   // Holds the token's inter-process lock for one card sequence.
   class CardSequence {

@@ -44,8 +44,20 @@ CK_RV Token::Logout() {
 }
 
 void Token::EndLogin() {
+  if (m_loggedIn != kNobody) EndCardLogin(m_loggedIn);
   m_loggedIn = kNobody;
   m_soPin.Forget();
+}
+
+void Token::EndCardLogin(CK_USER_TYPE user) const {
+  const CardSequence sequence(*this);
+  // VERIFY without data and P1 = FF (ISO/IEC 7816-4) ends the PIN's verified
+  // state; the PIN records live in the PKI application.
+  if (!sequence.Held() || m_driver.ChangeToPKIApp(m_handle) != TR_OK) return;
+  const uint8_t reset[] = {0x00, 0x20, 0xFF, static_cast<uint8_t>(user == CKU_SO ? kSoPin : kUserPin)};
+  uint8_t response[TSP_DIRECT_RESPONSE_MAX];
+  uint32_t len = sizeof response;
+  m_driver.DirectCmd(m_handle, reset, sizeof reset, response, &len);
 }
 
 CK_RV Token::SetPin(const CK_UTF8CHAR* oldPin, CK_ULONG oldLen, const CK_UTF8CHAR* newPin, CK_ULONG newLen) {

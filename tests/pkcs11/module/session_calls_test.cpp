@@ -1,5 +1,6 @@
 // Sessions, login and PIN change against the card's PINs and retry counters.
 #include <string>
+#include <vector>
 
 #include "module_fixture.h"
 
@@ -149,6 +150,42 @@ TEST_F(SessionTest, TheLastSessionClosedEndsTheLogin) {
   ASSERT_EQ(Login(Open(1), CKU_USER, kUserPin), CKR_OK);
   ASSERT_EQ(p11->C_CloseAllSessions(1), CKR_OK);
   EXPECT_EQ(State(Open(1)), CKS_RW_PUBLIC_SESSION);
+}
+
+// What the card lets in, asked directly: the private data area opens to a
+// verified user PIN only.
+bool PrivateAreaOpen(const VirtualToken& token) {
+  const char* const commands[] = {"00A4040010A0000000038698070300000000000000", "00A4000002A002", "00B0000002"};
+  std::string status;
+  for (const char* command : commands) {
+    const std::vector<uint8_t> apdu = tkr9k_test::Bytes(command);
+    uint8_t response[258];
+    size_t len = sizeof response;
+    if (usbsim_card_transmit(token.StatePath().c_str(), apdu.data(), apdu.size(), response, &len) != 0 || len < 2) {
+      return false;
+    }
+    status = tkr9k_test::Hex(response + len - 2, 2);
+  }
+  return status == "9000";
+}
+
+// The card keeps a verified PIN for every process: the module's logout ends
+// it there too, however the login ends.
+TEST_F(SessionTest, TheEndOfALoginEndsItOnTheCard) {
+  const CK_SESSION_HANDLE session = Open(1);
+  ASSERT_EQ(Login(session, CKU_USER, kUserPin), CKR_OK);
+  EXPECT_TRUE(PrivateAreaOpen(*token));
+  ASSERT_EQ(p11->C_Logout(session), CKR_OK);
+  EXPECT_FALSE(PrivateAreaOpen(*token));
+
+  ASSERT_EQ(Login(session, CKU_USER, kUserPin), CKR_OK);
+  ASSERT_EQ(p11->C_CloseSession(session), CKR_OK);
+  EXPECT_FALSE(PrivateAreaOpen(*token));
+
+  ASSERT_EQ(Login(Open(1), CKU_USER, kUserPin), CKR_OK);
+  ASSERT_EQ(p11->C_Finalize(nullptr), CKR_OK);
+  EXPECT_FALSE(PrivateAreaOpen(*token));
+  EXPECT_EQ(Counter(*token, 0), 0x33);
 }
 
 TEST_F(SessionTest, SetPinChangesTheUserPinWhenNobodyIsLoggedIn) {

@@ -35,23 +35,21 @@ void RecordEvent(CK_SLOT_ID slot, uint32_t* code) {
 std::atomic<std::chrono::steady_clock::duration> g_elapsed{};
 tkrvx::IdleTime FakeNow() { return tkrvx::IdleTime{} + g_elapsed.load(); }
 
-class ExtensionTest : public ModuleTest {
+class ExtensionTest : public OneTokenTest {
  protected:
   void SetUp() override {
-    ModuleTest::SetUp();
+    OneTokenTest::SetUp();
     {
       const std::lock_guard lock(g_recorder.lock);
       g_recorder.events.clear();
     }
     ASSERT_EQ(E_GetAuxFunctionList(&aux), CKR_OK);
     tkrvx::SetIdleClock(FakeNow);
-    token = &AddToken();
-    Initialize();
     aux->SetEventCallback(RecordEvent);
   }
 
   void TearDown() override {
-    ModuleTest::TearDown();
+    OneTokenTest::TearDown();
     tkrvx::SetIdleClock(nullptr);
   }
 
@@ -74,7 +72,6 @@ class ExtensionTest : public ModuleTest {
   }
 
   AuxFunctionList* aux = nullptr;
-  VirtualToken* token = nullptr;
 };
 
 TEST_F(ExtensionTest, TheTableHasTheFiveEntriesAtTheirPlaces) {

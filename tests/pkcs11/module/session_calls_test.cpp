@@ -7,16 +7,7 @@
 namespace p11_test {
 namespace {
 
-class SessionTest : public ModuleTest {
- protected:
-  void SetUp() override {
-    ModuleTest::SetUp();
-    token = &AddToken();
-    Initialize();
-  }
-
-  VirtualToken* token = nullptr;
-};
+using SessionTest = OneTokenTest;
 
 TEST_F(SessionTest, OpenCloseAndTheirStates) {
   CK_SESSION_HANDLE session = CK_INVALID_HANDLE;

@@ -82,4 +82,10 @@ uint8_t ModuleTest::Counter(const VirtualToken& token, unsigned ref) {
   return counter;
 }
 
+void OneTokenTest::SetUp() {
+  ModuleTest::SetUp();
+  token = &AddToken();
+  Initialize();
+}
+
 }  // namespace p11_test

@@ -54,4 +54,12 @@ class ModuleTest : public ::testing::Test {
   std::vector<std::unique_ptr<VirtualToken>> tokens;
 };
 
+// The module initialised over one personalised token, in slot 1.
+class OneTokenTest : public ModuleTest {
+ protected:
+  void SetUp() override;
+
+  VirtualToken* token = nullptr;
+};
+
 }  // namespace p11_test

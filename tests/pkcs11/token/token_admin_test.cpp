@@ -6,16 +6,7 @@
 namespace p11_test {
 namespace {
 
-class TokenAdminTest : public ModuleTest {
- protected:
-  void SetUp() override {
-    ModuleTest::SetUp();
-    token = &AddToken();
-    Initialize();
-  }
-
-  VirtualToken* token = nullptr;
-};
+using TokenAdminTest = OneTokenTest;
 
 TEST_F(TokenAdminTest, TheSoUnblocksTheUserPin) {
   const CK_SESSION_HANDLE session = Open(1);

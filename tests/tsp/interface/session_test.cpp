@@ -37,6 +37,27 @@ class TspSession : public ::testing::Test {
     return rv;
   }
 
+  // With handle holding the token's lock and child (a forked process) asking
+  // for it: writes P to the journal once the child waits (a child that wrongly
+  // got in ends instead), unlocks, and returns the journal after the child
+  // ended with status 0, where it wrote C.
+  std::string JournalAfterQueuedChild(pid_t child, TSP_HANDLE handle, const std::string& journal) {
+    const auto childEnded = [child] {
+      siginfo_t info{};
+      return waitid(P_PID, child, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == child;
+    };
+    tkr9k_test::WaitUntil([&] { return token.LockWaiters() == 1 || childEnded(); });
+    std::ofstream(journal, std::ios::app) << "P";
+    EXPECT_EQ(TSPUnlockToken(handle), TR_OK);
+    int status = 0;
+    EXPECT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    std::ifstream in(journal);
+    std::stringstream content;
+    content << in.rdbuf();
+    return content.str();
+  }
+
   VirtualToken token;
 };
 
@@ -143,23 +164,7 @@ TEST_F(TspSession, LockExcludesAnotherProcess) {
   ASSERT_EQ(read(ready[0], &signal, 1), 1);
   ASSERT_EQ(TSPLockToken(handle), TR_OK);
   ASSERT_EQ(write(locked[1], "l", 1), 1);
-  // The child is in the lock's queue; one that wrongly got in ends instead.
-  const auto childEnded = [child] {
-    siginfo_t info{};
-    return waitid(P_PID, child, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == child;
-  };
-  tkr9k_test::WaitUntil([&] { return token.LockWaiters() == 1 || childEnded(); });
-  std::ofstream(journal, std::ios::app) << "P";
-  EXPECT_EQ(TSPUnlockToken(handle), TR_OK);
-
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
-  std::ifstream in(journal);
-  std::stringstream content;
-  content << in.rdbuf();
-  EXPECT_EQ(content.str(), "PC");
+  EXPECT_EQ(JournalAfterQueuedChild(child, handle, journal), "PC");
   for (const int fd : {ready[0], ready[1], locked[0], locked[1]}) close(fd);
   EXPECT_EQ(TSPFinalize(handle), TR_OK);
 }
@@ -182,22 +187,7 @@ TEST_F(TspSession, OpeningWaitsForAnotherProcessesLock) {
     if (rv == TR_OK) TSPFinalize(own);
     _exit(rv == TR_OK ? 0 : 2);
   }
-  const auto childEnded = [child] {
-    siginfo_t info{};
-    return waitid(P_PID, child, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == child;
-  };
-  tkr9k_test::WaitUntil([&] { return token.LockWaiters() == 1 || childEnded(); });
-  std::ofstream(journal, std::ios::app) << "P";
-  EXPECT_EQ(TSPUnlockToken(handle), TR_OK);
-
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
-  std::ifstream in(journal);
-  std::stringstream content;
-  content << in.rdbuf();
-  EXPECT_EQ(content.str(), "PC");
+  EXPECT_EQ(JournalAfterQueuedChild(child, handle, journal), "PC");
   EXPECT_EQ(TSPFinalize(handle), TR_OK);
 }
 

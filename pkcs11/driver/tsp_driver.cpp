@@ -34,17 +34,17 @@ bool TspDriver::MatchesTokenType(const _TSP_TOKEN_ID_INFO& id) const {
   return true;
 }
 
-std::vector<DeviceName> TspDriver::ListTokens() const {
+std::optional<std::vector<DeviceName>> TspDriver::ListTokens() const {
   // Tokens may arrive between the two calls: ask again until the list fits.
   std::vector<DeviceName> names;
   for (;;) {
     uint32_t count = 0;
-    if (TSPListTokens(nullptr, &count) != TR_OK) return {};
+    if (TSPListTokens(nullptr, &count) != TR_OK) return std::nullopt;
+    if (count == 0) return names;
     names.resize(count);
-    count = static_cast<uint32_t>(names.size());
-    const uint32_t rv = TSPListTokens(names.empty() ? nullptr : names.front().data(), &count);
+    const uint32_t rv = TSPListTokens(names.front().data(), &count);
     if (rv == TR_BUFFER_TOO_SMALL) continue;
-    if (rv != TR_OK) return {};
+    if (rv != TR_OK) return std::nullopt;
     names.resize(std::min<size_t>(count, names.size()));
     return names;
   }

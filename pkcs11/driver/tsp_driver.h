@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "interface/tkr9ktsp.h"
@@ -24,8 +25,8 @@ class TspDriver {
   // token type the library drives.
   bool MatchesTokenType(const _TSP_TOKEN_ID_INFO& id) const;
 
-  // The tokens on the buses now; empty when the scan failed.
-  std::vector<DeviceName> ListTokens() const;
+  // The tokens on the buses now; nothing when the scan failed.
+  std::optional<std::vector<DeviceName>> ListTokens() const;
 
   uint32_t Initialize(TSP_HANDLE* token, const DeviceName& name) const;
   uint32_t Finalize(TSP_HANDLE token) const;

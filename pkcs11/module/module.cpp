@@ -45,25 +45,30 @@ CK_RV Module::Initialize(CK_VOID_PTR args) {
   TSPSetEnvRoot(TKRVX_P11_ENV_ROOT);
   const bool mayCreateThreads =
       args == nullptr || (static_cast<const CK_C_INITIALIZE_ARGS*>(args)->flags & CKF_LIBRARY_CANT_CREATE_OS_THREADS) == 0;
-  s_instance = new Module(driver, mayCreateThreads);
-  s_instance->m_slots.Refresh();
+  std::unique_ptr<Module> module(new Module(driver, mayCreateThreads));
+  module->m_slots.Refresh();
   // Tokens plugged in before are no events.
-  while (s_instance->m_slots.TakeEvent()) {
+  while (module->m_slots.TakeEvent()) {
   }
+  s_instance = module.release();
   return CKR_OK;
 }
 
 CK_RV Module::Finalize(CK_VOID_PTR reserved) {
   if (reserved != nullptr) return CKR_ARGUMENTS_BAD;
+  // Waits for slot events hold the module: they end first.
+  const Module* stopped = nullptr;
   {
     const std::shared_lock lock(s_lifecycle);
     if (s_instance == nullptr) return CKR_CRYPTOKI_NOT_INITIALIZED;
     s_instance->StopWaiting();
+    stopped = s_instance;
   }
   std::unique_ptr<Module> ending;
   {
     const std::unique_lock lock(s_lifecycle);
-    if (s_instance == nullptr) return CKR_CRYPTOKI_NOT_INITIALIZED;
+    // Another thread finalised it meanwhile (and maybe initialised anew).
+    if (s_instance == nullptr || s_instance != stopped) return CKR_CRYPTOKI_NOT_INITIALIZED;
     ending.reset(std::exchange(s_instance, nullptr));
   }
   return CKR_OK;  // the tokens close and the sessions end with ending

@@ -1,6 +1,7 @@
 // Slot ids, the slot list and following the tokens on the buses.
 #include "slot_mgr/slot_manager.h"
 
+#include <optional>
 #include <vector>
 
 namespace tkrvx {
@@ -12,7 +13,10 @@ SlotManager::SlotManager(const TspDriver& driver, SessionManager& sessions, Even
 
 void SlotManager::Refresh() {
   const std::lock_guard lock(m_refresh);
-  std::vector<DeviceName> arrived = m_driver.ListTokens();
+  std::optional<std::vector<DeviceName>> onTheBuses = m_driver.ListTokens();
+  // A failed look at the buses tells nothing of tokens leaving.
+  if (!onTheBuses) return;
+  std::vector<DeviceName>& arrived = *onTheBuses;
   for (const auto& slot : m_slots) slot->Follow(arrived);
   auto next = arrived.begin();
   for (const auto& slot : m_slots) {

@@ -22,7 +22,9 @@ struct Recorder {
   std::condition_variable arrived;
   std::vector<Event> events;
 };
-Recorder g_recorder;
+// Never destroyed: a callback thread the module let go on may still be
+// finishing a call when the test program exits.
+Recorder& g_recorder = *new Recorder;
 
 void RecordEvent(CK_SLOT_ID slot, uint32_t* code) {
   {

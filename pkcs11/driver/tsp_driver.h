@@ -63,6 +63,7 @@ enum TspProperty : uint32_t {
   kPropManufacturer = 6,
   kPropPinInfo = 7,
   kPropModel = 12,
+  kPropMechanisms = 13,
   kPropCosVersion = 17,
 };
 

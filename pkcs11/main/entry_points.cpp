@@ -34,6 +34,14 @@ CK_RV C_GetTokenInfo(CK_SLOT_ID slot, CK_TOKEN_INFO_PTR info) {
   return Enter([&](Module& module) { return module.GetTokenInfo(slot, info); });
 }
 
+CK_RV C_GetMechanismList(CK_SLOT_ID slot, CK_MECHANISM_TYPE_PTR list, CK_ULONG_PTR count) {
+  return Enter([&](Module& module) { return module.GetMechanismList(slot, list, count); });
+}
+
+CK_RV C_GetMechanismInfo(CK_SLOT_ID slot, CK_MECHANISM_TYPE type, CK_MECHANISM_INFO_PTR info) {
+  return Enter([&](Module& module) { return module.GetMechanismInfo(slot, type, info); });
+}
+
 CK_RV C_WaitForSlotEvent(CK_FLAGS flags, CK_SLOT_ID_PTR slot, CK_VOID_PTR reserved) {
   return Enter([&](Module& module) { return module.WaitForSlotEvent(flags, slot, reserved); });
 }

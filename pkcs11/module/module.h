@@ -36,6 +36,8 @@ class Module {
   CK_RV GetSlotInfo(CK_SLOT_ID id, CK_SLOT_INFO* info);
   CK_RV GetTokenInfo(CK_SLOT_ID id, CK_TOKEN_INFO* info);
   CK_RV WaitForSlotEvent(CK_FLAGS flags, CK_SLOT_ID* slot, CK_VOID_PTR reserved);
+  CK_RV GetMechanismList(CK_SLOT_ID id, CK_MECHANISM_TYPE* list, CK_ULONG* count);
+  CK_RV GetMechanismInfo(CK_SLOT_ID id, CK_MECHANISM_TYPE type, CK_MECHANISM_INFO* info);
 
   // session_calls.cpp
   CK_RV OpenSession(CK_SLOT_ID id, CK_FLAGS flags, CK_SESSION_HANDLE* session);

@@ -1,6 +1,6 @@
-// C_GetSlotList, C_GetSlotInfo, C_GetTokenInfo and C_WaitForSlotEvent. Each
-// looks at the buses first, as C_Initialize and C_OpenSession do, so an
-// application that asks sees tokens come and go.
+// Slots, tokens and mechanisms. C_GetSlotList, C_GetSlotInfo, C_GetTokenInfo
+// and C_WaitForSlotEvent look at the buses first, as C_Initialize and
+// C_OpenSession do, so an application that asks sees tokens come and go.
 #include <chrono>
 
 #include "module/module.h"
@@ -35,6 +35,19 @@ CK_RV Module::GetTokenInfo(CK_SLOT_ID id, CK_TOKEN_INFO* info) {
   if (slot == nullptr) return CKR_SLOT_ID_INVALID;
   m_slots.Refresh();
   return slot->WithToken([&](Token& token) { return token.GetInfo(m_sessions.Count(id), *info); });
+}
+
+CK_RV Module::GetMechanismList(CK_SLOT_ID id, CK_MECHANISM_TYPE* list, CK_ULONG* count) {
+  Slot* slot = m_slots.Find(id);
+  if (slot == nullptr) return CKR_SLOT_ID_INVALID;
+  return slot->WithToken([&](const Token& token) { return token.GetMechanismList(list, count); });
+}
+
+CK_RV Module::GetMechanismInfo(CK_SLOT_ID id, CK_MECHANISM_TYPE type, CK_MECHANISM_INFO* info) {
+  if (info == nullptr) return CKR_ARGUMENTS_BAD;
+  Slot* slot = m_slots.Find(id);
+  if (slot == nullptr) return CKR_SLOT_ID_INVALID;
+  return slot->WithToken([&](const Token& token) { return token.GetMechanismInfo(type, *info); });
 }
 
 CK_RV Module::WaitForSlotEvent(CK_FLAGS flags, CK_SLOT_ID* slot, CK_VOID_PTR reserved) {

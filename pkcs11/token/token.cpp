@@ -76,6 +76,23 @@ bool Token::ReadIdentity() {
   m_publicSize = area.ulFileSize;
   if (m_driver.OpenFile(m_handle, kPrivateArea, &area) != TR_OK) return false;
   m_privateSize = area.ulFileSize;
+  return ReadMechanisms();
+}
+
+bool Token::ReadMechanisms() {
+  // Entries of four 32-bit numbers: type, minimum and maximum key size, flags.
+  constexpr uint32_t kEntrySize = 16;
+  constexpr uint32_t kMaxEntries = 14;
+  uint32_t list[kMaxEntries * 4];
+  uint32_t size = sizeof list;
+  if (m_driver.GetProperty(m_handle, kPropMechanisms, reinterpret_cast<uint8_t*>(list), &size) != TR_OK ||
+      size > sizeof list || size % kEntrySize != 0) {
+    return false;
+  }
+  for (uint32_t i = 0; i < size / kEntrySize; ++i) {
+    const uint32_t* entry = list + 4 * i;
+    m_mechanisms.emplace_back(entry[0], CK_MECHANISM_INFO{entry[1], entry[2], entry[3]});
+  }
   return true;
 }
 

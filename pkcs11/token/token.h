@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <p11-kit/pkcs11.h>
 
@@ -48,6 +49,8 @@ class Token {
   bool Recognised() const { return m_handle != nullptr; }
 
   CK_RV GetInfo(const SessionCounts& sessions, CK_TOKEN_INFO& info) const;
+  CK_RV GetMechanismList(CK_MECHANISM_TYPE* list, CK_ULONG* count) const;
+  CK_RV GetMechanismInfo(CK_MECHANISM_TYPE type, CK_MECHANISM_INFO& info) const;
 
   CK_USER_TYPE LoggedIn() const { return m_loggedIn; }
   // hasReadOnlySession: the application has a read-only session with the token.
@@ -79,6 +82,7 @@ class Token {
   // Reads what cannot change while the token is plugged in; false when the
   // token is not one the module can work with.
   bool ReadIdentity();
+  bool ReadMechanisms();
   // A property of exactly size bytes; a shorter one is a device error.
   uint32_t ReadProperty(uint32_t id, void* data, uint32_t size) const;
   // The PKCS#11 result of a failed library call: a token that no longer
@@ -114,6 +118,8 @@ class Token {
   CK_VERSION m_firmware{};
   CK_ULONG m_publicSize = 0;
   CK_ULONG m_privateSize = 0;
+  // What the card can do; the list depends on its cipher self tests.
+  std::vector<std::pair<CK_MECHANISM_TYPE, CK_MECHANISM_INFO>> m_mechanisms;
 
   CK_USER_TYPE m_loggedIn = kNobody;
   IdleTime m_lastUse{};  // of the login, by a call that needed it

@@ -1,5 +1,5 @@
-// The token information: the identity read at opening, the label and PIN state
-// read from the card now.
+// The token information and mechanisms: what was read at opening, and the
+// label and PIN state read from the card now.
 #include <cstring>
 
 #include "common/padded_text.h"
@@ -67,6 +67,25 @@ CK_RV Token::GetInfo(const SessionCounts& sessions, CK_TOKEN_INFO& info) const {
   info.firmwareVersion = m_firmware;
   PadText(info.utcTime, "");
   return CKR_OK;
+}
+
+CK_RV Token::GetMechanismList(CK_MECHANISM_TYPE* list, CK_ULONG* count) const {
+  if (count == nullptr) return CKR_ARGUMENTS_BAD;
+  const CK_ULONG capacity = *count;
+  *count = m_mechanisms.size();
+  if (list == nullptr) return CKR_OK;
+  if (capacity < m_mechanisms.size()) return CKR_BUFFER_TOO_SMALL;
+  for (const auto& [type, info] : m_mechanisms) *list++ = type;
+  return CKR_OK;
+}
+
+CK_RV Token::GetMechanismInfo(CK_MECHANISM_TYPE type, CK_MECHANISM_INFO& info) const {
+  for (const auto& [known, knownInfo] : m_mechanisms) {
+    if (known != type) continue;
+    info = knownInfo;
+    return CKR_OK;
+  }
+  return CKR_MECHANISM_INVALID;
 }
 
 }  // namespace tkrvx

@@ -90,8 +90,6 @@ TEST_F(EntryTest, FunctionListIsVersion240AndRefusesWhatIsNotThere) {
   ASSERT_EQ(p11->C_GetFunctionList(&again), CKR_OK);
   EXPECT_EQ(again, p11);
   Initialize();
-  CK_ULONG count = 0;
-  EXPECT_EQ(p11->C_GetMechanismList(1, nullptr, &count), CKR_FUNCTION_NOT_SUPPORTED);
   EXPECT_EQ(p11->C_FindObjectsInit(1, nullptr, 0), CKR_FUNCTION_NOT_SUPPORTED);
   EXPECT_EQ(p11->C_GenerateRandom(1, nullptr, 0), CKR_FUNCTION_NOT_SUPPORTED);
   EXPECT_EQ(p11->C_GetFunctionStatus(1), CKR_FUNCTION_NOT_SUPPORTED);

@@ -71,6 +71,9 @@ TEST_F(Pkcs11Tool, ListsTheTokensWithLabelsSerialsAndPinState) {
   EXPECT_FALSE(Contains(tokens.output, "(empty)")) << tokens.output;
   const CommandRun info = Tool("--show-info");
   EXPECT_TRUE(Contains(info.output, "Tokra9000 PKCS#11 module (ver 1.0)")) << info.output;
+  const CommandRun mechanisms = Tool("--list-mechanisms");
+  EXPECT_TRUE(Contains(mechanisms.output, "RSA-PKCS-KEY-PAIR-GEN, keySize={512,2048}, hw, generate_key_pair"))
+      << mechanisms.output;
 }
 
 TEST_F(Pkcs11Tool, ChangesBothPins) {

@@ -1,6 +1,7 @@
 // Token information: the identity read from the driver's properties, the PIN
 // state from the card's counters.
 #include <string>
+#include <vector>
 
 #include "module_fixture.h"
 
@@ -97,6 +98,53 @@ INSTANTIATE_TEST_SUITE_P(
                       PinStateCase{"BothLocked", 0x30, 0x50, CKF_USER_PIN_LOCKED | CKF_SO_PIN_LOCKED},
                       PinStateCase{"SingleTryIsNotLow", 0x11, 0x55, CKF_USER_PIN_FINAL_TRY}),
     [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace p11_test
+
+namespace p11_test {
+namespace {
+
+struct MechanismCase {
+  const char* name;
+  long ssf33;  // the card's cipher self tests pass (1) or not (0)
+  long scb2;
+  CK_ULONG count;
+};
+
+class Mechanisms : public ModuleTest, public ::testing::WithParamInterface<MechanismCase> {};
+
+// RSA always; each block cipher only when the card's self test of it passes.
+TEST_P(Mechanisms, FollowTheCardsCiphers) {
+  VirtualToken& token = AddToken();
+  token.Set("ssf33", GetParam().ssf33);
+  token.Set("scb2", GetParam().scb2);
+  Initialize();
+  CK_ULONG count = 0;
+  ASSERT_EQ(p11->C_GetMechanismList(1, nullptr, &count), CKR_OK);
+  EXPECT_EQ(count, GetParam().count);
+  std::vector<CK_MECHANISM_TYPE> types(count);
+  CK_ULONG small = 1;
+  EXPECT_EQ(p11->C_GetMechanismList(1, types.data(), &small), CKR_BUFFER_TOO_SMALL);
+  EXPECT_EQ(small, count);
+  ASSERT_EQ(p11->C_GetMechanismList(1, types.data(), &count), CKR_OK);
+  EXPECT_EQ(types.front(), CKM_RSA_PKCS_KEY_PAIR_GEN);
+
+  CK_MECHANISM_INFO info{};
+  ASSERT_EQ(p11->C_GetMechanismInfo(1, CKM_RSA_PKCS_KEY_PAIR_GEN, &info), CKR_OK);
+  EXPECT_EQ(info.ulMinKeySize, 512u);
+  EXPECT_EQ(info.ulMaxKeySize, 2048u);
+  EXPECT_NE(info.flags & CKF_GENERATE_KEY_PAIR, 0u);
+  EXPECT_EQ(p11->C_GetMechanismInfo(1, CKM_AES_CBC, &info), CKR_MECHANISM_INVALID);
+  EXPECT_EQ(p11->C_GetMechanismInfo(2, CKM_RSA_PKCS, &info), CKR_TOKEN_NOT_PRESENT);
+  EXPECT_EQ(p11->C_GetMechanismList(0, nullptr, &count), CKR_SLOT_ID_INVALID);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Mechanisms,
+                         ::testing::Values(MechanismCase{"BothCiphers", 1, 1, 14},
+                                           MechanismCase{"Ssf33Only", 1, 0, 10},
+                                           MechanismCase{"RsaOnly", 0, 0, 6}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace p11_test

@@ -191,6 +191,10 @@
  *   (x tries left, 63 C0 for the last), blocked -> 69 83; success restores the
  *   tries to the maximum.  GET PIN ERROR COUNTER answers the retry byte
  *   (max << 4 | left).  WRITE KEY type 8B: retry byte, 00, digest.
+ *   A verified PIN stays verified (for every process sharing the token) until
+ *   a failed verification of it, VERIFY 00 20 FF <ref> without data (ends it,
+ *   tries unchanged), a WRITE KEY of its record, or a power-up (insertion).
+ *   Selecting files or the application does not end it.
  * - WRITE KEY to a key record that does not exist -> 6A 88 (personalisation
  *   appends one SSF33 record, id 0x0A; ssf33_keys / scb2_keys add more).
  * - RSA: keys 512..2048 bits; public records least significant byte first;

@@ -18,6 +18,11 @@
 // the card operating system version (0 until a token has been opened).
 extern std::atomic<uint8_t> g_ucMaxApduDataSize;
 
+// The device names of the tokens on the buses, in bus and device order, as
+// TSPListTokens reports them (TSP_DEVICE_NAME_SIZE bytes each). *count:
+// capacity in entries in, tokens found out; names null asks for the count.
+uint32_t ListTokenDeviceNames(uint8_t* names, uint32_t* count);
+
 class CUSBTkr9k {
  public:
   // One command as the card commands describe it; the builder turns it into bytes.

@@ -53,31 +53,83 @@ bool NameMatches(const usb_bus* bus, const struct usb_device* dev, const uint8_t
          std::all_of(name + compared, name + nameLen, [](uint8_t byte) { return byte == 0; });
 }
 
+// The bus scan of every process in turn, from a fresh look at the buses:
+// another process may be opening a token it is about to list.
+class CBusScan {
+ public:
+  CBusScan() {
+    CreateOrOpen(m_lock, kBusScanLockName);
+    m_lock.Lock();
+    usb_init();
+    usb_find_busses();
+    usb_find_devices();
+  }
+  ~CBusScan() { Finish(); }
+  CBusScan(const CBusScan&) = delete;
+  CBusScan& operator=(const CBusScan&) = delete;
+
+  void Finish() {
+    if (m_finished) return;
+    m_finished = true;
+    m_lock.Unlock();
+    m_lock.Close();
+  }
+
+ private:
+  CProcessMutex m_lock;
+  bool m_finished = false;
+};
+
+// Calls visit(bus, device) for every token in bus and device order until it
+// returns false. The caller holds a CBusScan.
+template <typename Visit>
+void ScanTokens(Visit visit) {
+  for (usb_bus* bus = usb_busses; bus != nullptr; bus = bus->next) {
+    for (struct usb_device* dev = bus->devices; dev != nullptr; dev = dev->next) {
+      if (IsToken(dev) && !visit(bus, dev)) return;
+    }
+  }
+}
+
 }  // namespace
+
+uint32_t ListTokenDeviceNames(uint8_t* names, uint32_t* count) {
+  CBusScan scan;
+  const uint32_t capacity = names == nullptr ? 0 : *count;
+  uint32_t found = 0;
+  ScanTokens([&](usb_bus* bus, struct usb_device* dev) {
+    const size_t fileLen = strnlen(dev->filename, sizeof dev->filename);
+    const size_t dirLen = strnlen(bus->dirname, sizeof bus->dirname);
+    // A name that does not fit an entry could not be passed back whole.
+    if (fileLen + 1 + dirLen + 1 > TSP_DEVICE_NAME_SIZE) return true;
+    if (found < capacity) {
+      uint8_t* entry = names + static_cast<size_t>(found) * TSP_DEVICE_NAME_SIZE;
+      std::memset(entry, 0, TSP_DEVICE_NAME_SIZE);
+      std::memcpy(entry, dev->filename, fileLen);
+      std::memcpy(entry + fileLen + 1, bus->dirname, dirLen);
+    }
+    ++found;
+    return true;
+  });
+  *count = found;
+  return names != nullptr && found > capacity ? TR_BUFFER_TOO_SMALL : TR_OK;
+}
 
 CUSBTkr9k::CUSBTkr9k() = default;
 
 CUSBTkr9k::~CUSBTkr9k() { CloseDevice(); }
 
 uint32_t CUSBTkr9k::OpenDevice(const uint8_t* name, uint32_t nameLen) {
-  CProcessMutex scanLock;
-  CreateOrOpen(scanLock, kBusScanLockName);
-  scanLock.Lock();
+  CBusScan scan;
 
-  usb_init();
-  usb_find_busses();
-  usb_find_devices();
   struct usb_device* found = nullptr;
   usb_bus* foundBus = nullptr;
-  for (usb_bus* bus = usb_busses; bus != nullptr && found == nullptr; bus = bus->next) {
-    for (struct usb_device* dev = bus->devices; dev != nullptr; dev = dev->next) {
-      if (IsToken(dev) && NameMatches(bus, dev, name, nameLen)) {
-        found = dev;
-        foundBus = bus;
-        break;
-      }
-    }
-  }
+  ScanTokens([&](usb_bus* bus, struct usb_device* dev) {
+    if (!NameMatches(bus, dev, name, nameLen)) return true;
+    found = dev;
+    foundBus = bus;
+    return false;
+  });
   if (found != nullptr) {
     m_device = usb_open(found);
     if (m_device != nullptr) {
@@ -89,14 +141,19 @@ uint32_t CUSBTkr9k::OpenDevice(const uint8_t* name, uint32_t nameLen) {
     }
   }
 
-  scanLock.Unlock();
-  scanLock.Close();
+  scan.Finish();
   if (m_device == nullptr) return TR_TOKEN_NOT_PRESENT;
 
   _TSP_TOKEN_ID_INFO info{};
-  usb_claim_interface(m_device, usb_frame::kInterface);
-  const uint32_t rv = im_GetATR(&info);
-  usb_release_interface(m_device, usb_frame::kInterface);
+  uint32_t rv;
+  {
+    // Another process's card sequence holds the interface between its
+    // exchanges' claims; reading the answer-to-reset in between would fail.
+    const CCardSequence sequence(*this);
+    usb_claim_interface(m_device, usb_frame::kInterface);
+    rv = im_GetATR(&info);
+    usb_release_interface(m_device, usb_frame::kInterface);
+  }
   TKR9K_CHECK(rv != TR_OK, TR_TOKEN_NOT_RECOGNIZED, "Get ATR error rv : %08x", rv);
   TKR9K_CHECK(info.ucFirstLen != kAtrLength, TR_TOKEN_NOT_RECOGNIZED, "Get ATR error len : %d", info.ucFirstLen);
   m_atr[0] = 0x00;

@@ -25,6 +25,11 @@ uint32_t TSPInitialize(TSP_HANDLE* phToken, uint32_t /*ulReserved*/, const uint8
   return TR_OK;
 }
 
+uint32_t TSPListTokens(uint8_t* pNames, uint32_t* pulCount) {
+  if (pulCount == nullptr) return TR_ARGUMENTS_BAD;
+  return ListTokenDeviceNames(pNames, pulCount);
+}
+
 uint32_t TSPFinalize(TSP_HANDLE hToken) {
   const std::optional<CTokenHandleTable::CRemoval> removal = TokenHandles().Remove(hToken);
   if (!removal) return TR_TOKEN_NOT_PRESENT;

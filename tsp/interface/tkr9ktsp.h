@@ -68,6 +68,7 @@ typedef void* TSP_HANDLE;
 #define TSP_PROVIDER_ID_SIZE 16
 #define TSP_ATR_AREA_SIZE 64
 #define TSP_FUNCTION_COUNT 31
+#define TSP_DEVICE_NAME_SIZE 64
 
 #pragma pack(push, 1)
 
@@ -165,6 +166,14 @@ TKR9K_EXPORT void TSPSetEnvRoot(const char* pszRoot);
 TKR9K_EXPORT uint32_t TSPInitialize(TSP_HANDLE* phToken, uint32_t ulReserved, const uint8_t* pbDevName,
                                uint32_t ulDevNameLen);
 TKR9K_EXPORT uint32_t TSPFinalize(TSP_HANDLE hToken);
+
+/* Outside the function table: the device names of the Tokra9000 tokens on the
+ * USB buses, for TSPInitialize, found under the same inter-process bus-scan
+ * lock as TSPInitialize's own search. Each name fills an entry of
+ * TSP_DEVICE_NAME_SIZE bytes, zero-padded. *pulCount: capacity in entries in,
+ * number of tokens out. pNames null: only the count, 0. Too few entries:
+ * TR_BUFFER_TOO_SMALL with the count. pulCount null: TR_ARGUMENTS_BAD. */
+TKR9K_EXPORT uint32_t TSPListTokens(uint8_t* pNames, uint32_t* pulCount);
 
 /* Inter-process exclusion around a sequence of operations. */
 TKR9K_EXPORT uint32_t TSPLockToken(TSP_HANDLE hToken);

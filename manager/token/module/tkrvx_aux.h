@@ -26,6 +26,10 @@ struct AuxFunctionList {
   AuxReservedFn reserved8;
   AuxReservedFn reserved9;
   AuxReservedFn reserved10;
+  // The module calls callback from a thread of its own, with the slot and a code:
+  //   11    the token's label changed (SetTokenName)
+  //   4108  the module ended the slot's login: idle for the login timeout, or
+  //         the token was removed
   void (*SetEventCallback)(ModuleEventCallbackFn callback);
   CK_RV (*SetLoginTimeout)(CK_SLOT_ID slotId, CK_BYTE minutes);
   CK_RV (*GetLoginTimeout)(CK_SLOT_ID slotId, CK_BYTE* minutes);

@@ -33,11 +33,22 @@ Response PinService::check(KeyRecord& pin, const uint8_t* digest) {
 }
 
 Response PinService::verify(const Command& cmd) {
+    if (cmd.p1 == 0xFF) return resetVerified(cmd);
     if (cmd.p1 != 0x00) return Response::status(sw::kWrongP1P2);
     if (cmd.data.size() != kDigestLen || cmd.le) return Response::status(sw::kWrongLength);
     KeyRecord* pin = FileSystem(s_).currentKey(kKeyPin, cmd.p2);
     if (!pin) return Response::status(sw::kKeyNotFound);
     return check(*pin, cmd.data.data());
+}
+
+// VERIFY with P1 = FF and no data field (ISO/IEC 7816-4): the PIN's verified
+// state ends, whatever it was; the tries stay as they are.
+Response PinService::resetVerified(const Command& cmd) {
+    if (!cmd.data.empty() || cmd.le) return Response::status(sw::kWrongLength);
+    KeyRecord* pin = FileSystem(s_).currentKey(kKeyPin, cmd.p2);
+    if (!pin) return Response::status(sw::kKeyNotFound);
+    s_.ram.verified &= static_cast<uint8_t>(~verifiedBit(pin->kid));
+    return Response::status(sw::kOk);
 }
 
 Response PinService::change(const Command& cmd) {

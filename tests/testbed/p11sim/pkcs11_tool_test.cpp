@@ -1,32 +1,18 @@
 // OpenSC's pkcs11-tool, a client written elsewhere, driving the module.
 #include "demo_scenario.h"
 #include "scenario/scenario_file.h"
+#include "shell_command.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <filesystem>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace p11sim_test {
 namespace {
 
-struct ToolRun {
-  int status = -1;
-  std::string output;
-};
-
-ToolRun Shell(const std::string& command) {
-  ToolRun run;
-  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-  if (!pipe) return run;
-  char chunk[512];
-  while (size_t got = fread(chunk, 1, sizeof chunk, pipe)) run.output.append(chunk, got);
-  int status = pclose(pipe);
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return run;
-}
+using ToolRun = tokra_test::CommandRun;
+using tokra_test::RunCommand;
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
@@ -36,7 +22,7 @@ class Pkcs11Tool : public ::testing::Test {
 #ifdef P11SIM_SANITIZED
     GTEST_SKIP() << "pkcs11-tool cannot load a sanitizer-instrumented module";
 #endif
-    if (Shell("command -v pkcs11-tool").status != 0) GTEST_SKIP() << "pkcs11-tool is not installed";
+    if (RunCommand("command -v pkcs11-tool").status != 0) GTEST_SKIP() << "pkcs11-tool is not installed";
     char pattern[] = "/tmp/p11sim-opensc-XXXXXX";
     directory_ = mkdtemp(pattern);
     scenario_ = directory_ + "/scenario";
@@ -49,7 +35,7 @@ class Pkcs11Tool : public ::testing::Test {
   }
 
   ToolRun Tool(const std::string& arguments) {
-    return Shell("P11SIM_CONTROL=off P11SIM_SCENARIO=" + scenario_ + " pkcs11-tool --module " P11SIM_MODULE " " +
+    return RunCommand("P11SIM_CONTROL=off P11SIM_SCENARIO=" + scenario_ + " pkcs11-tool --module " P11SIM_MODULE " " +
                  arguments);
   }
 
@@ -62,7 +48,7 @@ class Pkcs11Tool : public ::testing::Test {
 
   std::string WriteCertificate() {
     std::string der = directory_ + "/cert.der";
-    ToolRun made = Shell("openssl req -x509 -newkey rsa:1024 -nodes -keyout " + directory_ +
+    ToolRun made = RunCommand("openssl req -x509 -newkey rsa:1024 -nodes -keyout " + directory_ +
                          "/key.pem -subj /CN=Alice -days 5 -outform DER -out " + der);
     EXPECT_EQ(made.status, 0) << made.output;
     return der;

@@ -1,33 +1,22 @@
 // The p11sim tool against a scenario file, with and without a process that
 // has the module loaded.
 #include "module_fixture.h"
+#include "shell_command.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace p11sim_test {
 namespace {
 
-struct ToolRun {
-  int status;
-  std::string output;
-};
+using ToolRun = tokra_test::CommandRun;
 
 ToolRun RunTool(const std::string& arguments, const std::string& input = "") {
-  std::string command = std::string(P11SIM_TOOL) + " " + arguments + " 2>&1";
+  std::string command = std::string(P11SIM_TOOL) + " " + arguments;
   if (!input.empty()) command = "printf '" + input + "' | " + command;
-  FILE* pipe = popen(command.c_str(), "r");
-  ToolRun run{-1, {}};
-  if (!pipe) return run;
-  char chunk[256];
-  while (size_t got = fread(chunk, 1, sizeof chunk, pipe)) run.output.append(chunk, got);
-  int status = pclose(pipe);
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return run;
+  return tokra_test::RunCommand(command);
 }
 
 class Tool : public ModuleTest {

@@ -91,6 +91,23 @@ TEST_F(PinTest, PrivateAreaNeedsTheUserPin) {
     EXPECT_EQ(bench.sw(hex("00B0000002")), 0x6982);
 }
 
+// VERIFY with P1 = FF and no data ends the verified state of one PIN only and
+// costs no try; selecting the application again does not end it.
+TEST_F(PinTest, VerifyFfEndsTheVerifiedState) {
+    EXPECT_EQ(bench.sw(verifyCommand(0, "1234")), 0x9000);
+    EXPECT_EQ(bench.sw(verifyCommand(1, "12345678")), 0x9000);
+    bench.enterPkiApp();
+    ASSERT_EQ(bench.sw(hex("00A4000002A002")), 0x9000);
+    EXPECT_EQ(bench.sw(hex("00B0000002")), 0x9000);
+    EXPECT_EQ(bench.sw(hex("0020FF01")), 0x9000);
+    EXPECT_EQ(bench.sw(hex("00B0000002")), 0x9000);
+    EXPECT_EQ(bench.sw(hex("0020FF00")), 0x9000);
+    EXPECT_EQ(bench.sw(hex("00B0000002")), 0x6982);
+    EXPECT_EQ(bench.sw(hex("0020FF0001AA")), 0x6700);
+    EXPECT_EQ(bench.sw(hex("0020FF05")), 0x6A88);
+    EXPECT_EQ(counter(bench, 0), 0x33);
+}
+
 TEST_F(PinTest, SoPinDoesNotOpenTheUserArea) {
     EXPECT_EQ(bench.sw(verifyCommand(1, "12345678")), 0x9000);
     ASSERT_EQ(bench.sw(hex("00A4000002A002")), 0x9000);

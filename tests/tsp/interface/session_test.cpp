@@ -37,6 +37,27 @@ class TspSession : public ::testing::Test {
     return rv;
   }
 
+  // With handle holding the token's lock and child (a forked process) asking
+  // for it: writes P to the journal once the child waits (a child that wrongly
+  // got in ends instead), unlocks, and returns the journal after the child
+  // ended with status 0, where it wrote C.
+  std::string JournalAfterQueuedChild(pid_t child, TSP_HANDLE handle, const std::string& journal) {
+    const auto childEnded = [child] {
+      siginfo_t info{};
+      return waitid(P_PID, child, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == child;
+    };
+    tkr9k_test::WaitUntil([&] { return token.LockWaiters() == 1 || childEnded(); });
+    std::ofstream(journal, std::ios::app) << "P";
+    EXPECT_EQ(TSPUnlockToken(handle), TR_OK);
+    int status = 0;
+    EXPECT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    std::ifstream in(journal);
+    std::stringstream content;
+    content << in.rdbuf();
+    return content.str();
+  }
+
   VirtualToken token;
 };
 
@@ -116,10 +137,12 @@ TEST_F(TspSession, LockExcludesAnotherProcess) {
   const std::string journal = dir.Path() + "/journal";
   TSP_HANDLE handle = nullptr;
   ASSERT_EQ(Initialize(&handle), TR_OK);
-  ASSERT_EQ(TSPLockToken(handle), TR_OK);
 
+  // Opening waits for the lock too: the child opens first, then the parent locks.
   int ready[2];
+  int locked[2];
   ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(locked), 0);
   const pid_t child = fork();
   ASSERT_NE(child, -1);
   if (child == 0) {
@@ -127,6 +150,8 @@ TEST_F(TspSession, LockExcludesAnotherProcess) {
     const int status = [&] {
       if (Initialize(&own) != TR_OK) return 2;
       if (write(ready[1], "r", 1) != 1) return 3;
+      char go = 0;
+      if (read(locked[0], &go, 1) != 1) return 5;
       if (TSPLockToken(own) != TR_OK) return 4;
       std::ofstream(journal, std::ios::app) << "C";
       TSPUnlockToken(own);
@@ -137,24 +162,61 @@ TEST_F(TspSession, LockExcludesAnotherProcess) {
   }
   char signal = 0;
   ASSERT_EQ(read(ready[0], &signal, 1), 1);
-  // The child is in the lock's queue; one that wrongly got in ends instead.
-  const auto childEnded = [child] {
-    siginfo_t info{};
-    return waitid(P_PID, child, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == child;
-  };
-  tkr9k_test::WaitUntil([&] { return token.LockWaiters() == 1 || childEnded(); });
-  std::ofstream(journal, std::ios::app) << "P";
-  EXPECT_EQ(TSPUnlockToken(handle), TR_OK);
-
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
-  std::ifstream in(journal);
-  std::stringstream content;
-  content << in.rdbuf();
-  EXPECT_EQ(content.str(), "PC");
-  close(ready[0]);
-  close(ready[1]);
+  ASSERT_EQ(TSPLockToken(handle), TR_OK);
+  ASSERT_EQ(write(locked[1], "l", 1), 1);
+  EXPECT_EQ(JournalAfterQueuedChild(child, handle, journal), "PC");
+  for (const int fd : {ready[0], ready[1], locked[0], locked[1]}) close(fd);
   EXPECT_EQ(TSPFinalize(handle), TR_OK);
+}
+
+// Opening reads the answer-to-reset from the token: it waits for another
+// process's card sequence to end rather than interrupt it.
+TEST_F(TspSession, OpeningWaitsForAnotherProcessesLock) {
+  tkr9k_test::TempDir dir;
+  const std::string journal = dir.Path() + "/journal";
+  TSP_HANDLE handle = nullptr;
+  ASSERT_EQ(Initialize(&handle), TR_OK);
+  ASSERT_EQ(TSPLockToken(handle), TR_OK);
+
+  const pid_t child = fork();
+  ASSERT_NE(child, -1);
+  if (child == 0) {
+    TSP_HANDLE own = nullptr;
+    const uint32_t rv = Initialize(&own);
+    std::ofstream(journal, std::ios::app) << "C";
+    if (rv == TR_OK) TSPFinalize(own);
+    _exit(rv == TR_OK ? 0 : 2);
+  }
+  EXPECT_EQ(JournalAfterQueuedChild(child, handle, journal), "PC");
+  EXPECT_EQ(TSPFinalize(handle), TR_OK);
+}
+
+// Every token on the buses, in bus order, each name usable as it is by
+// TSPInitialize; other devices and pulled tokens are left out.
+TEST_F(TspSession, ListTokensNamesEveryTokenOnTheBuses) {
+  VirtualToken second(USBSIM_PERSONALISED, "007");
+  VirtualToken pulled;
+  ASSERT_EQ(usbsim_attach_device(token.Bus().c_str(), "004", 0x1234, 0x0401), 0);
+  ASSERT_EQ(usbsim_remove_token(pulled.StatePath().c_str()), 0);
+
+  uint32_t count = 0;
+  EXPECT_EQ(TSPListTokens(nullptr, &count), TR_OK);
+  EXPECT_EQ(count, 2u);
+  uint8_t names[2 * TSP_DEVICE_NAME_SIZE];
+  count = 1;
+  EXPECT_EQ(TSPListTokens(names, &count), TR_BUFFER_TOO_SMALL);
+  EXPECT_EQ(count, 2u);
+  EXPECT_EQ(TSPListTokens(names, nullptr), TR_ARGUMENTS_BAD);
+
+  ASSERT_EQ(TSPListTokens(names, &count), TR_OK);
+  ASSERT_EQ(count, 2u);
+  const VirtualToken* expected[] = {&token, &second};
+  for (size_t i = 0; i < 2; ++i) {
+    std::vector<uint8_t> name = expected[i]->DeviceName();
+    name.resize(TSP_DEVICE_NAME_SIZE, 0);
+    EXPECT_EQ(Hex(names + i * TSP_DEVICE_NAME_SIZE, TSP_DEVICE_NAME_SIZE), Hex(name)) << i;
+    TSP_HANDLE handle = nullptr;
+    ASSERT_EQ(TSPInitialize(&handle, 0, names + i * TSP_DEVICE_NAME_SIZE, TSP_DEVICE_NAME_SIZE), TR_OK);
+    EXPECT_EQ(TSPFinalize(handle), TR_OK);
+  }
 }

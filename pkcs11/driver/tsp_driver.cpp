@@ -1,0 +1,105 @@
+// Loading the token library's function table and calling through it.
+#include "driver/tsp_driver.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "interface/token_identity.h"
+
+namespace tkrvx {
+
+bool TspDriver::Load() {
+  TSP_FUNCTION* table = nullptr;
+  _TSP_LIB_INFO* info = nullptr;
+  if (TSPGetLibInfo(&table, &info) != TR_OK || table == nullptr || info == nullptr) return false;
+  if (std::memcmp(info->abProviderId, tkr9k_identity::kProviderId, sizeof info->abProviderId) != 0) return false;
+  if (info->ulTokenTypeCount < 1 || info->pTokenTypes == nullptr) return false;
+  const _TSP_TOKEN_TYPE& type = info->pTokenTypes[0];
+  if (std::strncmp(type.szName, tkr9k_identity::kModelName, sizeof type.szName) != 0) return false;
+  if (type.ulAtrLen == 0 || type.ulAtrLen > TSP_ATR_AREA_SIZE) return false;
+  if (std::any_of(table, table + TSP_FUNCTION_COUNT, [](TSP_FUNCTION entry) { return entry == nullptr; })) {
+    return false;
+  }
+  m_table = table;
+  m_tokenType = &type;
+  return true;
+}
+
+bool TspDriver::MatchesTokenType(const _TSP_TOKEN_ID_INFO& id) const {
+  if (id.ucFirstLen != m_tokenType->ulAtrLen) return false;
+  for (uint32_t i = 0; i < m_tokenType->ulAtrLen; ++i) {
+    const uint8_t mask = m_tokenType->abAtrMask[i];
+    if ((id.abFirst[i] & mask) != (m_tokenType->abAtr[i] & mask)) return false;
+  }
+  return true;
+}
+
+std::optional<std::vector<DeviceName>> TspDriver::ListTokens() const {
+  // Tokens may arrive between the two calls: ask again until the list fits.
+  std::vector<DeviceName> names;
+  for (;;) {
+    uint32_t count = 0;
+    if (TSPListTokens(nullptr, &count) != TR_OK) return std::nullopt;
+    if (count == 0) return names;
+    names.resize(count);
+    const uint32_t rv = TSPListTokens(names.front().data(), &count);
+    if (rv == TR_BUFFER_TOO_SMALL) continue;
+    if (rv != TR_OK) return std::nullopt;
+    names.resize(std::min<size_t>(count, names.size()));
+    return names;
+  }
+}
+
+uint32_t TspDriver::Initialize(TSP_HANDLE* token, const DeviceName& name) const {
+  return Entry<decltype(&TSPInitialize)>(TSP_SLOT_INITIALIZE)(token, 0, name.data(),
+                                                               static_cast<uint32_t>(name.size()));
+}
+
+uint32_t TspDriver::Finalize(TSP_HANDLE token) const {
+  return Entry<decltype(&TSPFinalize)>(TSP_SLOT_FINALIZE)(token);
+}
+
+uint32_t TspDriver::LockToken(TSP_HANDLE token) const {
+  return Entry<decltype(&TSPLockToken)>(TSP_SLOT_LOCK_TOKEN)(token);
+}
+
+uint32_t TspDriver::UnlockToken(TSP_HANDLE token) const {
+  return Entry<decltype(&TSPUnlockToken)>(TSP_SLOT_UNLOCK_TOKEN)(token);
+}
+
+uint32_t TspDriver::ChangeToPKIApp(TSP_HANDLE token) const {
+  return Entry<decltype(&TSPChangeToPKIApp)>(TSP_SLOT_CHANGE_TO_PKI_APP)(token);
+}
+
+uint32_t TspDriver::GetProperty(TSP_HANDLE token, uint32_t id, uint8_t* data, uint32_t* size) const {
+  return Entry<decltype(&TSPGetProperty)>(TSP_SLOT_GET_PROPERTY)(token, id, data, size);
+}
+
+uint32_t TspDriver::SetProperty(TSP_HANDLE token, uint32_t id, const uint8_t* data, uint32_t size) const {
+  return Entry<decltype(&TSPSetProperty)>(TSP_SLOT_SET_PROPERTY)(token, id, data, size);
+}
+
+uint32_t TspDriver::OpenFile(TSP_HANDLE token, uint32_t index, _TSP_FILE_INFO* info) const {
+  return Entry<decltype(&TSPOpenFile)>(TSP_SLOT_OPEN_FILE)(token, index, info);
+}
+
+uint32_t TspDriver::VerifyPin(TSP_HANDLE token, uint32_t flags, const uint8_t* pin, uint32_t len) const {
+  return Entry<decltype(&TSPVerifyPin)>(TSP_SLOT_VERIFY_PIN)(token, flags, pin, len);
+}
+
+uint32_t TspDriver::InitPin(TSP_HANDLE token, const uint8_t* soPin, uint32_t soLen, const uint8_t* userPin,
+                            uint32_t userLen) const {
+  return Entry<decltype(&TSPInitPin)>(TSP_SLOT_INIT_PIN)(token, soPin, soLen, userPin, userLen);
+}
+
+uint32_t TspDriver::DirectCmd(TSP_HANDLE token, const uint8_t* command, uint32_t commandLen, uint8_t* response,
+                              uint32_t* responseLen) const {
+  return Entry<decltype(&TSPDirectCmd)>(TSP_SLOT_DIRECT_CMD)(token, command, commandLen, response, responseLen);
+}
+
+uint32_t TspDriver::ChangePin(TSP_HANDLE token, uint32_t flags, const uint8_t* oldPin, uint32_t oldLen,
+                              const uint8_t* newPin, uint32_t newLen) const {
+  return Entry<decltype(&TSPChangePin)>(TSP_SLOT_CHANGE_PIN)(token, flags, oldPin, oldLen, newPin, newLen);
+}
+
+}  // namespace tkrvx

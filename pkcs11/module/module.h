@@ -1,0 +1,88 @@
+// The module between C_Initialize and C_Finalize: the driver link, the slots
+// and the sessions. Calls run while the module stays initialised: C_Finalize
+// waits for the calls under way and no call starts during it.
+#pragma once
+
+#include <condition_variable>
+#include <mutex>
+#include <shared_mutex>
+
+#include <p11-kit/pkcs11.h>
+
+#include "driver/tsp_driver.h"
+#include "events/event_dispatcher.h"
+#include "session_mgr/session_manager.h"
+#include "slot_mgr/slot_manager.h"
+
+namespace tkrvx {
+
+class Module {
+ public:
+  static CK_RV Initialize(CK_VOID_PTR args);
+  static CK_RV Finalize(CK_VOID_PTR reserved);
+
+  // Runs call(module) if the module is initialised.
+  template <typename Call>
+  static CK_RV Run(Call call) {
+    const std::shared_lock lock(s_lifecycle);
+    if (!s_instance) return CKR_CRYPTOKI_NOT_INITIALIZED;
+    return call(*s_instance);
+  }
+
+  CK_RV GetInfo(CK_INFO* info) const;
+
+  // slot_calls.cpp
+  CK_RV GetSlotList(CK_BBOOL tokenPresent, CK_SLOT_ID* list, CK_ULONG* count);
+  CK_RV GetSlotInfo(CK_SLOT_ID id, CK_SLOT_INFO* info);
+  CK_RV GetTokenInfo(CK_SLOT_ID id, CK_TOKEN_INFO* info);
+  CK_RV WaitForSlotEvent(CK_FLAGS flags, CK_SLOT_ID* slot, CK_VOID_PTR reserved);
+  CK_RV GetMechanismList(CK_SLOT_ID id, CK_MECHANISM_TYPE* list, CK_ULONG* count);
+  CK_RV GetMechanismInfo(CK_SLOT_ID id, CK_MECHANISM_TYPE type, CK_MECHANISM_INFO* info);
+
+  // session_calls.cpp
+  CK_RV OpenSession(CK_SLOT_ID id, CK_FLAGS flags, CK_SESSION_HANDLE* session);
+  CK_RV CloseSession(CK_SESSION_HANDLE session);
+  CK_RV CloseAllSessions(CK_SLOT_ID id);
+  CK_RV GetSessionInfo(CK_SESSION_HANDLE session, CK_SESSION_INFO* info);
+  CK_RV Login(CK_SESSION_HANDLE session, CK_USER_TYPE user, const CK_UTF8CHAR* pin, CK_ULONG pinLen);
+  CK_RV Logout(CK_SESSION_HANDLE session);
+  CK_RV SetPin(CK_SESSION_HANDLE session, const CK_UTF8CHAR* oldPin, CK_ULONG oldLen, const CK_UTF8CHAR* newPin,
+               CK_ULONG newLen);
+  CK_RV InitPin(CK_SESSION_HANDLE session, const CK_UTF8CHAR* pin, CK_ULONG pinLen);
+  CK_RV InitToken(CK_SLOT_ID id, const CK_UTF8CHAR* soPin, CK_ULONG soPinLen, const CK_UTF8CHAR* label);
+
+  // extension_calls.cpp: the extension table's entries
+  CK_RV SetTokenName(CK_SLOT_ID id, const CK_UTF8CHAR* label);
+  void SetEventCallback(ModuleEventCallbackFn callback);
+  CK_RV SetLoginTimeout(CK_SLOT_ID id, CK_BYTE minutes);
+  CK_RV GetLoginTimeout(CK_SLOT_ID id, CK_BYTE* minutes);
+  CK_RV CheckLoginTimeout(CK_SLOT_ID id);
+
+ private:
+  Module(const TspDriver& driver, bool mayCreateThreads)
+      : m_driver(driver), m_events(mayCreateThreads), m_slots(m_driver, m_sessions, m_events) {}
+
+  // Runs use(session, token) under the lock of the session's slot.
+  template <typename Use>
+  CK_RV WithSession(CK_SESSION_HANDLE handle, Use use);
+
+  // Ends every wait for a slot event: the module is being finalised.
+  void StopWaiting();
+
+  static std::shared_mutex s_lifecycle;
+  // Guarded by s_lifecycle. Only C_Finalize destroys the module: an
+  // application that exits without it would otherwise have its tokens closed
+  // by a static destructor, after the libraries under them have gone.
+  static Module* s_instance;
+
+  const TspDriver m_driver;
+  SessionManager m_sessions;
+  EventDispatcher m_events;  // outlives the slots, which post to it
+  SlotManager m_slots;
+
+  std::mutex m_waitLock;
+  std::condition_variable m_wake;
+  bool m_finalizing = false;  // guarded by m_waitLock
+};
+
+}  // namespace tkrvx

@@ -1,0 +1,69 @@
+// A reader slot and the arrival and departure of its token.
+#include "slot_mgr/slot.h"
+
+#include <algorithm>
+#include <string>
+#include <utility>
+
+#include "common/padded_text.h"
+
+namespace tkrvx {
+
+bool Slot::TokenPresent() const {
+  const std::lock_guard lock(m_lock);
+  return m_token != nullptr;
+}
+
+void Slot::GetInfo(CK_SLOT_INFO& info) const {
+  info = CK_SLOT_INFO{};
+  PadText(info.slotDescription, "Tokra9000 USB Reader " + std::to_string(m_id));
+  PadText(info.manufacturerID, "Tokra");
+  info.flags = CKF_REMOVABLE_DEVICE | CKF_HW_SLOT | (TokenPresent() ? CKF_TOKEN_PRESENT : 0);
+  info.hardwareVersion = {TKRVX_P11_VERSION_MAJOR, TKRVX_P11_VERSION_MINOR};
+  info.firmwareVersion = {TKRVX_P11_VERSION_MAJOR, TKRVX_P11_VERSION_MINOR};
+}
+
+void Slot::Follow(std::vector<DeviceName>& onTheBuses) {
+  const std::lock_guard lock(m_lock);
+  if (!m_token) return;
+  const auto found = std::find(onTheBuses.begin(), onTheBuses.end(), m_token->Name());
+  if (found == onTheBuses.end()) {
+    Empty();
+    return;
+  }
+  onTheBuses.erase(found);
+}
+
+bool Slot::Receive(const DeviceName& name) {
+  const std::lock_guard lock(m_lock);
+  if (m_token) return false;
+  m_token = Token::Open(m_driver, name);
+  m_event = true;
+  return true;
+}
+
+bool Slot::TakeEvent() {
+  const std::lock_guard lock(m_lock);
+  return std::exchange(m_event, false);
+}
+
+CK_RV Slot::SetLoginTimeout(CK_BYTE minutes) {
+  if (minutes > kMaxLoginTimeout) return CKR_ARGUMENTS_BAD;
+  const std::lock_guard lock(m_lock);
+  m_loginTimeout = minutes;
+  return CKR_OK;
+}
+
+CK_BYTE Slot::LoginTimeout() const {
+  const std::lock_guard lock(m_lock);
+  return m_loginTimeout;
+}
+
+void Slot::Empty() {
+  if (m_token->LoggedIn() != kNobody) m_events.Post(m_id, kEventLoginEnded);
+  m_token.reset();
+  m_sessions.CloseSlot(m_id);
+  m_event = true;
+}
+
+}  // namespace tkrvx

@@ -1,0 +1,73 @@
+// One reader slot: a fixed id and at most one token. The slot's lock is the
+// token's lock in this process: every use of the token, and its arrival and
+// departure, happen under it.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include <p11-kit/pkcs11.h>
+
+#include "driver/tsp_driver.h"
+#include "events/event_dispatcher.h"
+#include "session_mgr/session_manager.h"
+#include "token/token.h"
+
+namespace tkrvx {
+
+class Slot {
+ public:
+  Slot(CK_SLOT_ID id, const TspDriver& driver, SessionManager& sessions, EventDispatcher& events)
+      : m_id(id), m_driver(driver), m_sessions(sessions), m_events(events) {}
+  Slot(const Slot&) = delete;
+  Slot& operator=(const Slot&) = delete;
+
+  CK_SLOT_ID Id() const { return m_id; }
+  bool TokenPresent() const;
+  void GetInfo(CK_SLOT_INFO& info) const;
+
+  // Keeps the token if its name is among the tokens on the buses, and takes
+  // that name out of them; otherwise the token has left and the slot empties.
+  void Follow(std::vector<DeviceName>& onTheBuses);
+  // Opens the token of name in the slot if it is empty; false if it is not.
+  bool Receive(const DeviceName& name);
+  // Whether a token arrived or left since the last call.
+  bool TakeEvent();
+
+  // The automatic logout: minutes of idle login, 0 for none (at most 240).
+  CK_RV SetLoginTimeout(CK_BYTE minutes);
+  CK_BYTE LoginTimeout() const;
+
+  // Runs use(token) under the slot's lock with the slot's token, which must
+  // be present and recognised, after ending its login if that has been idle
+  // too long. A token found removed leaves the slot, and its sessions end.
+  template <typename Use>
+  CK_RV WithToken(Use use) {
+    const std::lock_guard lock(m_lock);
+    if (!m_token) return CKR_TOKEN_NOT_PRESENT;
+    if (!m_token->Recognised()) return CKR_TOKEN_NOT_RECOGNIZED;
+    if (m_token->ExpireIdleLogin(m_loginTimeout, IdleNow())) m_events.Post(m_id, kEventLoginEnded);
+    const CK_RV rv = use(*m_token);
+    if (rv == CKR_DEVICE_REMOVED) Empty();
+    return rv;
+  }
+
+  static constexpr CK_BYTE kMaxLoginTimeout = 240;
+
+ private:
+  // The token leaves: its sessions and its login end with it, and the slot
+  // has an event. The caller holds m_lock.
+  void Empty();
+
+  const CK_SLOT_ID m_id;
+  const TspDriver& m_driver;
+  SessionManager& m_sessions;
+  EventDispatcher& m_events;
+  mutable std::mutex m_lock;
+  CK_BYTE m_loginTimeout = 0;      // guarded by m_lock
+  std::unique_ptr<Token> m_token;  // guarded by m_lock
+  bool m_event = false;            // guarded by m_lock
+};
+
+}  // namespace tkrvx

@@ -1,0 +1,136 @@
+// One token opened in a reader slot. Its identity is read once when it is
+// opened; what can change (label, PIN counters) is read again when asked for.
+// The login state is the module's: one per token, shared by every session of
+// the application. Not thread-safe: the slot that holds the token serialises
+// every call (its lock), and each card sequence takes the token's
+// inter-process lock so other processes' commands do not interleave.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <p11-kit/pkcs11.h>
+
+#include "common/idle_clock.h"
+#include "common/locked_secret.h"
+#include "driver/tsp_driver.h"
+
+namespace tkrvx {
+
+// The login state of a token: nobody, or CKU_USER or CKU_SO.
+inline constexpr CK_USER_TYPE kNobody = static_cast<CK_USER_TYPE>(-1);
+
+// The token label, blank-padded.
+inline constexpr uint32_t kLabelSize = 32;
+
+// PIN lengths the module accepts for both PINs, in bytes.
+inline constexpr CK_ULONG kMinPinLen = 4;
+inline constexpr CK_ULONG kMaxPinLen = 16;
+
+// Session counts of the token, for its token information.
+struct SessionCounts {
+  CK_ULONG all = 0;
+  CK_ULONG readWrite = 0;
+};
+
+class Token {
+ public:
+  // Opens the token of a device name and enters its PKI application. A device
+  // that cannot be opened or read still gives a token, an unrecognised one.
+  static std::unique_ptr<Token> Open(const TspDriver& driver, const DeviceName& name);
+  ~Token();
+  Token(const Token&) = delete;
+  Token& operator=(const Token&) = delete;
+
+  const DeviceName& Name() const { return m_name; }
+  bool Recognised() const { return m_handle != nullptr; }
+
+  CK_RV GetInfo(const SessionCounts& sessions, CK_TOKEN_INFO& info) const;
+  CK_RV GetMechanismList(CK_MECHANISM_TYPE* list, CK_ULONG* count) const;
+  CK_RV GetMechanismInfo(CK_MECHANISM_TYPE type, CK_MECHANISM_INFO& info) const;
+
+  CK_USER_TYPE LoggedIn() const { return m_loggedIn; }
+  // hasReadOnlySession: the application has a read-only session with the token.
+  CK_RV Login(CK_USER_TYPE user, const CK_UTF8CHAR* pin, CK_ULONG pinLen, bool hasReadOnlySession);
+  CK_RV Logout();
+  // Ends the login, as when the application's last session ends, on the card
+  // too.
+  void EndLogin();
+  // Changes the PIN of whoever is logged in; the user's when nobody is.
+  CK_RV SetPin(const CK_UTF8CHAR* oldPin, CK_ULONG oldLen, const CK_UTF8CHAR* newPin, CK_ULONG newLen);
+
+  // Ends a login idle for minutes or more (0: never); true if it did.
+  bool ExpireIdleLogin(CK_BYTE minutes, IdleTime now);
+  // Whether a login ended by ExpireIdleLogin is still to be reported; it is
+  // reported once.
+  bool TakeExpiry() { return std::exchange(m_expiryUnreported, false); }
+  // Sets a new label (32 bytes, blank-padded) while the user or SO is logged in.
+  CK_RV SetLabel(const CK_UTF8CHAR* label);
+
+  // token_admin.cpp. Sets a new user PIN, with fresh tries; the SO is logged in.
+  CK_RV InitPin(const CK_UTF8CHAR* pin, CK_ULONG pinLen);
+  // Checks the SO PIN and gives the token a new label (32 bytes, blank-padded).
+  // The user PIN stays as the card keeps it.
+  CK_RV InitToken(const CK_UTF8CHAR* soPin, CK_ULONG soPinLen, const CK_UTF8CHAR* label);
+
+ private:
+  Token(const TspDriver& driver, const DeviceName& name) : m_driver(driver), m_name(name) {}
+
+  // Reads what cannot change while the token is plugged in; false when the
+  // token is not one the module can work with.
+  bool ReadIdentity();
+  bool ReadMechanisms();
+  // A property of exactly size bytes; a shorter one is a device error.
+  uint32_t ReadProperty(uint32_t id, void* data, uint32_t size) const;
+  // The PKCS#11 result of a failed library call: a token that no longer
+  // answers has been removed, whatever the call reported.
+  CK_RV Failure(uint32_t tspResult) const;
+  bool Answers() const;
+  // The card keeps a verified PIN for every process until told otherwise;
+  // best effort: a card that cannot forget keeps it until it is unplugged.
+  void EndCardLogin(CK_USER_TYPE user) const;
+
+  // Holds the token's inter-process lock for one card sequence.
+  class CardSequence {
+   public:
+    explicit CardSequence(const Token& token);
+    ~CardSequence();
+    CardSequence(const CardSequence&) = delete;
+    CardSequence& operator=(const CardSequence&) = delete;
+    bool Held() const { return m_held; }
+
+   private:
+    const Token& m_token;
+    bool m_held;
+  };
+
+  const TspDriver& m_driver;
+  const DeviceName m_name;
+  TSP_HANDLE m_handle = nullptr;
+
+  std::string m_serial;  // hex text of the card's serial number
+  std::string m_manufacturer;
+  std::string m_model;
+  CK_VERSION m_hardware{};
+  CK_VERSION m_firmware{};
+  CK_ULONG m_publicSize = 0;
+  CK_ULONG m_privateSize = 0;
+  // What the card can do; the list depends on its cipher self tests.
+  std::vector<std::pair<CK_MECHANISM_TYPE, CK_MECHANISM_INFO>> m_mechanisms;
+
+  CK_USER_TYPE m_loggedIn = kNobody;
+  IdleTime m_lastUse{};  // of the login, by a call that needed it
+  bool m_expiryUnreported = false;
+  // C_InitPIN is given no SO PIN, but the card wants it: the PIN of the SO's
+  // login, kept while the SO stays logged in and nowhere else.
+  LockedSecret m_soPin;
+};
+
+// A PIN outside the module's limits is refused before it reaches the card, so
+// it never costs a try.
+CK_RV CheckPin(const CK_UTF8CHAR* pin, CK_ULONG len);
+
+}  // namespace tkrvx

@@ -1,0 +1,44 @@
+// Work on a token that needs a login: a new user PIN from the SO, a new label.
+#include "token/token.h"
+
+namespace tkrvx {
+
+CK_RV Token::InitPin(const CK_UTF8CHAR* pin, CK_ULONG pinLen) {
+  if (m_loggedIn != CKU_SO) return CKR_USER_NOT_LOGGED_IN;
+  if (const CK_RV rv = CheckPin(pin, pinLen); rv != CKR_OK) return rv;
+  // The SO logged in, but no locked page could be had to keep the PIN in.
+  if (!m_soPin.Held()) return CKR_HOST_MEMORY;
+
+  const CardSequence sequence(*this);
+  if (!sequence.Held()) return Failure(TR_LOCK_FAILED);
+  const uint32_t rv = m_driver.InitPin(m_handle, m_soPin.Bytes(), static_cast<uint32_t>(m_soPin.Size()), pin,
+                                       static_cast<uint32_t>(pinLen));
+  if (rv != TR_OK) return Failure(rv);
+  m_lastUse = IdleNow();
+  return CKR_OK;
+}
+
+CK_RV Token::SetLabel(const CK_UTF8CHAR* label) {
+  if (label == nullptr) return CKR_ARGUMENTS_BAD;
+  if (m_loggedIn == kNobody) return CKR_USER_NOT_LOGGED_IN;
+  const CardSequence sequence(*this);
+  if (!sequence.Held()) return Failure(TR_LOCK_FAILED);
+  const uint32_t rv = m_driver.SetProperty(m_handle, kPropLabel, label, kLabelSize);
+  if (rv != TR_OK) return Failure(rv);
+  m_lastUse = IdleNow();
+  return CKR_OK;
+}
+
+CK_RV Token::InitToken(const CK_UTF8CHAR* soPin, CK_ULONG soPinLen, const CK_UTF8CHAR* label) {
+  if (label == nullptr) return CKR_ARGUMENTS_BAD;
+  if (const CK_RV rv = CheckPin(soPin, soPinLen); rv != CKR_OK) return rv;
+
+  const CardSequence sequence(*this);
+  if (!sequence.Held()) return Failure(TR_LOCK_FAILED);
+  uint32_t rv = m_driver.VerifyPin(m_handle, kSoPin, soPin, static_cast<uint32_t>(soPinLen));
+  // The token keeps no objects of the module's yet: there is nothing to erase.
+  if (rv == TR_OK) rv = m_driver.SetProperty(m_handle, kPropLabel, label, kLabelSize);
+  return rv == TR_OK ? CKR_OK : Failure(rv);
+}
+
+}  // namespace tkrvx

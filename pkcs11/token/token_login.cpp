@@ -1,0 +1,77 @@
+// Login, logout, idle logins and PIN change: the module's login state over
+// the card's PINs.
+#include "token/token.h"
+
+namespace tkrvx {
+
+CK_RV CheckPin(const CK_UTF8CHAR* pin, CK_ULONG len) {
+  if (pin == nullptr && len != 0) return CKR_ARGUMENTS_BAD;
+  if (len < kMinPinLen || len > kMaxPinLen) return CKR_PIN_LEN_RANGE;
+  return CKR_OK;
+}
+
+CK_RV Token::Login(CK_USER_TYPE user, const CK_UTF8CHAR* pin, CK_ULONG pinLen, bool hasReadOnlySession) {
+  if (user == CKU_CONTEXT_SPECIFIC) return CKR_OPERATION_NOT_INITIALIZED;
+  if (user != CKU_USER && user != CKU_SO) return CKR_USER_TYPE_INVALID;
+  if (m_loggedIn == user) return CKR_USER_ALREADY_LOGGED_IN;
+  if (m_loggedIn != kNobody) return CKR_USER_ANOTHER_ALREADY_LOGGED_IN;
+  if (user == CKU_SO && hasReadOnlySession) return CKR_SESSION_READ_ONLY_EXISTS;
+  if (const CK_RV rv = CheckPin(pin, pinLen); rv != CKR_OK) return rv;
+
+  const CardSequence sequence(*this);
+  if (!sequence.Held()) return Failure(TR_LOCK_FAILED);
+  const uint32_t rv =
+      m_driver.VerifyPin(m_handle, user == CKU_SO ? kSoPin : kUserPin, pin, static_cast<uint32_t>(pinLen));
+  if (rv != TR_OK) return Failure(rv);
+  m_loggedIn = user;
+  m_lastUse = IdleNow();
+  m_expiryUnreported = false;
+  if (user == CKU_SO) m_soPin.Keep(pin, pinLen);
+  return CKR_OK;
+}
+
+bool Token::ExpireIdleLogin(CK_BYTE minutes, IdleTime now) {
+  if (m_loggedIn == kNobody || minutes == 0 || now - m_lastUse < std::chrono::minutes(minutes)) return false;
+  EndLogin();
+  m_expiryUnreported = true;
+  return true;
+}
+
+CK_RV Token::Logout() {
+  if (m_loggedIn == kNobody) return CKR_USER_NOT_LOGGED_IN;
+  EndLogin();
+  return CKR_OK;
+}
+
+void Token::EndLogin() {
+  if (m_loggedIn != kNobody) EndCardLogin(m_loggedIn);
+  m_loggedIn = kNobody;
+  m_soPin.Forget();
+}
+
+void Token::EndCardLogin(CK_USER_TYPE user) const {
+  const CardSequence sequence(*this);
+  // VERIFY without data and P1 = FF (ISO/IEC 7816-4) ends the PIN's verified
+  // state; the PIN records live in the PKI application.
+  if (!sequence.Held() || m_driver.ChangeToPKIApp(m_handle) != TR_OK) return;
+  const uint8_t reset[] = {0x00, 0x20, 0xFF, static_cast<uint8_t>(user == CKU_SO ? kSoPin : kUserPin)};
+  uint8_t response[TSP_DIRECT_RESPONSE_MAX];
+  uint32_t len = sizeof response;
+  m_driver.DirectCmd(m_handle, reset, sizeof reset, response, &len);
+}
+
+CK_RV Token::SetPin(const CK_UTF8CHAR* oldPin, CK_ULONG oldLen, const CK_UTF8CHAR* newPin, CK_ULONG newLen) {
+  if (const CK_RV rv = CheckPin(oldPin, oldLen); rv != CKR_OK) return rv;
+  if (const CK_RV rv = CheckPin(newPin, newLen); rv != CKR_OK) return rv;
+
+  const CardSequence sequence(*this);
+  if (!sequence.Held()) return Failure(TR_LOCK_FAILED);
+  const uint32_t rv = m_driver.ChangePin(m_handle, m_loggedIn == CKU_SO ? kSoPin : kUserPin, oldPin,
+                                         static_cast<uint32_t>(oldLen), newPin, static_cast<uint32_t>(newLen));
+  if (rv != TR_OK) return Failure(rv);
+  if (m_loggedIn == CKU_SO) m_soPin.Keep(newPin, newLen);
+  if (m_loggedIn != kNobody) m_lastUse = IdleNow();
+  return CKR_OK;
+}
+
+}  // namespace tkrvx

@@ -1,0 +1,120 @@
+// OpenSC's pkcs11-tool, a client written elsewhere, loading the module built
+// for installation, with the virtual USB bus preloaded in front of libusb.
+#include <fstream>
+#include <string>
+
+#include "module_fixture.h"
+#include "shell_command.h"
+
+namespace p11_test {
+namespace {
+
+using tokra_test::CommandRun;
+using tokra_test::RunCommand;
+
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+class Pkcs11Tool : public ::testing::Test {
+ protected:
+  void SetUp() override {
+#ifdef TKRVX_P11_SANITIZED
+    GTEST_SKIP() << "pkcs11-tool cannot load a sanitizer-instrumented module";
+#endif
+    if (RunCommand("command -v pkcs11-tool").status != 0) GTEST_SKIP() << "pkcs11-tool is not installed";
+  }
+
+  // A personalised token on the bus file that pkcs11-tool's bus reads.
+  VirtualToken& AddToken(const usbsim_personalisation* options = nullptr) {
+    m_tokens.push_back(std::make_unique<VirtualToken>());
+    VirtualToken& token = *m_tokens.back();
+    if (options != nullptr) {
+      EXPECT_EQ(usbsim_state_create(token.StatePath().c_str(), USBSIM_PERSONALISED, options), 0) << usbsim_last_error();
+    }
+    std::ofstream(m_busFile, std::ios::app) << "token " << token.Bus() << " 003 " << token.StatePath() << "\n";
+    return token;
+  }
+
+  CommandRun Tool(const std::string& arguments) {
+    return RunCommand("USBSIM_BUS_FILE=" + m_busFile + " LD_PRELOAD=" TKRVX_USBSIM " pkcs11-tool --module " TKRVX_P11_MODULE
+                      " " + arguments);
+  }
+
+  tkr9k_test::TempDir m_dir;
+  const std::string m_busFile = m_dir.Path() + "/buses";
+  std::vector<std::unique_ptr<VirtualToken>> m_tokens;
+};
+
+TEST_F(Pkcs11Tool, ListsTheTokensWithLabelsSerialsAndPinState) {
+  const uint8_t serial[8] = {0xFE, 0xDC, 0xBA, 0x98, 0x76, 0x54, 0x32, 0x10};
+  usbsim_personalisation alice{};
+  alice.label = "Alice";
+  alice.serial = serial;
+  AddToken(&alice);
+  usbsim_personalisation bob{};
+  bob.label = "Bob";
+  bob.user_tries = 0x31;
+  AddToken(&bob);
+
+  const CommandRun slots = Tool("--list-slots");
+  ASSERT_EQ(slots.status, 0) << slots.output;
+  EXPECT_TRUE(Contains(slots.output, "Slot 0 (0x1): Tokra9000 USB Reader 1")) << slots.output;
+  EXPECT_TRUE(Contains(slots.output, "token label        : Alice")) << slots.output;
+  EXPECT_TRUE(Contains(slots.output, "serial num         : FEDCBA9876543210")) << slots.output;
+  EXPECT_TRUE(Contains(slots.output, "token flags        : login required, rng, token initialized, PIN initialized\n"))
+      << slots.output;
+  EXPECT_TRUE(Contains(slots.output, "token label        : Bob")) << slots.output;
+  EXPECT_TRUE(Contains(slots.output, "user PIN count low, final user PIN try")) << slots.output;
+  EXPECT_TRUE(Contains(slots.output, "Slot 3 (0x4): Tokra9000 USB Reader 4\n  (empty)")) << slots.output;
+
+  const CommandRun tokens = Tool("--list-token-slots");
+  ASSERT_EQ(tokens.status, 0) << tokens.output;
+  EXPECT_FALSE(Contains(tokens.output, "(empty)")) << tokens.output;
+  const CommandRun info = Tool("--show-info");
+  EXPECT_TRUE(Contains(info.output, "Tokra9000 PKCS#11 module (ver 1.0)")) << info.output;
+  const CommandRun mechanisms = Tool("--list-mechanisms");
+  EXPECT_TRUE(Contains(mechanisms.output, "RSA-PKCS-KEY-PAIR-GEN, keySize={512,2048}, hw, generate_key_pair"))
+      << mechanisms.output;
+}
+
+TEST_F(Pkcs11Tool, ChangesBothPins) {
+  AddToken();
+  const CommandRun user = Tool("--login --pin " + std::string(kUserPin) + " --change-pin --new-pin 5678");
+  ASSERT_EQ(user.status, 0) << user.output;
+  const CommandRun oldPin = Tool("--login --pin " + std::string(kUserPin) + " --change-pin --new-pin 1111");
+  EXPECT_TRUE(Contains(oldPin.output, "CKR_PIN_INCORRECT")) << oldPin.output;
+  EXPECT_EQ(Tool("--login --pin 5678 --change-pin --new-pin 1111").status, 0);
+
+  const CommandRun so =
+      Tool("--login --login-type so --so-pin " + std::string(kSoPin) + " --change-pin --new-pin 87654321");
+  ASSERT_EQ(so.status, 0) << so.output;
+  EXPECT_EQ(Tool("--login --login-type so --so-pin 87654321 --change-pin --new-pin 11223344").status, 0);
+}
+
+TEST_F(Pkcs11Tool, WrongPinsBlockTheUserPin) {
+  AddToken();
+  for (int i = 0; i < 3; ++i) Tool("--login --pin 0000 --change-pin --new-pin 1111");
+  const CommandRun info = Tool("--list-token-slots");
+  EXPECT_TRUE(Contains(info.output, "user PIN locked")) << info.output;
+  const CommandRun right = Tool("--login --pin " + std::string(kUserPin) + " --change-pin --new-pin 1111");
+  EXPECT_TRUE(Contains(right.output, "CKR_PIN_LOCKED")) << right.output;
+}
+
+TEST_F(Pkcs11Tool, UnblocksTheUserPinAndInitialisesTheToken) {
+  AddToken();
+  for (int i = 0; i < 3; ++i) Tool("--login --pin 0000 --change-pin --new-pin 1111");
+  const CommandRun unblocked =
+      Tool("--init-pin --login --login-type so --so-pin " + std::string(kSoPin) + " --new-pin 97531");
+  ASSERT_EQ(unblocked.status, 0) << unblocked.output;
+  EXPECT_EQ(Tool("--login --pin 97531 --change-pin --new-pin 1111").status, 0);
+
+  const CommandRun initialised = Tool("--init-token --so-pin " + std::string(kSoPin) + " --label Reissued");
+  ASSERT_EQ(initialised.status, 0) << initialised.output;
+  const CommandRun slots = Tool("--list-token-slots");
+  EXPECT_TRUE(Contains(slots.output, "token label        : Reissued")) << slots.output;
+  const CommandRun wrongSo = Tool("--init-token --so-pin 11111111 --label Nope");
+  EXPECT_TRUE(Contains(wrongSo.output, "CKR_PIN_INCORRECT")) << wrongSo.output;
+  EXPECT_EQ(Tool("--login --pin 1111 --change-pin --new-pin 2222").status, 0);
+}
+
+}  // namespace
+}  // namespace p11_test

@@ -1,0 +1,121 @@
+// Reader slots: fixed ids, tokens arriving and leaving on the buses.
+#include <vector>
+
+#include "module_fixture.h"
+
+namespace p11_test {
+namespace {
+
+using SlotTest = ModuleTest;
+using Ids = std::vector<CK_SLOT_ID>;
+
+CK_FLAGS SlotFlags(CK_FUNCTION_LIST* p11, CK_SLOT_ID slot) {
+  CK_SLOT_INFO info{};
+  EXPECT_EQ(p11->C_GetSlotInfo(slot, &info), CKR_OK);
+  return info.flags;
+}
+
+TEST_F(SlotTest, FourReadersWithStableIdsAndNoToken) {
+  Initialize();
+  EXPECT_EQ(Slots(false), (Ids{1, 2, 3, 4}));
+  EXPECT_EQ(Slots(true), Ids{});
+  CK_SLOT_INFO info{};
+  ASSERT_EQ(p11->C_GetSlotInfo(3, &info), CKR_OK);
+  EXPECT_EQ(Text(info.slotDescription), "Tokra9000 USB Reader 3");
+  EXPECT_EQ(info.flags, CKF_REMOVABLE_DEVICE | CKF_HW_SLOT);
+  for (const CK_SLOT_ID invalid : {CK_SLOT_ID{0}, CK_SLOT_ID{5}}) {
+    EXPECT_EQ(p11->C_GetSlotInfo(invalid, &info), CKR_SLOT_ID_INVALID);
+    CK_TOKEN_INFO tokenInfo{};
+    EXPECT_EQ(p11->C_GetTokenInfo(invalid, &tokenInfo), CKR_SLOT_ID_INVALID);
+  }
+  CK_TOKEN_INFO tokenInfo{};
+  EXPECT_EQ(p11->C_GetTokenInfo(1, &tokenInfo), CKR_TOKEN_NOT_PRESENT);
+  EXPECT_EQ(p11->C_GetSlotInfo(1, nullptr), CKR_ARGUMENTS_BAD);
+}
+
+TEST_F(SlotTest, ListSizeIsAskedAndATooSmallListRefused) {
+  AddToken();
+  Initialize();
+  CK_ULONG count = 0;
+  EXPECT_EQ(p11->C_GetSlotList(CK_FALSE, nullptr, &count), CKR_OK);
+  EXPECT_EQ(count, 4u);
+  CK_SLOT_ID ids[4] = {};
+  count = 3;
+  EXPECT_EQ(p11->C_GetSlotList(CK_FALSE, ids, &count), CKR_BUFFER_TOO_SMALL);
+  EXPECT_EQ(count, 4u);
+  count = 0;
+  EXPECT_EQ(p11->C_GetSlotList(CK_TRUE, ids, &count), CKR_BUFFER_TOO_SMALL);
+  EXPECT_EQ(count, 1u);
+  EXPECT_EQ(p11->C_GetSlotList(CK_TRUE, ids, nullptr), CKR_ARGUMENTS_BAD);
+}
+
+TEST_F(SlotTest, TokensKeepTheirSlotsAndArrivalsTakeTheLowestFree) {
+  VirtualToken& first = AddToken();
+  VirtualToken& second = AddToken();
+  Initialize();
+  EXPECT_EQ(Slots(true), (Ids{1, 2}));
+  EXPECT_EQ(SlotFlags(p11, 1), CKF_REMOVABLE_DEVICE | CKF_HW_SLOT | CKF_TOKEN_PRESENT);
+
+  ASSERT_EQ(usbsim_remove_token(first.StatePath().c_str()), 0);
+  EXPECT_EQ(Slots(true), Ids{2});
+  EXPECT_EQ(SlotFlags(p11, 1), CKF_REMOVABLE_DEVICE | CKF_HW_SLOT);
+
+  AddToken();
+  EXPECT_EQ(Slots(true), (Ids{1, 2}));
+  ASSERT_EQ(usbsim_insert_token(first.StatePath().c_str()), 0);
+  EXPECT_EQ(Slots(true), (Ids{1, 2, 3}));
+  ASSERT_EQ(usbsim_remove_token(second.StatePath().c_str()), 0);
+  EXPECT_EQ(Slots(true), (Ids{1, 3}));
+}
+
+TEST_F(SlotTest, ATokenBeyondTheReadersWaitsForAFreeOne) {
+  uint8_t serials[5][8] = {};
+  for (uint8_t i = 0; i < 5; ++i) {
+    serials[i][7] = i;
+    usbsim_personalisation options{};
+    options.serial = serials[i];
+    AddToken(&options);
+  }
+  Initialize();
+  EXPECT_EQ(Slots(true), (Ids{1, 2, 3, 4}));
+  EXPECT_EQ(Text(TokenInfo(3).serialNumber), "0000000000000002");
+  ASSERT_EQ(usbsim_remove_token(tokens[2]->StatePath().c_str()), 0);
+  EXPECT_EQ(Slots(true), (Ids{1, 2, 3, 4}));
+  EXPECT_EQ(Text(TokenInfo(3).serialNumber), "0000000000000004");
+  EXPECT_EQ(Text(TokenInfo(4).serialNumber), "0000000000000003");
+}
+
+TEST_F(SlotTest, ATokenThatCannotBeUsedIsPresentButNotRecognised) {
+  AddToken(nullptr, USBSIM_BLANK);
+  AddToken().Set("atr_length", 16);
+  Initialize();
+  EXPECT_EQ(Slots(true), (Ids{1, 2}));
+  for (const CK_SLOT_ID slot : {CK_SLOT_ID{1}, CK_SLOT_ID{2}}) {
+    CK_TOKEN_INFO info{};
+    EXPECT_EQ(p11->C_GetTokenInfo(slot, &info), CKR_TOKEN_NOT_RECOGNIZED) << slot;
+    CK_SESSION_HANDLE session = CK_INVALID_HANDLE;
+    EXPECT_EQ(p11->C_OpenSession(slot, CKF_SERIAL_SESSION, nullptr, nullptr, &session), CKR_TOKEN_NOT_RECOGNIZED);
+  }
+}
+
+TEST_F(SlotTest, ATokenPulledDuringACallEndsItsSessions) {
+  VirtualToken& token = AddToken();
+  Initialize();
+  const CK_SESSION_HANDLE session = Open(1);
+  ASSERT_EQ(usbsim_remove_token(token.StatePath().c_str()), 0);
+  EXPECT_EQ(Login(session, CKU_USER, kUserPin), CKR_DEVICE_REMOVED);
+  CK_SESSION_INFO info{};
+  EXPECT_EQ(p11->C_GetSessionInfo(session, &info), CKR_SESSION_HANDLE_INVALID);
+  CK_TOKEN_INFO tokenInfo{};
+  EXPECT_EQ(p11->C_GetTokenInfo(1, &tokenInfo), CKR_TOKEN_NOT_PRESENT);
+
+  // Plugged in again, it is a new token in the same slot.
+  ASSERT_EQ(usbsim_insert_token(token.StatePath().c_str()), 0);
+  EXPECT_EQ(Slots(true), Ids{1});
+  const CK_SESSION_HANDLE fresh = Open(1);
+  EXPECT_NE(fresh, session);
+  EXPECT_EQ(Login(fresh, CKU_USER, kUserPin), CKR_OK);
+}
+
+}  // namespace
+}  // namespace p11_test

@@ -3,9 +3,13 @@
 # (unshare -m) with fresh tmpfs on /tmp and /usr/local/vxsrv, on the X server that the
 # test program running it started for itself alone (DISPLAY and XAUTHORITY).
 # usage: tokradmin_e2e.sh CASE TOKRADMIN CLOSE_WINDOW MODULE_DIR NOAUX_DIR INITFAIL_DIR P11SIM_TOOL
+#                         [OWN_MODULE_DIR USBSIM_LIBRARY TKR9K_SIM]
+# MODULE_DIR, NOAUX_DIR and INITFAIL_DIR hold builds of the stand-in module; OWN_MODULE_DIR
+# the project's own module, which the case own-module runs over virtual tokens.
 # Exit status 0 when the case holds; the reason of a failure on stderr.
 set -uo pipefail
 case_name=$1 tokradmin=$2 close_window=$3 module_dir=$4 noaux_dir=$5 initfail_dir=$6 p11sim=$7
+own_module_dir=${8:-} usbsim=${9:-} tkr9ksim=${10:-}
 
 # Fresh tmpfs on /tmp, keeping visible the folders of this run that live under /tmp
 # (a checkout or build tree there, the X cookie): they are bound into the new tmpfs before
@@ -187,7 +191,35 @@ stored_classes_are() {
   [[ "$(stored_classes)" == "$1" ]]
 }
 
+# The token locks of the virtual tokens on bus $1 (System V semaphores keyed by the CRC-32
+# of "<device>:<bus>") outlive the private namespace: removed when the case ends.
+remove_token_locks() {
+  local name key
+  for name in "003:$1" "004:$1"; do
+    key=$(python3 -c 'import sys, zlib; print(hex(zlib.crc32(sys.argv[1].encode())))' "$name") &&
+      ipcrm -S "$key" 2>/dev/null
+  done
+  return 0
+}
+
 case "$case_name" in
+  own-module)
+    # The project's own module over two virtual tokens on the virtual USB bus, preloaded
+    # in front of libusb for tokradmin alone.
+    bus=e2e$$
+    trap 'remove_token_locks "$bus"' EXIT
+    "$tkr9ksim" create /tmp/alice.state --label "E2E Alice" >/dev/null || fail "no virtual token"
+    "$tkr9ksim" create /tmp/bob.state --label "E2E Bob" >/dev/null || fail "no virtual token"
+    printf 'token %s 003 /tmp/alice.state\ntoken %s 004 /tmp/bob.state\n' "$bus" "$bus" > /tmp/buses
+    USBSIM_BUS_FILE=/tmp/buses LD_PRELOAD=$usbsim \
+      ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0 start "$own_module_dir"
+    wait_for_window || fail "no main window over the module"
+    log_in_with_keys
+    "$tkr9ksim" remove /tmp/bob.state || fail "the token stayed plugged in"
+    "$close_window" "$title" || fail "main window not found after the token left"
+    wait_for_exit "$pid" || fail "tokradmin did not end on close"
+    [[ $status -eq 1 ]] || fail "exit status $status"
+    ;;
   lock-file)
     start "$module_dir"
     wait_for_window || fail "no main window"

@@ -38,7 +38,8 @@ TEST_P(TokradminBinary, Case) {
   if (!refusal.empty()) GTEST_SKIP() << "cannot make a private mount namespace here (" << refusal << ")";
   const std::string command = std::string("unshare -m ") + TOKRADMIN_E2E_SCRIPT + " " + GetParam() + " " +
                               TOKRADMIN_BINARY + " " + CLOSE_WINDOW_BINARY + " " + P11SIM_MODULE_DIR + " " +
-                              P11SIM_NOAUX_DIR + " " + P11SIM_INITFAIL_DIR + " " + P11SIM_TOOL;
+                              P11SIM_NOAUX_DIR + " " + P11SIM_INITFAIL_DIR + " " + P11SIM_TOOL + " " +
+                              TKRVX_P11_MODULE_DIR + " " + USBSIM_LIBRARY + " " + TKR9K_SIM_TOOL;
   const int status = std::system(command.c_str());
   ASSERT_TRUE(WIFEXITED(status));
   if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "cannot mount in a private namespace here";
@@ -48,7 +49,7 @@ TEST_P(TokradminBinary, Case) {
 INSTANTIATE_TEST_SUITE_P(EndToEnd, TokradminBinary,
                          testing::Values("lock-file", "second-instance", "stale-lock", "close-exits-1", "no-module",
                                          "no-extension-table", "initialize-fails", "login-keystrokes",
-                                         "data-view", "import-p12"),
+                                         "data-view", "import-p12", "own-module"),
                          [](const testing::TestParamInfo<const char*>& info) {
                            std::string name = info.param;
                            std::erase(name, '-');

@@ -1,38 +1,16 @@
 // The extension table: token name, the module's callback, idle logins.
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstddef>
-#include <mutex>
-#include <utility>
 #include <vector>
 
 #include "common/idle_clock.h"
+#include "event_recorder.h"
 #include "extensions/aux_function_list.h"
 #include "module_fixture.h"
 
 namespace p11_test {
 namespace {
-
-using Event = std::pair<CK_SLOT_ID, uint32_t>;
-
-// What the module called the callback with, from whichever thread.
-struct Recorder {
-  std::mutex lock;
-  std::condition_variable arrived;
-  std::vector<Event> events;
-};
-// Never destroyed: a callback thread the module let go on may still be
-// finishing a call when the test program exits.
-Recorder& g_recorder = *new Recorder;
-
-void RecordEvent(CK_SLOT_ID slot, uint32_t* code) {
-  {
-    const std::lock_guard lock(g_recorder.lock);
-    g_recorder.events.emplace_back(slot, *code);
-  }
-  g_recorder.arrived.notify_all();
-}
 
 std::atomic<std::chrono::steady_clock::duration> g_elapsed{};
 tkrvx::IdleTime FakeNow() { return tkrvx::IdleTime{} + g_elapsed.load(); }
@@ -41,10 +19,7 @@ class ExtensionTest : public OneTokenTest {
  protected:
   void SetUp() override {
     OneTokenTest::SetUp();
-    {
-      const std::lock_guard lock(g_recorder.lock);
-      g_recorder.events.clear();
-    }
+    ClearEvents();
     ASSERT_EQ(E_GetAuxFunctionList(&aux), CKR_OK);
     tkrvx::SetIdleClock(FakeNow);
     aux->SetEventCallback(RecordEvent);
@@ -56,17 +31,6 @@ class ExtensionTest : public OneTokenTest {
   }
 
   static void Pass(std::chrono::seconds time) { g_elapsed = g_elapsed.load() + time; }
-
-  // Waits until the callback has been called with event.
-  static bool Heard(const Event& event) {
-    std::unique_lock lock(g_recorder.lock);
-    return g_recorder.arrived.wait_for(lock, std::chrono::seconds(10), [&] {
-      for (const Event& seen : g_recorder.events) {
-        if (seen == event) return true;
-      }
-      return false;
-    });
-  }
 
   CK_RV Rename(CK_SLOT_ID slot, std::string label) {
     label.resize(32, ' ');

@@ -59,6 +59,15 @@ CK_BYTE Slot::LoginTimeout() const {
   return m_loginTimeout;
 }
 
+void Slot::CheckLogin() {
+  if (m_token->ExpireIdleLogin(m_loginTimeout, IdleNow())) {
+    m_events.Post(m_id, kEventLoginEnded);
+    return;
+  }
+  const CK_USER_TYPE lost = m_token->DropLoginLostOnCard();
+  if (lost != kNobody) m_events.Post(m_id, lost == CKU_SO ? kEventSoLoginLost : kEventUserLoginLost);
+}
+
 void Slot::Empty() {
   if (m_token->LoggedIn() != kNobody) m_events.Post(m_id, kEventLoginEnded);
   m_token.reset();

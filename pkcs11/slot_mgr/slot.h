@@ -41,13 +41,14 @@ class Slot {
 
   // Runs use(token) under the slot's lock with the slot's token, which must
   // be present and recognised, after ending its login if that has been idle
-  // too long. A token found removed leaves the slot, and its sessions end.
+  // too long or the card no longer holds it. A token found removed leaves the
+  // slot, and its sessions end.
   template <typename Use>
   CK_RV WithToken(Use use) {
     const std::lock_guard lock(m_lock);
     if (!m_token) return CKR_TOKEN_NOT_PRESENT;
     if (!m_token->Recognised()) return CKR_TOKEN_NOT_RECOGNIZED;
-    if (m_token->ExpireIdleLogin(m_loginTimeout, IdleNow())) m_events.Post(m_id, kEventLoginEnded);
+    CheckLogin();
     const CK_RV rv = use(*m_token);
     if (rv == CKR_DEVICE_REMOVED) Empty();
     return rv;
@@ -59,6 +60,9 @@ class Slot {
   // The token leaves: its sessions and its login end with it, and the slot
   // has an event. The caller holds m_lock.
   void Empty();
+  // Ends an idle login, or one the card no longer holds, and tells the
+  // application. The caller holds m_lock; the token is recognised.
+  void CheckLogin();
 
   const CK_SLOT_ID m_id;
   const TspDriver& m_driver;

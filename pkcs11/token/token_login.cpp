@@ -37,6 +37,29 @@ bool Token::ExpireIdleLogin(CK_BYTE minutes, IdleTime now) {
   return true;
 }
 
+CK_USER_TYPE Token::DropLoginLostOnCard() {
+  if (m_loggedIn == kNobody) return kNobody;
+  uint8_t response[TSP_DIRECT_RESPONSE_MAX];
+  uint32_t len = sizeof response;
+  {
+    const CardSequence sequence(*this);
+    if (!sequence.Held() || m_driver.ChangeToPKIApp(m_handle) != TR_OK) return kNobody;
+    // VERIFY without data and P1 = 00 (ISO/IEC 7816-4) asks for the PIN's
+    // verified state and costs no try.
+    const uint8_t ask[] = {0x00, 0x20, 0x00, static_cast<uint8_t>(m_loggedIn == CKU_SO ? kSoPin : kUserPin)};
+    if (m_driver.DirectCmd(m_handle, ask, sizeof ask, response, &len) != TR_OK || len < 2 || len > sizeof response) {
+      return kNobody;
+    }
+  }
+  const uint16_t status = static_cast<uint16_t>(response[len - 2] << 8 | response[len - 1]);
+  // Not verified (63 Cx: tries left) or blocked (69 83); any other answer
+  // tells nothing.
+  if ((status & 0xFFF0) != 0x63C0 && status != 0x6983) return kNobody;
+  const CK_USER_TYPE lost = m_loggedIn;
+  ForgetLogin();  // nothing left to end on the card
+  return lost;
+}
+
 CK_RV Token::Logout() {
   if (m_loggedIn == kNobody) return CKR_USER_NOT_LOGGED_IN;
   EndLogin();
@@ -45,6 +68,10 @@ CK_RV Token::Logout() {
 
 void Token::EndLogin() {
   if (m_loggedIn != kNobody) EndCardLogin(m_loggedIn);
+  ForgetLogin();
+}
+
+void Token::ForgetLogin() {
   m_loggedIn = kNobody;
   m_soPin.Forget();
 }
@@ -68,7 +95,15 @@ CK_RV Token::SetPin(const CK_UTF8CHAR* oldPin, CK_ULONG oldLen, const CK_UTF8CHA
   if (!sequence.Held()) return Failure(TR_LOCK_FAILED);
   const uint32_t rv = m_driver.ChangePin(m_handle, m_loggedIn == CKU_SO ? kSoPin : kUserPin, oldPin,
                                          static_cast<uint32_t>(oldLen), newPin, static_cast<uint32_t>(newLen));
-  if (rv != TR_OK) return Failure(rv);
+  if (rv != TR_OK) {
+    const CK_RV failure = Failure(rv);
+    // The card counts a wrong old PIN as a failed verification, which ends
+    // the verified state of the login it was for.
+    if (m_loggedIn != kNobody && (failure == CKR_PIN_INCORRECT || failure == CKR_PIN_LOCKED)) {
+      ForgetLogin();
+    }
+    return failure;
+  }
   if (m_loggedIn == CKU_SO) m_soPin.Keep(newPin, newLen);
   if (m_loggedIn != kNobody) m_lastUse = IdleNow();
   return CKR_OK;

@@ -2,6 +2,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <string>
 #include <vector>
 
 #include "common/idle_clock.h"
@@ -123,6 +124,60 @@ TEST_F(ExtensionTest, ALoginEndedByRemovalIsAnnounced) {
   EXPECT_EQ(Slots(true), std::vector<CK_SLOT_ID>{});
   EXPECT_TRUE(Heard({1, 4108}));
   EXPECT_EQ(aux->CheckLoginTimeout(1), CKR_TOKEN_NOT_PRESENT);
+}
+
+// The card's verified state of a PIN is shared by every process using the
+// token: when another one ends it, the module's login on it ends at the next
+// call, and the application hears whose login it was.
+struct LostLoginCase {
+  const char* name;
+  CK_USER_TYPE user;
+  const char* pin;
+  uint8_t endOnCard[4];  // what the other process sends: VERIFY FF without data
+  uint32_t code;
+};
+
+class LostLogin : public ExtensionTest, public ::testing::WithParamInterface<LostLoginCase> {};
+
+TEST_P(LostLogin, IsEndedAndAnnouncedAtTheNextCall) {
+  const LostLoginCase& c = GetParam();
+  const CK_SESSION_HANDLE session = Open(1);
+  ASSERT_EQ(Login(session, c.user, c.pin), CKR_OK);
+  EXPECT_EQ(aux->CheckLoginTimeout(1), CKR_USER_ALREADY_LOGGED_IN);
+  uint8_t response[2] = {};
+  size_t len = sizeof response;
+  ASSERT_EQ(usbsim_card_transmit(token->StatePath().c_str(), c.endOnCard, sizeof c.endOnCard, response, &len), 0);
+  ASSERT_EQ(response[0], 0x90);
+  EXPECT_EQ(aux->CheckLoginTimeout(1), CKR_USER_NOT_LOGGED_IN);
+  EXPECT_TRUE(Heard({1, c.code}));
+  EXPECT_EQ(State(session), CKS_RW_PUBLIC_SESSION);
+  EXPECT_EQ(Login(session, c.user, c.pin), CKR_OK);
+  EXPECT_EQ(State(session), c.user == CKU_SO ? CKS_RW_SO_FUNCTIONS : CKS_RW_USER_FUNCTIONS);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LostLogin,
+                         ::testing::Values(LostLoginCase{"User", CKU_USER, kUserPin, {0x00, 0x20, 0xFF, 0x00}, 2},
+                                           LostLoginCase{"So", CKU_SO, kSoPin, {0x00, 0x20, 0xFF, 0x01}, 3}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The other PIN's state, or the module's own logout, is no lost login.
+TEST_F(ExtensionTest, ALoginTheCardStillHoldsStays) {
+  const CK_SESSION_HANDLE session = Open(1);
+  ASSERT_EQ(Login(session, CKU_USER, kUserPin), CKR_OK);
+  const uint8_t endSo[] = {0x00, 0x20, 0xFF, 0x01};
+  uint8_t response[2] = {};
+  size_t len = sizeof response;
+  ASSERT_EQ(usbsim_card_transmit(token->StatePath().c_str(), endSo, sizeof endSo, response, &len), 0);
+  EXPECT_EQ(aux->CheckLoginTimeout(1), CKR_USER_ALREADY_LOGGED_IN);
+  EXPECT_EQ(State(session), CKS_RW_USER_FUNCTIONS);
+  ASSERT_EQ(p11->C_Logout(session), CKR_OK);
+  ASSERT_EQ(Rename(1, "Heard"), CKR_USER_NOT_LOGGED_IN);
+  ASSERT_EQ(Login(session, CKU_SO, kSoPin), CKR_OK);
+  ASSERT_EQ(Rename(1, "Heard"), CKR_OK);
+  // Events come in order: the rename's came after any lost login's would have.
+  EXPECT_TRUE(Heard({1, 11}));
+  EXPECT_FALSE(Recorded({1, 2}));
+  EXPECT_FALSE(Recorded({1, 3}));
 }
 
 // An application may finalise the module from its callback, on the module's

@@ -1,6 +1,7 @@
 // The recorder of the module's callbacks.
 #include "event_recorder.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -34,14 +35,22 @@ void ClearEvents() {
   g_recorder.events.clear();
 }
 
+namespace {
+
+bool Seen(const Event& event) {
+  return std::find(g_recorder.events.begin(), g_recorder.events.end(), event) != g_recorder.events.end();
+}
+
+}  // namespace
+
 bool Heard(const Event& event) {
   std::unique_lock lock(g_recorder.lock);
-  return g_recorder.arrived.wait_for(lock, std::chrono::seconds(10), [&] {
-    for (const Event& seen : g_recorder.events) {
-      if (seen == event) return true;
-    }
-    return false;
-  });
+  return g_recorder.arrived.wait_for(lock, std::chrono::seconds(10), [&] { return Seen(event); });
+}
+
+bool Recorded(const Event& event) {
+  const std::lock_guard lock(g_recorder.lock);
+  return Seen(event);
 }
 
 }  // namespace p11_test

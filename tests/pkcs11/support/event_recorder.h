@@ -17,5 +17,7 @@ void RecordEvent(CK_SLOT_ID slot, uint32_t* code);
 void ClearEvents();
 // Waits until the callback has been called with event (10 seconds at most).
 bool Heard(const Event& event);
+// Whether the callback has been called with event so far; no wait.
+bool Recorded(const Event& event);
 
 }  // namespace p11_test

@@ -98,6 +98,8 @@ class Token {
   // The card keeps a verified PIN for every process until told otherwise;
   // best effort: a card that cannot forget keeps it until it is unplugged.
   void EndCardLogin(CK_USER_TYPE user) const;
+  // The same inside a card sequence the caller holds.
+  void EndCardLoginInSequence(CK_USER_TYPE user) const;
   // The module's side of ending a login: its state and the kept SO PIN.
   void ForgetLogin();
 

@@ -78,9 +78,13 @@ void Token::ForgetLogin() {
 
 void Token::EndCardLogin(CK_USER_TYPE user) const {
   const CardSequence sequence(*this);
+  if (sequence.Held()) EndCardLoginInSequence(user);
+}
+
+void Token::EndCardLoginInSequence(CK_USER_TYPE user) const {
   // VERIFY without data and P1 = FF (ISO/IEC 7816-4) ends the PIN's verified
   // state; the PIN records live in the PKI application.
-  if (!sequence.Held() || m_driver.ChangeToPKIApp(m_handle) != TR_OK) return;
+  if (m_driver.ChangeToPKIApp(m_handle) != TR_OK) return;
   const uint8_t reset[] = {0x00, 0x20, 0xFF, static_cast<uint8_t>(user == CKU_SO ? kSoPin : kUserPin)};
   uint8_t response[TSP_DIRECT_RESPONSE_MAX];
   uint32_t len = sizeof response;

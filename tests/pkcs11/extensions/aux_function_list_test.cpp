@@ -133,7 +133,7 @@ struct LostLoginCase {
   const char* name;
   CK_USER_TYPE user;
   const char* pin;
-  uint8_t endOnCard[4];  // what the other process sends: VERIFY FF without data
+  uint8_t pinRef;  // the other process ends its verified state: VERIFY FF without data
   uint32_t code;
 };
 
@@ -144,10 +144,7 @@ TEST_P(LostLogin, IsEndedAndAnnouncedAtTheNextCall) {
   const CK_SESSION_HANDLE session = Open(1);
   ASSERT_EQ(Login(session, c.user, c.pin), CKR_OK);
   EXPECT_EQ(aux->CheckLoginTimeout(1), CKR_USER_ALREADY_LOGGED_IN);
-  uint8_t response[2] = {};
-  size_t len = sizeof response;
-  ASSERT_EQ(usbsim_card_transmit(token->StatePath().c_str(), c.endOnCard, sizeof c.endOnCard, response, &len), 0);
-  ASSERT_EQ(response[0], 0x90);
+  ASSERT_EQ(CardStatus(*token, {0x00, 0x20, 0xFF, c.pinRef}), 0x9000);
   EXPECT_EQ(aux->CheckLoginTimeout(1), CKR_USER_NOT_LOGGED_IN);
   EXPECT_TRUE(Heard({1, c.code}));
   EXPECT_EQ(State(session), CKS_RW_PUBLIC_SESSION);
@@ -156,18 +153,15 @@ TEST_P(LostLogin, IsEndedAndAnnouncedAtTheNextCall) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, LostLogin,
-                         ::testing::Values(LostLoginCase{"User", CKU_USER, kUserPin, {0x00, 0x20, 0xFF, 0x00}, 2},
-                                           LostLoginCase{"So", CKU_SO, kSoPin, {0x00, 0x20, 0xFF, 0x01}, 3}),
+                         ::testing::Values(LostLoginCase{"User", CKU_USER, kUserPin, 0, 2},
+                                           LostLoginCase{"So", CKU_SO, kSoPin, 1, 3}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // The other PIN's state, or the module's own logout, is no lost login.
 TEST_F(ExtensionTest, ALoginTheCardStillHoldsStays) {
   const CK_SESSION_HANDLE session = Open(1);
   ASSERT_EQ(Login(session, CKU_USER, kUserPin), CKR_OK);
-  const uint8_t endSo[] = {0x00, 0x20, 0xFF, 0x01};
-  uint8_t response[2] = {};
-  size_t len = sizeof response;
-  ASSERT_EQ(usbsim_card_transmit(token->StatePath().c_str(), endSo, sizeof endSo, response, &len), 0);
+  ASSERT_EQ(CardStatus(*token, {0x00, 0x20, 0xFF, 0x01}), 0x9000);
   EXPECT_EQ(aux->CheckLoginTimeout(1), CKR_USER_ALREADY_LOGGED_IN);
   EXPECT_EQ(State(session), CKS_RW_USER_FUNCTIONS);
   ASSERT_EQ(p11->C_Logout(session), CKR_OK);

@@ -135,6 +135,11 @@
  *                              > 256 always splits.
  *   fail_after        -1       >= 0: after this many further frames every transfer
  *                              fails (-ENODEV).  Setting it restarts the count.
+ *   remove_after      -1       >= 0: after this many further frames the token is
+ *                              pulled out, as by usbsim_remove_token (the frame
+ *                              fails with -ENODEV, trace "! removed"), and the
+ *                              setting returns to -1.  Setting it restarts the
+ *                              count (shared with fail_after).
  *   open_access       0        1: PIN-protected operations skip the PIN check
  *   declared_extra    0        hostile: reply header declares L + declared_extra
  *                              payload bytes but sends L

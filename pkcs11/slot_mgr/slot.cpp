@@ -59,13 +59,15 @@ CK_BYTE Slot::LoginTimeout() const {
   return m_loginTimeout;
 }
 
-void Slot::CheckLogin() {
+CK_RV Slot::CheckLogin() {
   if (m_token->ExpireIdleLogin(m_loginTimeout, IdleNow())) {
     m_events.Post(m_id, kEventLoginEnded);
-    return;
+    return CKR_OK;
   }
-  const CK_USER_TYPE lost = m_token->DropLoginLostOnCard();
+  CK_USER_TYPE lost = kNobody;
+  const CK_RV rv = m_token->DropLoginLostOnCard(lost);
   if (lost != kNobody) m_events.Post(m_id, lost == CKU_SO ? kEventSoLoginLost : kEventUserLoginLost);
+  return rv;
 }
 
 void Slot::Empty() {

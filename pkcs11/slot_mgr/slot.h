@@ -48,8 +48,8 @@ class Slot {
     const std::lock_guard lock(m_lock);
     if (!m_token) return CKR_TOKEN_NOT_PRESENT;
     if (!m_token->Recognised()) return CKR_TOKEN_NOT_RECOGNIZED;
-    CheckLogin();
-    const CK_RV rv = use(*m_token);
+    CK_RV rv = CheckLogin();
+    if (rv == CKR_OK) rv = use(*m_token);
     if (rv == CKR_DEVICE_REMOVED) Empty();
     return rv;
   }
@@ -61,8 +61,9 @@ class Slot {
   // has an event. The caller holds m_lock.
   void Empty();
   // Ends an idle login, or one the card no longer holds, and tells the
-  // application. The caller holds m_lock; the token is recognised.
-  void CheckLogin();
+  // application; CKR_DEVICE_REMOVED when the token was found gone. The caller
+  // holds m_lock; the token is recognised.
+  CK_RV CheckLogin();
 
   const CK_SLOT_ID m_id;
   const TspDriver& m_driver;

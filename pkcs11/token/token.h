@@ -67,9 +67,10 @@ class Token {
   // The card keeps one verified state of each PIN for every process sharing
   // the token: another process's logout, or a wrong PIN entered anywhere,
   // ends it under this process's login. Ends the module's login too when the
-  // card no longer holds its PIN verified, and says whose it was; kNobody
-  // when the login stands, there is none, or the card cannot tell.
-  CK_USER_TYPE DropLoginLostOnCard();
+  // card no longer holds its PIN verified, and sets lost to whose it was
+  // (kNobody when the login stands, there is none, or the card cannot tell).
+  // CKR_DEVICE_REMOVED when the token has gone.
+  CK_RV DropLoginLostOnCard(CK_USER_TYPE& lost);
   // Whether a login ended by ExpireIdleLogin is still to be reported; it is
   // reported once.
   bool TakeExpiry() { return std::exchange(m_expiryUnreported, false); }

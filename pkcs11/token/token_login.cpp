@@ -37,27 +37,31 @@ bool Token::ExpireIdleLogin(CK_BYTE minutes, IdleTime now) {
   return true;
 }
 
-CK_USER_TYPE Token::DropLoginLostOnCard() {
-  if (m_loggedIn == kNobody) return kNobody;
+CK_RV Token::DropLoginLostOnCard(CK_USER_TYPE& lost) {
+  lost = kNobody;
+  if (m_loggedIn == kNobody) return CKR_OK;
   uint8_t response[TSP_DIRECT_RESPONSE_MAX];
   uint32_t len = sizeof response;
+  uint32_t rv = TR_LOCK_FAILED;
   {
     const CardSequence sequence(*this);
-    if (!sequence.Held() || m_driver.ChangeToPKIApp(m_handle) != TR_OK) return kNobody;
+    if (sequence.Held()) rv = m_driver.ChangeToPKIApp(m_handle);
     // VERIFY without data and P1 = 00 (ISO/IEC 7816-4) asks for the PIN's
     // verified state and costs no try.
     const uint8_t ask[] = {0x00, 0x20, 0x00, static_cast<uint8_t>(m_loggedIn == CKU_SO ? kSoPin : kUserPin)};
-    if (m_driver.DirectCmd(m_handle, ask, sizeof ask, response, &len) != TR_OK || len < 2 || len > sizeof response) {
-      return kNobody;
-    }
+    if (rv == TR_OK) rv = m_driver.DirectCmd(m_handle, ask, sizeof ask, response, &len);
   }
+  // A card that cannot tell leaves the login as it is; a token that has gone
+  // does not stay.
+  if (rv != TR_OK) return Failure(rv) == CKR_DEVICE_REMOVED ? CKR_DEVICE_REMOVED : CKR_OK;
+  if (len < 2 || len > sizeof response) return CKR_OK;
   const uint16_t status = static_cast<uint16_t>(response[len - 2] << 8 | response[len - 1]);
   // Not verified (63 Cx: tries left) or blocked (69 83); any other answer
   // tells nothing.
-  if ((status & 0xFFF0) != 0x63C0 && status != 0x6983) return kNobody;
-  const CK_USER_TYPE lost = m_loggedIn;
+  if ((status & 0xFFF0) != 0x63C0 && status != 0x6983) return CKR_OK;
+  lost = m_loggedIn;
   ForgetLogin();  // nothing left to end on the card
-  return lost;
+  return CKR_OK;
 }
 
 CK_RV Token::Logout() {

@@ -40,8 +40,9 @@ void BusWatch::Stop() {
 }
 
 bool BusWatch::EnsureThread() {
+  if (m_threadFailed) return false;
   if (m_thread.joinable()) return true;
-  if (!m_mayCreateThreads || m_threadFailed || m_stopping) return false;
+  if (!m_mayCreateThreads || m_stopping) return false;
   try {
     m_thread = std::thread(&BusWatch::Run, this);
     return true;
@@ -71,6 +72,19 @@ void BusWatch::Look() {
 }
 
 void BusWatch::Run() {
+  try {
+    Watch();
+  } catch (...) {
+    // Nothing may end the thread by an exception: the waits take over.
+    {
+      const std::lock_guard lock(m_lock);
+      m_threadFailed = true;
+    }
+    m_looked.notify_all();
+  }
+}
+
+void BusWatch::Watch() {
   std::unique_lock lock(m_lock);
   while (!m_stopping) {
     if (!Wanted()) {
@@ -93,13 +107,13 @@ void BusWatch::Run() {
 std::optional<CK_SLOT_ID> BusWatch::WaitForEvent() {
   std::unique_lock lock(m_lock);
   ++m_waiters;
-  const bool watched = EnsureThread();
   lock.unlock();
-  m_wanted.notify_all();
+  m_wanted.notify_all();  // a parked thread watches again
   std::optional<CK_SLOT_ID> event;
   for (;;) {
     lock.lock();
     if (m_stopping) break;
+    const bool watched = EnsureThread();
     const uint64_t seen = m_looks;
     lock.unlock();
     // The slots' locks are not taken under m_lock.
@@ -109,7 +123,7 @@ std::optional<CK_SLOT_ID> BusWatch::WaitForEvent() {
     }
     lock.lock();
     if (watched) {
-      m_looked.wait(lock, [&] { return m_stopping || m_looks != seen; });
+      m_looked.wait(lock, [&] { return m_stopping || m_looks != seen || m_threadFailed; });
     } else if (!m_looked.wait_for(lock, kInterval, [this] { return m_stopping; })) {
       lock.unlock();
       Look();

@@ -54,6 +54,7 @@ class BusWatch {
   bool EnsureThread();
   bool Wanted() const;  // the caller holds m_lock
   void Run();
+  void Watch();
   void Look();
 
   SlotManager& m_slots;
@@ -68,7 +69,7 @@ class BusWatch {
   unsigned m_waiters = 0;            // guarded by m_lock
   uint64_t m_looks = 0;              // guarded by m_lock
   bool m_stopping = false;           // guarded by m_lock
-  bool m_threadFailed = false;       // guarded by m_lock
+  bool m_threadFailed = false;       // no thread could be had, or it failed; guarded by m_lock
   std::thread m_thread;              // guarded by m_lock
 };
 

@@ -31,6 +31,7 @@ class Slot {
   // that name out of them; otherwise the token has left and the slot empties.
   void Follow(std::vector<DeviceName>& onTheBuses);
   // Opens the token of name in the slot if it is empty; false if it is not.
+  // A token gone before it could be opened leaves the slot empty.
   bool Receive(const DeviceName& name);
   // Whether a token arrived or left since the last call.
   bool TakeEvent();
@@ -60,6 +61,7 @@ class Slot {
   // The token leaves: its sessions and its login end with it, and the slot
   // has an event. The caller holds m_lock.
   void Empty();
+  bool OnTheBuses(const DeviceName& name) const;
   // Ends an idle login, or one the card no longer holds, and tells the
   // application; CKR_DEVICE_REMOVED when the token was found gone. The caller
   // holds m_lock; the token is recognised.

@@ -61,7 +61,7 @@ CK_RV Module::Finalize(CK_VOID_PTR reserved) {
   {
     const std::shared_lock lock(s_lifecycle);
     if (s_instance == nullptr) return CKR_CRYPTOKI_NOT_INITIALIZED;
-    s_instance->StopWaiting();
+    s_instance->m_watch.Stop();
     stopped = s_instance;
   }
   std::unique_ptr<Module> ending;
@@ -72,14 +72,6 @@ CK_RV Module::Finalize(CK_VOID_PTR reserved) {
     ending.reset(std::exchange(s_instance, nullptr));
   }
   return CKR_OK;  // the tokens close and the sessions end with ending
-}
-
-void Module::StopWaiting() {
-  {
-    const std::lock_guard lock(m_waitLock);
-    m_finalizing = true;
-  }
-  m_wake.notify_all();
 }
 
 CK_RV Module::GetInfo(CK_INFO* info) const {

@@ -3,8 +3,6 @@
 // waits for the calls under way and no call starts during it.
 #pragma once
 
-#include <condition_variable>
-#include <mutex>
 #include <shared_mutex>
 
 #include <p11-kit/pkcs11.h>
@@ -12,6 +10,7 @@
 #include "driver/tsp_driver.h"
 #include "events/event_dispatcher.h"
 #include "session_mgr/session_manager.h"
+#include "slot_mgr/bus_watch.h"
 #include "slot_mgr/slot_manager.h"
 
 namespace tkrvx {
@@ -60,14 +59,12 @@ class Module {
 
  private:
   Module(const TspDriver& driver, bool mayCreateThreads)
-      : m_driver(driver), m_events(mayCreateThreads), m_slots(m_driver, m_sessions, m_events) {}
+      : m_driver(driver), m_events(mayCreateThreads), m_slots(m_driver, m_sessions, m_events),
+        m_watch(m_slots, m_sessions, mayCreateThreads) {}
 
   // Runs use(session, token) under the lock of the session's slot.
   template <typename Use>
   CK_RV WithSession(CK_SESSION_HANDLE handle, Use use);
-
-  // Ends every wait for a slot event: the module is being finalised.
-  void StopWaiting();
 
   static std::shared_mutex s_lifecycle;
   // Guarded by s_lifecycle. Only C_Finalize destroys the module: an
@@ -79,10 +76,7 @@ class Module {
   SessionManager m_sessions;
   EventDispatcher m_events;  // outlives the slots, which post to it
   SlotManager m_slots;
-
-  std::mutex m_waitLock;
-  std::condition_variable m_wake;
-  bool m_finalizing = false;  // guarded by m_waitLock
+  BusWatch m_watch;  // stops before the slots and sessions it watches go
 };
 
 }  // namespace tkrvx

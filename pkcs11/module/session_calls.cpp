@@ -25,11 +25,15 @@ CK_RV Module::OpenSession(CK_SLOT_ID id, CK_FLAGS flags, CK_SESSION_HANDLE* sess
   if (slot == nullptr) return CKR_SLOT_ID_INVALID;
   if ((flags & CKF_SERIAL_SESSION) == 0) return CKR_SESSION_PARALLEL_NOT_SUPPORTED;
   m_slots.Refresh();
-  return slot->WithToken([&](Token& token) {
+  const CK_RV rv = slot->WithToken([&](Token& token) {
     if ((flags & CKF_RW_SESSION) == 0 && token.LoggedIn() == CKU_SO) return CKR_SESSION_READ_WRITE_SO_EXISTS;
     *session = m_sessions.Open(id, flags);
     return CKR_OK;
   });
+  // A token pulled while the session is open must end it, whether or not
+  // the application calls.
+  if (rv == CKR_OK) m_watch.SessionOpened();
+  return rv;
 }
 
 CK_RV Module::CloseSession(CK_SESSION_HANDLE handle) {

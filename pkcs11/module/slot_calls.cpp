@@ -1,19 +1,9 @@
 // Slots, tokens and mechanisms. C_GetSlotList, C_GetSlotInfo, C_GetTokenInfo
 // and C_WaitForSlotEvent look at the buses first, as C_Initialize and
 // C_OpenSession do, so an application that asks sees tokens come and go.
-#include <chrono>
-
 #include "module/module.h"
 
 namespace tkrvx {
-
-namespace {
-
-// libusb 0.1 tells nobody of arrivals: a wait for a slot event looks at the
-// buses this often.
-constexpr std::chrono::milliseconds kBusPollInterval{250};
-
-}  // namespace
 
 CK_RV Module::GetSlotList(CK_BBOOL tokenPresent, CK_SLOT_ID* list, CK_ULONG* count) {
   m_slots.Refresh();
@@ -52,18 +42,13 @@ CK_RV Module::GetMechanismInfo(CK_SLOT_ID id, CK_MECHANISM_TYPE type, CK_MECHANI
 
 CK_RV Module::WaitForSlotEvent(CK_FLAGS flags, CK_SLOT_ID* slot, CK_VOID_PTR reserved) {
   if (slot == nullptr || reserved != nullptr) return CKR_ARGUMENTS_BAD;
-  for (;;) {
-    m_slots.Refresh();
-    if (const std::optional<CK_SLOT_ID> id = m_slots.TakeEvent()) {
-      *slot = *id;
-      return CKR_OK;
-    }
-    if ((flags & CKF_DONT_BLOCK) != 0) return CKR_NO_EVENT;
-    std::unique_lock lock(m_waitLock);
-    if (m_wake.wait_for(lock, kBusPollInterval, [this] { return m_finalizing; })) {
-      return CKR_CRYPTOKI_NOT_INITIALIZED;
-    }
-  }
+  m_slots.Refresh();
+  std::optional<CK_SLOT_ID> id = m_slots.TakeEvent();
+  if (!id && (flags & CKF_DONT_BLOCK) != 0) return CKR_NO_EVENT;
+  if (!id) id = m_watch.WaitForEvent();
+  if (!id) return CKR_CRYPTOKI_NOT_INITIALIZED;  // C_Finalize ended the wait
+  *slot = *id;
+  return CKR_OK;
 }
 
 }  // namespace tkrvx

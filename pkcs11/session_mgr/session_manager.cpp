@@ -27,6 +27,11 @@ void SessionManager::CloseSlot(CK_SLOT_ID slot) {
   std::erase_if(m_sessions, [slot](const auto& entry) { return entry.second.slot == slot; });
 }
 
+bool SessionManager::Any() const {
+  const std::lock_guard lock(m_lock);
+  return !m_sessions.empty();
+}
+
 SessionCounts SessionManager::Count(CK_SLOT_ID slot) const {
   const std::lock_guard lock(m_lock);
   SessionCounts counts;

@@ -28,6 +28,8 @@ class SessionManager {
   bool Close(CK_SESSION_HANDLE handle);
   void CloseSlot(CK_SLOT_ID slot);
   SessionCounts Count(CK_SLOT_ID slot) const;
+  // Whether any session is open, with any slot.
+  bool Any() const;
 
  private:
   mutable std::mutex m_lock;

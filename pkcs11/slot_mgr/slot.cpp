@@ -2,6 +2,7 @@
 #include "slot_mgr/slot.h"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -37,9 +38,20 @@ void Slot::Follow(std::vector<DeviceName>& onTheBuses) {
 bool Slot::Receive(const DeviceName& name) {
   const std::lock_guard lock(m_lock);
   if (m_token) return false;
-  m_token = Token::Open(m_driver, name);
+  std::unique_ptr<Token> token = Token::Open(m_driver, name);
+  // The list of names may be older than a call that found this token gone
+  // and emptied the slot: a token that could not be opened because it has
+  // left is not kept as an unrecognised one.
+  if (!token->Recognised() && !OnTheBuses(name)) return true;
+  m_token = std::move(token);
   m_event = true;
   return true;
+}
+
+bool Slot::OnTheBuses(const DeviceName& name) const {
+  const std::optional<std::vector<DeviceName>> now = m_driver.ListTokens();
+  // A failed look tells nothing: the token is taken to be there.
+  return !now || std::find(now->begin(), now->end(), name) != now->end();
 }
 
 bool Slot::TakeEvent() {
@@ -57,6 +69,17 @@ CK_RV Slot::SetLoginTimeout(CK_BYTE minutes) {
 CK_BYTE Slot::LoginTimeout() const {
   const std::lock_guard lock(m_lock);
   return m_loginTimeout;
+}
+
+CK_RV Slot::CheckLogin() {
+  if (m_token->ExpireIdleLogin(m_loginTimeout, IdleNow())) {
+    m_events.Post(m_id, kEventLoginEnded);
+    return CKR_OK;
+  }
+  CK_USER_TYPE lost = kNobody;
+  const CK_RV rv = m_token->DropLoginLostOnCard(lost);
+  if (lost != kNobody) m_events.Post(m_id, lost == CKU_SO ? kEventSoLoginLost : kEventUserLoginLost);
+  return rv;
 }
 
 void Slot::Empty() {

@@ -31,6 +31,7 @@ class Slot {
   // that name out of them; otherwise the token has left and the slot empties.
   void Follow(std::vector<DeviceName>& onTheBuses);
   // Opens the token of name in the slot if it is empty; false if it is not.
+  // A token gone before it could be opened leaves the slot empty.
   bool Receive(const DeviceName& name);
   // Whether a token arrived or left since the last call.
   bool TakeEvent();
@@ -41,14 +42,15 @@ class Slot {
 
   // Runs use(token) under the slot's lock with the slot's token, which must
   // be present and recognised, after ending its login if that has been idle
-  // too long. A token found removed leaves the slot, and its sessions end.
+  // too long or the card no longer holds it. A token found removed leaves the
+  // slot, and its sessions end.
   template <typename Use>
   CK_RV WithToken(Use use) {
     const std::lock_guard lock(m_lock);
     if (!m_token) return CKR_TOKEN_NOT_PRESENT;
     if (!m_token->Recognised()) return CKR_TOKEN_NOT_RECOGNIZED;
-    if (m_token->ExpireIdleLogin(m_loginTimeout, IdleNow())) m_events.Post(m_id, kEventLoginEnded);
-    const CK_RV rv = use(*m_token);
+    CK_RV rv = CheckLogin();
+    if (rv == CKR_OK) rv = use(*m_token);
     if (rv == CKR_DEVICE_REMOVED) Empty();
     return rv;
   }
@@ -59,6 +61,11 @@ class Slot {
   // The token leaves: its sessions and its login end with it, and the slot
   // has an event. The caller holds m_lock.
   void Empty();
+  bool OnTheBuses(const DeviceName& name) const;
+  // Ends an idle login, or one the card no longer holds, and tells the
+  // application; CKR_DEVICE_REMOVED when the token was found gone. The caller
+  // holds m_lock; the token is recognised.
+  CK_RV CheckLogin();
 
   const CK_SLOT_ID m_id;
   const TspDriver& m_driver;

@@ -64,6 +64,13 @@ class Token {
 
   // Ends a login idle for minutes or more (0: never); true if it did.
   bool ExpireIdleLogin(CK_BYTE minutes, IdleTime now);
+  // The card keeps one verified state of each PIN for every process sharing
+  // the token: another process's logout, or a wrong PIN entered anywhere,
+  // ends it under this process's login. Ends the module's login too when the
+  // card no longer holds its PIN verified, and sets lost to whose it was
+  // (kNobody when the login stands, there is none, or the card cannot tell).
+  // CKR_DEVICE_REMOVED when the token has gone.
+  CK_RV DropLoginLostOnCard(CK_USER_TYPE& lost);
   // Whether a login ended by ExpireIdleLogin is still to be reported; it is
   // reported once.
   bool TakeExpiry() { return std::exchange(m_expiryUnreported, false); }
@@ -92,6 +99,10 @@ class Token {
   // The card keeps a verified PIN for every process until told otherwise;
   // best effort: a card that cannot forget keeps it until it is unplugged.
   void EndCardLogin(CK_USER_TYPE user) const;
+  // The same inside a card sequence the caller holds.
+  void EndCardLoginInSequence(CK_USER_TYPE user) const;
+  // The module's side of ending a login: its state and the kept SO PIN.
+  void ForgetLogin();
 
   // Holds the token's inter-process lock for one card sequence.
   class CardSequence {

@@ -36,8 +36,12 @@ CK_RV Token::InitToken(const CK_UTF8CHAR* soPin, CK_ULONG soPinLen, const CK_UTF
   const CardSequence sequence(*this);
   if (!sequence.Held()) return Failure(TR_LOCK_FAILED);
   uint32_t rv = m_driver.VerifyPin(m_handle, kSoPin, soPin, static_cast<uint32_t>(soPinLen));
+  if (rv != TR_OK) return Failure(rv);
   // The token keeps no objects of the module's yet: there is nothing to erase.
-  if (rv == TR_OK) rv = m_driver.SetProperty(m_handle, kPropLabel, label, kLabelSize);
+  rv = m_driver.SetProperty(m_handle, kPropLabel, label, kLabelSize);
+  // The check of the SO PIN is no login: the card must not keep it verified
+  // for every process. An SO logged in elsewhere loses its login with it.
+  EndCardLoginInSequence(CKU_SO);
   return rv == TR_OK ? CKR_OK : Failure(rv);
 }
 

@@ -37,6 +37,33 @@ bool Token::ExpireIdleLogin(CK_BYTE minutes, IdleTime now) {
   return true;
 }
 
+CK_RV Token::DropLoginLostOnCard(CK_USER_TYPE& lost) {
+  lost = kNobody;
+  if (m_loggedIn == kNobody) return CKR_OK;
+  uint8_t response[TSP_DIRECT_RESPONSE_MAX];
+  uint32_t len = sizeof response;
+  uint32_t rv = TR_LOCK_FAILED;
+  {
+    const CardSequence sequence(*this);
+    if (sequence.Held()) rv = m_driver.ChangeToPKIApp(m_handle);
+    // VERIFY without data and P1 = 00 (ISO/IEC 7816-4) asks for the PIN's
+    // verified state and costs no try.
+    const uint8_t ask[] = {0x00, 0x20, 0x00, static_cast<uint8_t>(m_loggedIn == CKU_SO ? kSoPin : kUserPin)};
+    if (rv == TR_OK) rv = m_driver.DirectCmd(m_handle, ask, sizeof ask, response, &len);
+  }
+  // A card that cannot tell leaves the login as it is; a token that has gone
+  // does not stay.
+  if (rv != TR_OK) return Failure(rv) == CKR_DEVICE_REMOVED ? CKR_DEVICE_REMOVED : CKR_OK;
+  if (len < 2 || len > sizeof response) return CKR_OK;
+  const uint16_t status = static_cast<uint16_t>(response[len - 2] << 8 | response[len - 1]);
+  // Not verified (63 Cx: tries left) or blocked (69 83); any other answer
+  // tells nothing.
+  if ((status & 0xFFF0) != 0x63C0 && status != 0x6983) return CKR_OK;
+  lost = m_loggedIn;
+  ForgetLogin();  // nothing left to end on the card
+  return CKR_OK;
+}
+
 CK_RV Token::Logout() {
   if (m_loggedIn == kNobody) return CKR_USER_NOT_LOGGED_IN;
   EndLogin();
@@ -45,15 +72,23 @@ CK_RV Token::Logout() {
 
 void Token::EndLogin() {
   if (m_loggedIn != kNobody) EndCardLogin(m_loggedIn);
+  ForgetLogin();
+}
+
+void Token::ForgetLogin() {
   m_loggedIn = kNobody;
   m_soPin.Forget();
 }
 
 void Token::EndCardLogin(CK_USER_TYPE user) const {
   const CardSequence sequence(*this);
+  if (sequence.Held()) EndCardLoginInSequence(user);
+}
+
+void Token::EndCardLoginInSequence(CK_USER_TYPE user) const {
   // VERIFY without data and P1 = FF (ISO/IEC 7816-4) ends the PIN's verified
   // state; the PIN records live in the PKI application.
-  if (!sequence.Held() || m_driver.ChangeToPKIApp(m_handle) != TR_OK) return;
+  if (m_driver.ChangeToPKIApp(m_handle) != TR_OK) return;
   const uint8_t reset[] = {0x00, 0x20, 0xFF, static_cast<uint8_t>(user == CKU_SO ? kSoPin : kUserPin)};
   uint8_t response[TSP_DIRECT_RESPONSE_MAX];
   uint32_t len = sizeof response;
@@ -68,7 +103,15 @@ CK_RV Token::SetPin(const CK_UTF8CHAR* oldPin, CK_ULONG oldLen, const CK_UTF8CHA
   if (!sequence.Held()) return Failure(TR_LOCK_FAILED);
   const uint32_t rv = m_driver.ChangePin(m_handle, m_loggedIn == CKU_SO ? kSoPin : kUserPin, oldPin,
                                          static_cast<uint32_t>(oldLen), newPin, static_cast<uint32_t>(newLen));
-  if (rv != TR_OK) return Failure(rv);
+  if (rv != TR_OK) {
+    const CK_RV failure = Failure(rv);
+    // The card counts a wrong old PIN as a failed verification, which ends
+    // the verified state of the login it was for.
+    if (m_loggedIn != kNobody && (failure == CKR_PIN_INCORRECT || failure == CKR_PIN_LOCKED)) {
+      ForgetLogin();
+    }
+    return failure;
+  }
   if (m_loggedIn == CKU_SO) m_soPin.Keep(newPin, newLen);
   if (m_loggedIn != kNobody) m_lastUse = IdleNow();
   return CKR_OK;

@@ -135,6 +135,11 @@
  *                              > 256 always splits.
  *   fail_after        -1       >= 0: after this many further frames every transfer
  *                              fails (-ENODEV).  Setting it restarts the count.
+ *   remove_after      -1       >= 0: after this many further frames the token is
+ *                              pulled out, as by usbsim_remove_token (the frame
+ *                              fails with -ENODEV, trace "! removed"), and the
+ *                              setting returns to -1.  Setting it restarts the
+ *                              count (shared with fail_after).
  *   open_access       0        1: PIN-protected operations skip the PIN check
  *   declared_extra    0        hostile: reply header declares L + declared_extra
  *                              payload bytes but sends L
@@ -194,7 +199,9 @@
  *   A verified PIN stays verified (for every process sharing the token) until
  *   a failed verification of it, VERIFY 00 20 FF <ref> without data (ends it,
  *   tries unchanged), a WRITE KEY of its record, or a power-up (insertion).
- *   Selecting files or the application does not end it.
+ *   Selecting files or the application does not end it.  VERIFY 00 20 00
+ *   <ref> without data asks and changes nothing: 90 00 while verified,
+ *   otherwise 63 Cx (x tries left), 69 83 when blocked.
  * - WRITE KEY to a key record that does not exist -> 6A 88 (personalisation
  *   appends one SSF33 record, id 0x0A; ssf33_keys / scb2_keys add more).
  * - RSA: keys 512..2048 bits; public records least significant byte first;

@@ -76,6 +76,14 @@ FrameOutcome exchangeFrame(const std::string& statePath, const Bytes& frame, lon
                 out.trace.push_back("! removed");
                 return false;
             }
+            // The token leaves in the middle of whatever the host was doing.
+            if (s.scenario.removeAfter >= 0 && s.exchanges >= s.scenario.removeAfter) {
+                s.present = false;
+                s.scenario.removeAfter = -1;
+                out.kind = FrameOutcome::Kind::kTransferFailed;
+                out.trace.push_back("! removed");
+                return true;
+            }
             if (s.scenario.failAfter >= 0 && s.exchanges >= s.scenario.failAfter) {
                 out.kind = FrameOutcome::Kind::kTransferFailed;
                 out.trace.push_back("! fail_after");

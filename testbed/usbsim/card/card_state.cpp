@@ -11,6 +11,7 @@ const std::vector<ScenarioSetting>& scenarioSettings() {
         {"oem_id", &Scenario::oemId, 0, 1},
         {"split_size", &Scenario::splitSize, 1, 256},
         {"fail_after", &Scenario::failAfter, -1, 1L << 30},
+        {"remove_after", &Scenario::removeAfter, -1, 1L << 30},
         {"open_access", &Scenario::openAccess, 0, 1},
         {"declared_extra", &Scenario::declaredExtra, 0, 0xFFFF},
         {"sw6100_forever", &Scenario::sw6100Forever, 0, 1},

@@ -70,6 +70,7 @@ struct Scenario {
     long oemId = 1;
     long splitSize = 256;
     long failAfter = -1;
+    long removeAfter = -1;  // frames until the token is pulled out
     long openAccess = 0;
     long declaredExtra = 0;
     long sw6100Forever = 0;
@@ -110,7 +111,7 @@ struct VolatileState {
 
 struct CardState {
     bool present = true;
-    long exchanges = 0;   // frames since fail_after was set
+    long exchanges = 0;   // frames since fail_after or remove_after was set
     long insertions = 0;  // times plugged in: a handle opened before a replug is stale
     Bytes serial;        // 8 bytes
     Bytes oemId;         // 4 bytes

@@ -35,10 +35,23 @@ Response PinService::check(KeyRecord& pin, const uint8_t* digest) {
 Response PinService::verify(const Command& cmd) {
     if (cmd.p1 == 0xFF) return resetVerified(cmd);
     if (cmd.p1 != 0x00) return Response::status(sw::kWrongP1P2);
+    if (cmd.data.empty() && !cmd.le) return verifiedState(cmd);
     if (cmd.data.size() != kDigestLen || cmd.le) return Response::status(sw::kWrongLength);
     KeyRecord* pin = FileSystem(s_).currentKey(kKeyPin, cmd.p2);
     if (!pin) return Response::status(sw::kKeyNotFound);
     return check(*pin, cmd.data.data());
+}
+
+// VERIFY with P1 = 00 and no data field (ISO/IEC 7816-4) asks without
+// changing anything: 90 00 while the PIN stays verified, otherwise the tries
+// left (63 Cx), or 69 83 when it is blocked.
+Response PinService::verifiedState(const Command& cmd) {
+    KeyRecord* pin = FileSystem(s_).currentKey(kKeyPin, cmd.p2);
+    if (!pin) return Response::status(sw::kKeyNotFound);
+    const uint8_t left = pin->counter & 0x0F;
+    if (left == 0) return Response::status(sw::kPinBlocked);
+    if ((s_.ram.verified & verifiedBit(pin->kid)) != 0) return Response::status(sw::kOk);
+    return Response::status(static_cast<uint16_t>(0x63C0 | left));
 }
 
 // VERIFY with P1 = FF and no data field (ISO/IEC 7816-4): the PIN's verified

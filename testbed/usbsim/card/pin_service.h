@@ -20,6 +20,7 @@ private:
     // Checks a digest against the record and updates counter and login state.
     Response check(KeyRecord& pin, const uint8_t* digest);
     Response resetVerified(const Command& cmd);
+    Response verifiedState(const Command& cmd);
 
     CardState& s_;
 };

@@ -26,7 +26,7 @@ bool TokenAdmin::setSetting(const std::string& name, long value) {
     return StateFile(path_).update(
         [&](CardState& s) {
             s.scenario.*(setting->field) = value;
-            if (setting->field == &Scenario::failAfter) s.exchanges = 0;
+            if (setting->field == &Scenario::failAfter || setting->field == &Scenario::removeAfter) s.exchanges = 0;
             return true;
         },
         &error_);

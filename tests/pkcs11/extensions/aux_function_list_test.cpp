@@ -1,38 +1,17 @@
 // The extension table: token name, the module's callback, idle logins.
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstddef>
-#include <mutex>
-#include <utility>
+#include <string>
 #include <vector>
 
 #include "common/idle_clock.h"
+#include "event_recorder.h"
 #include "extensions/aux_function_list.h"
 #include "module_fixture.h"
 
 namespace p11_test {
 namespace {
-
-using Event = std::pair<CK_SLOT_ID, uint32_t>;
-
-// What the module called the callback with, from whichever thread.
-struct Recorder {
-  std::mutex lock;
-  std::condition_variable arrived;
-  std::vector<Event> events;
-};
-// Never destroyed: a callback thread the module let go on may still be
-// finishing a call when the test program exits.
-Recorder& g_recorder = *new Recorder;
-
-void RecordEvent(CK_SLOT_ID slot, uint32_t* code) {
-  {
-    const std::lock_guard lock(g_recorder.lock);
-    g_recorder.events.emplace_back(slot, *code);
-  }
-  g_recorder.arrived.notify_all();
-}
 
 std::atomic<std::chrono::steady_clock::duration> g_elapsed{};
 tkrvx::IdleTime FakeNow() { return tkrvx::IdleTime{} + g_elapsed.load(); }
@@ -41,10 +20,7 @@ class ExtensionTest : public OneTokenTest {
  protected:
   void SetUp() override {
     OneTokenTest::SetUp();
-    {
-      const std::lock_guard lock(g_recorder.lock);
-      g_recorder.events.clear();
-    }
+    ClearEvents();
     ASSERT_EQ(E_GetAuxFunctionList(&aux), CKR_OK);
     tkrvx::SetIdleClock(FakeNow);
     aux->SetEventCallback(RecordEvent);
@@ -56,17 +32,6 @@ class ExtensionTest : public OneTokenTest {
   }
 
   static void Pass(std::chrono::seconds time) { g_elapsed = g_elapsed.load() + time; }
-
-  // Waits until the callback has been called with event.
-  static bool Heard(const Event& event) {
-    std::unique_lock lock(g_recorder.lock);
-    return g_recorder.arrived.wait_for(lock, std::chrono::seconds(10), [&] {
-      for (const Event& seen : g_recorder.events) {
-        if (seen == event) return true;
-      }
-      return false;
-    });
-  }
 
   CK_RV Rename(CK_SLOT_ID slot, std::string label) {
     label.resize(32, ' ');
@@ -159,6 +124,54 @@ TEST_F(ExtensionTest, ALoginEndedByRemovalIsAnnounced) {
   EXPECT_EQ(Slots(true), std::vector<CK_SLOT_ID>{});
   EXPECT_TRUE(Heard({1, 4108}));
   EXPECT_EQ(aux->CheckLoginTimeout(1), CKR_TOKEN_NOT_PRESENT);
+}
+
+// The card's verified state of a PIN is shared by every process using the
+// token: when another one ends it, the module's login on it ends at the next
+// call, and the application hears whose login it was.
+struct LostLoginCase {
+  const char* name;
+  CK_USER_TYPE user;
+  const char* pin;
+  uint8_t pinRef;  // the other process ends its verified state: VERIFY FF without data
+  uint32_t code;
+};
+
+class LostLogin : public ExtensionTest, public ::testing::WithParamInterface<LostLoginCase> {};
+
+TEST_P(LostLogin, IsEndedAndAnnouncedAtTheNextCall) {
+  const LostLoginCase& c = GetParam();
+  const CK_SESSION_HANDLE session = Open(1);
+  ASSERT_EQ(Login(session, c.user, c.pin), CKR_OK);
+  EXPECT_EQ(aux->CheckLoginTimeout(1), CKR_USER_ALREADY_LOGGED_IN);
+  ASSERT_EQ(CardStatus(*token, {0x00, 0x20, 0xFF, c.pinRef}), 0x9000);
+  EXPECT_EQ(aux->CheckLoginTimeout(1), CKR_USER_NOT_LOGGED_IN);
+  EXPECT_TRUE(Heard({1, c.code}));
+  EXPECT_EQ(State(session), CKS_RW_PUBLIC_SESSION);
+  EXPECT_EQ(Login(session, c.user, c.pin), CKR_OK);
+  EXPECT_EQ(State(session), c.user == CKU_SO ? CKS_RW_SO_FUNCTIONS : CKS_RW_USER_FUNCTIONS);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LostLogin,
+                         ::testing::Values(LostLoginCase{"User", CKU_USER, kUserPin, 0, 2},
+                                           LostLoginCase{"So", CKU_SO, kSoPin, 1, 3}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The other PIN's state, or the module's own logout, is no lost login.
+TEST_F(ExtensionTest, ALoginTheCardStillHoldsStays) {
+  const CK_SESSION_HANDLE session = Open(1);
+  ASSERT_EQ(Login(session, CKU_USER, kUserPin), CKR_OK);
+  ASSERT_EQ(CardStatus(*token, {0x00, 0x20, 0xFF, 0x01}), 0x9000);
+  EXPECT_EQ(aux->CheckLoginTimeout(1), CKR_USER_ALREADY_LOGGED_IN);
+  EXPECT_EQ(State(session), CKS_RW_USER_FUNCTIONS);
+  ASSERT_EQ(p11->C_Logout(session), CKR_OK);
+  ASSERT_EQ(Rename(1, "Heard"), CKR_USER_NOT_LOGGED_IN);
+  ASSERT_EQ(Login(session, CKU_SO, kSoPin), CKR_OK);
+  ASSERT_EQ(Rename(1, "Heard"), CKR_OK);
+  // Events come in order: the rename's came after any lost login's would have.
+  EXPECT_TRUE(Heard({1, 11}));
+  EXPECT_FALSE(Recorded({1, 2}));
+  EXPECT_FALSE(Recorded({1, 3}));
 }
 
 // An application may finalise the module from its callback, on the module's

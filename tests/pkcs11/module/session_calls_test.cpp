@@ -206,6 +206,9 @@ TEST_F(SessionTest, SetPinChangesTheSoPinWhenTheSoIsLoggedIn) {
   EXPECT_EQ(SetPin(session, kUserPin, "11112222"), CKR_PIN_INCORRECT);
   EXPECT_EQ(Counter(*token, 1), 0x54);
   EXPECT_EQ(Counter(*token, 0), 0x33);
+  // The wrong PIN ended the SO's verified state on the card, and the login.
+  EXPECT_EQ(State(session), CKS_RW_PUBLIC_SESSION);
+  ASSERT_EQ(Login(session, CKU_SO, kSoPin), CKR_OK);
   EXPECT_EQ(SetPin(session, kSoPin, "11112222"), CKR_OK);
   ASSERT_EQ(p11->C_Logout(session), CKR_OK);
   EXPECT_EQ(Login(session, CKU_SO, kSoPin), CKR_PIN_INCORRECT);

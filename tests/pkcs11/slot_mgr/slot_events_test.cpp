@@ -29,8 +29,14 @@ TEST_F(SlotEventTest, TokensPresentAtInitializeAreNoEvents) {
   EXPECT_EQ(p11->C_WaitForSlotEvent(CKF_DONT_BLOCK, &slot, &slot), CKR_ARGUMENTS_BAD);
 }
 
-TEST_F(SlotEventTest, AWaitingThreadHearsOfAnArrivalAndARemoval) {
-  Initialize();
+// With threads the module's watcher looks at the buses for the wait; an
+// application that forbade threads has its wait look itself.
+class WaitingThread : public SlotEventTest, public ::testing::WithParamInterface<CK_FLAGS> {};
+
+TEST_P(WaitingThread, HearsOfAnArrivalAndARemoval) {
+  CK_C_INITIALIZE_ARGS args{};
+  args.flags = GetParam();
+  ASSERT_EQ(p11->C_Initialize(&args), CKR_OK);
   auto arrival = WaitInAnotherThread();
   VirtualToken& token = AddToken();
   EXPECT_EQ(arrival.get(), std::make_pair(CKR_OK, CK_SLOT_ID{1}));
@@ -43,6 +49,8 @@ TEST_F(SlotEventTest, AWaitingThreadHearsOfAnArrivalAndARemoval) {
   ASSERT_EQ(p11->C_GetSlotInfo(1, &info), CKR_OK);
   EXPECT_EQ(info.flags & CKF_TOKEN_PRESENT, 0u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Threads, WaitingThread, ::testing::Values(CK_FLAGS{0}, CKF_LIBRARY_CANT_CREATE_OS_THREADS));
 
 // Events seen by other calls in between are still reported, each once.
 TEST_F(SlotEventTest, EventsBetweenTwoWaitsAreKept) {

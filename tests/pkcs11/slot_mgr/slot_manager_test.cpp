@@ -1,4 +1,5 @@
 // Reader slots: fixed ids, tokens arriving and leaving on the buses.
+#include <string>
 #include <vector>
 
 #include "module_fixture.h"
@@ -116,6 +117,61 @@ TEST_F(SlotTest, ATokenPulledDuringACallEndsItsSessions) {
   EXPECT_NE(fresh, session);
   EXPECT_EQ(Login(fresh, CKU_USER, kUserPin), CKR_OK);
 }
+
+// The token leaves after some frames of a call's card sequence: the call
+// answers CKR_DEVICE_REMOVED, its sessions and login end, and the slot is
+// empty for the next call.
+class PulledMidCall;
+
+struct PulledCase {
+  const char* name;
+  bool loggedIn;  // the user logs in before
+  long frames;    // frames of the call before the token leaves
+  CK_RV (PulledMidCall::*call)(CK_SESSION_HANDLE session);
+};
+
+class PulledMidCall : public ModuleTest, public ::testing::WithParamInterface<PulledCase> {
+ public:
+  CK_RV CallLogin(CK_SESSION_HANDLE session) { return Login(session, CKU_USER, kUserPin); }
+  CK_RV CallSetPin(CK_SESSION_HANDLE session) { return SetPin(session, kUserPin, "5678"); }
+  CK_RV CallTokenInfo(CK_SESSION_HANDLE) {
+    CK_TOKEN_INFO info{};
+    return p11->C_GetTokenInfo(1, &info);
+  }
+  CK_RV CallSessionInfo(CK_SESSION_HANDLE session) {
+    CK_SESSION_INFO info{};
+    return p11->C_GetSessionInfo(session, &info);
+  }
+};
+
+TEST_P(PulledMidCall, AnswersDeviceRemovedThenTokenNotPresent) {
+  const PulledCase& c = GetParam();
+  VirtualToken& token = AddToken();
+  Initialize();
+  const CK_SESSION_HANDLE session = Open(1);
+  if (c.loggedIn) ASSERT_EQ(Login(session, CKU_USER, kUserPin), CKR_OK);
+  ASSERT_EQ(usbsim_set_setting(token.StatePath().c_str(), "remove_after", c.frames), 0);
+  EXPECT_EQ((this->*c.call)(session), CKR_DEVICE_REMOVED);
+  CK_SESSION_INFO info{};
+  EXPECT_EQ(p11->C_GetSessionInfo(session, &info), CKR_SESSION_HANDLE_INVALID);
+  CK_ULONG count = 0;
+  EXPECT_EQ(p11->C_GetMechanismList(1, nullptr, &count), CKR_TOKEN_NOT_PRESENT);
+  CK_TOKEN_INFO tokenInfo{};
+  EXPECT_EQ(p11->C_GetTokenInfo(1, &tokenInfo), CKR_TOKEN_NOT_PRESENT);
+  EXPECT_EQ(Slots(true), Ids{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PulledMidCall,
+    // A login is one frame; a call with a login asks the card for it first
+    // (two frames).
+    ::testing::Values(PulledCase{"Login", false, 0, &PulledMidCall::CallLogin},
+                      PulledCase{"SetPinAfterAFrame", true, 1, &PulledMidCall::CallSetPin},
+                      PulledCase{"SetPinAfterTwoFrames", true, 2, &PulledMidCall::CallSetPin},
+                      PulledCase{"TokenInfoAfterAFrame", false, 1, &PulledMidCall::CallTokenInfo},
+                      PulledCase{"TokenInfoLoggedInAfterTwoFrames", true, 2, &PulledMidCall::CallTokenInfo},
+                      PulledCase{"SessionInfoLoggedIn", true, 1, &PulledMidCall::CallSessionInfo}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace p11_test

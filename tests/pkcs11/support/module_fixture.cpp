@@ -82,6 +82,15 @@ uint8_t ModuleTest::Counter(const VirtualToken& token, unsigned ref) {
   return counter;
 }
 
+uint16_t ModuleTest::CardStatus(const VirtualToken& token, std::vector<uint8_t> apdu) {
+  uint8_t response[258] = {};
+  size_t len = sizeof response;
+  EXPECT_EQ(usbsim_card_transmit(token.StatePath().c_str(), apdu.data(), apdu.size(), response, &len), 0)
+      << usbsim_last_error();
+  if (len < 2 || len > sizeof response) return 0;
+  return static_cast<uint16_t>(response[len - 2] << 8 | response[len - 1]);
+}
+
 void OneTokenTest::SetUp() {
   ModuleTest::SetUp();
   token = &AddToken();

@@ -49,6 +49,9 @@ class ModuleTest : public ::testing::Test {
   CK_STATE State(CK_SESSION_HANDLE session);
   // The card's retry counter byte of PIN reference 0 (user) or 1 (SO).
   static uint8_t Counter(const VirtualToken& token, unsigned ref);
+  // The status word the card answers a command with, sent as another process
+  // would, past the module (0 when it could not be sent).
+  static uint16_t CardStatus(const VirtualToken& token, std::vector<uint8_t> apdu);
 
   CK_FUNCTION_LIST* p11 = nullptr;
   std::vector<std::unique_ptr<VirtualToken>> tokens;

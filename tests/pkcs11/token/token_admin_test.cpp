@@ -51,6 +51,9 @@ TEST_F(TokenAdminTest, InitPinAfterTheSoChangedItsPin) {
 TEST_F(TokenAdminTest, InitTokenRenamesAndLeavesTheUserPin) {
   EXPECT_EQ(InitToken(1, kSoPin, "Reissued"), CKR_OK);
   EXPECT_EQ(Text(TokenInfo(1).label), "Reissued");
+  // The SO PIN it checked is not left verified on the card (VERIFY 00 20 00 01
+  // without data asks: 63 C5, five tries and not verified).
+  EXPECT_EQ(CardStatus(*token, {0x00, 0x20, 0x00, 0x01}), 0x63C5);
   EXPECT_EQ(Login(Open(1), CKU_USER, kUserPin), CKR_OK);
 }
 

@@ -282,6 +282,24 @@ TEST_F(BusTest, FailsAfterTheGivenNumberOfExchanges) {
     EXPECT_EQ(readLines(trace).back(), "! fail_after");
 }
 
+TEST_F(BusTest, IsPulledOutAfterTheGivenNumberOfExchanges) {
+    ASSERT_EQ(usbsim_set_setting(state.c_str(), "remove_after", 1), 0);
+    open();
+    EXPECT_EQ(apdu("80EA000008").substr(16), "9000");
+    EXPECT_EQ(apdu("80EA000008"), "error " + std::to_string(-ENODEV));
+    EXPECT_EQ(readLines(trace).back(), "! removed");
+    EXPECT_EQ(find("001", "003"), nullptr);
+    long setting = 0;
+    ASSERT_EQ(usbsim_get_setting(state.c_str(), "remove_after", &setting), 0);
+    EXPECT_EQ(setting, -1);
+    // Plugged in again, it stays.
+    ASSERT_EQ(usbsim_insert_token(state.c_str()), 0);
+    usb_close(handle);
+    open();
+    EXPECT_EQ(apdu("80EA000008").substr(16), "9000");
+    EXPECT_EQ(apdu("80EA000008").substr(16), "9000");
+}
+
 TEST_F(BusTest, MalformedFrameGetsNoReply) {
     open();
     Bytes reply;

@@ -108,6 +108,31 @@ TEST_F(PinTest, VerifyFfEndsTheVerifiedState) {
     EXPECT_EQ(counter(bench, 0), 0x33);
 }
 
+// VERIFY with P1 = 00 and no data tells whether the PIN stands verified,
+// and costs no try.
+TEST_F(PinTest, VerifyWithoutDataAsksForTheVerifiedState) {
+    struct Step {
+        const char* command;  // hex; empty: verify the user PIN wrongly
+        uint16_t sw;
+    };
+    const Step steps[] = {
+        {"00200000", 0x63C3}, {"0020000055", 0x6700},
+        {"", 0x63C2},         {"00200000", 0x63C2},
+        {"00200001", 0x63C5}, {"00200005", 0x6A88},
+    };
+    for (const auto& step : steps) {
+        const Bytes command = *step.command ? hex(step.command) : verifyCommand(0, "0000");
+        EXPECT_EQ(bench.sw(command), step.sw) << step.command;
+    }
+    EXPECT_EQ(bench.sw(verifyCommand(0, "1234")), 0x9000);
+    EXPECT_EQ(bench.sw(hex("00200000")), 0x9000);
+    EXPECT_EQ(counter(bench, 0), 0x33);
+    EXPECT_EQ(bench.sw(hex("0020FF00")), 0x9000);
+    EXPECT_EQ(bench.sw(hex("00200000")), 0x63C3);
+    for (int i = 0; i < 3; ++i) bench.sw(verifyCommand(0, "0000"));
+    EXPECT_EQ(bench.sw(hex("00200000")), 0x6983);
+}
+
 TEST_F(PinTest, SoPinDoesNotOpenTheUserArea) {
     EXPECT_EQ(bench.sw(verifyCommand(1, "12345678")), 0x9000);
     ASSERT_EQ(bench.sw(hex("00A4000002A002")), 0x9000);

@@ -260,6 +260,20 @@ const AdminCase kAdminCases[] = {
        EXPECT_EQ(views.PinCounter(Token::kAlice, 1), 0x54u);
        EXPECT_TRUE(views.LoginEnabled());
      }},
+    {"TokenPulledWhileTheLoginDialogIsOpen",
+     [](OwnModuleViews& views) {
+       WhenShown<wxLoginDlg>("ID_DIALOG_LOGIN", [&views](wxLoginDlg& dialog) {
+         ASSERT_EQ(usbsim_remove_token(ownmodule::StatePath(Token::kAlice).c_str()), 0) << usbsim_last_error();
+         views.Record(kAliceSlot).OnTokenRemoved();  // as the slot-event monitor does
+         dialog.pinField->SetValue(kUserPin);
+         Press(dialog, wxID_OK);
+         EXPECT_FALSE(dialog.IsModal());
+         EXPECT_EQ(dialog.GetReturnCode(), 0);
+       });
+       views.Panel().OnLogin();
+     },
+     {"Token is removed!"},
+     [](OwnModuleViews& views) { EXPECT_FALSE(views.Record(kAliceSlot).IsLoggedIn()); }},
     {"RenameTheToken",
      [](OwnModuleViews& views) {
        ASSERT_EQ(views.LoginUser(kAliceSlot), CKR_OK);

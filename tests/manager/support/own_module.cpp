@@ -1,5 +1,6 @@
 #include "support/own_module.h"
 
+#include <dlfcn.h>
 #include <sys/ipc.h>
 #include <sys/sem.h>
 #include <unistd.h>
@@ -81,6 +82,10 @@ void Reset() {
   if (functions != nullptr) functions->C_Finalize(nullptr);
   ASSERT_TRUE(Bus().Restore()) << usbsim_last_error();
   if (functions == nullptr) {
+    // Opened once by its path, the module is the library the binding's dlopen by name
+    // then finds (by its soname); a run path would not do, since the sanitizer's dlopen
+    // looks with its own.
+    ASSERT_NE(dlopen(TKRVX_P11_MODULE, RTLD_NOW), nullptr) << dlerror();
     functions = LoadModule();
     ASSERT_NE(functions, nullptr) << "the module did not load or initialise";
     tokra::SetProcessFunctionList(functions);

@@ -9,6 +9,10 @@
 #include <array>
 #include <cstring>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include "support/temp_dir.h"
 #include "token/module_binding.h"
 #include "usbsim_control.h"
@@ -68,6 +72,20 @@ class VirtualBus {
   bool attached_ = false;
 };
 
+// The leak check, run once every test has ended rather than among the exit handlers:
+// in this process some of those release the toolkit's caches before the check runs at
+// exit, which would report them as lost.
+class LeakCheckAfterTheTests : public testing::Environment {
+ public:
+  void TearDown() override {
+#if defined(__SANITIZE_ADDRESS__)
+    __lsan_do_leak_check();
+#endif
+  }
+};
+
+[[maybe_unused]] testing::Environment* const kLeakCheck = testing::AddGlobalTestEnvironment(new LeakCheckAfterTheTests);
+
 VirtualBus& Bus() {
   static VirtualBus bus;
   return bus;
@@ -97,6 +115,13 @@ void Reset() {
 }
 
 }  // namespace ownmodule
+
+void OwnModuleWindow::TearDown() {
+  WindowFixture::TearDown();
+  // As an application does before it ends: the module's threads stop while the virtual
+  // bus still exists, and the leak checker finds the toolkit's caches where they belong.
+  if (CK_FUNCTION_LIST_PTR functions = tokra::ProcessFunctionList()) functions->C_Finalize(nullptr);
+}
 
 CK_RV OwnModuleWindow::LoginUser(CK_SLOT_ID slotId, const std::string& pin) {
   return Record(slotId).Login(reinterpret_cast<const CK_UTF8CHAR*>(pin.data()), pin.size());

@@ -29,6 +29,8 @@ void Reset();
 class OwnModuleWindow : public WindowFixture {
  protected:
   void ResetModule() override { ownmodule::Reset(); }
+  // Also finalises the module.
+  void TearDown() override;
 
   CK_RV LoginUser(CK_SLOT_ID slotId, const std::string& pin = ownmodule::kUserPin);
   // The card's retry counter byte (max << 4 | left) of the user (0) or SO PIN (1).

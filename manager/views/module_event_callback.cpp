@@ -16,7 +16,9 @@ namespace {
 void ShowTokenChange(CK_SLOT_ID slotId, bool loginEnded) {
   wxSlotTree* tree = wxSlotTree::instance;
   SlotRecord* record = SlotRegistry::Instance().Find(slotId);
-  if (tree == nullptr || record == nullptr) return;
+  // The token may have left since the module's thread queued this change (a login
+  // the removal ended is reported alongside the removal): its slot then shows empty.
+  if (tree == nullptr || record == nullptr || !record->TokenPresent()) return;
   const wxTreeItemId item = tree->FindSlotItem(slotId);
   if (item == tree->rootItem) return;
   const SlotState state = record->Snapshot();

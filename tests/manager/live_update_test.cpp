@@ -53,6 +53,24 @@ TEST_F(LiveUpdate, RemovalAndInsertionReachTheTreeAndTheSlotList) {
   EXPECT_EQ(Tree().slotsInfoPanel->List()->GetItemText(3, 1), "Token is inserted and ready to use");
 }
 
+// The module may tell of the login a removal ended before the monitor tells of the
+// removal: the view change it queued must not give the emptied slot a token label again.
+TEST_F(LiveUpdate, ALoginEndedByARemovalLeavesTheEmptiedSlotAlone) {
+  OpenWindow();
+  Select(standin::kReadySlot);
+  ASSERT_EQ(LoginUser(standin::kReadySlot), CKR_OK);
+  uint32_t code = kModuleEventTokenInitialized;
+  ModuleEventCallback(standin::kReadySlot, &code);
+  ASSERT_EQ(p11sim_remove_token(standin::kReadySlot), CKR_OK);
+  SlotRegistry::Instance().OnTokenRemoved(standin::kReadySlot);
+  wxCommandEvent removed(SlotEvent);
+  removed.SetClientObject(new wxSlotEventClientData(standin::kReadySlot));
+  Tree().GetEventHandler()->ProcessEvent(removed);  // the removal reaches the tree before the queued change
+  gui::Pump();
+  EXPECT_EQ(ItemText(standin::kReadySlot), "Tokra Reader One <Card not found>");
+  EXPECT_EQ(RightPane(), Tree().slotsInfoPanel);
+}
+
 TEST_F(LiveUpdate, WithEmptySlotsHiddenARemovedSlotLeavesAndReturnsAtTheEnd) {
   OpenWindow(std::string("\x01\0\0\0", 4));
   StartMonitor();

@@ -12,41 +12,16 @@
 #include "dialogs/login_dlg.h"
 #include "dialogs/set_login_timer_dlg.h"
 #include "dialogs/unlock_token_dlg.h"
+#include "support/dialog_driver.h"
 #include "support/gui_app.h"
 #include "support/manager_window.h"
 
 namespace {
 
+using namespace drive;
 using standin::kReadySlot;
 
 const char kSoPin[] = "12345678";
-
-std::vector<std::string> Texts(const std::vector<gui::ShownMessage>& messages) {
-  std::vector<std::string> texts;
-  for (const gui::ShownMessage& message : messages) texts.push_back(message.text.utf8_string());
-  return texts;
-}
-
-void Press(wxWindow& dialog, int id) {
-  wxWindow* button = dialog.FindWindow(id);
-  ASSERT_NE(button, nullptr);
-  ASSERT_TRUE(button->IsEnabled()) << "button " << id << " is disabled";
-  wxCommandEvent click(wxEVT_BUTTON, id);
-  click.SetEventObject(button);
-  button->GetEventHandler()->ProcessEvent(click);
-}
-
-// Runs `steps` on the dialog named `name` once it is shown modally; a dialog the steps
-// leave open is cancelled, so a failing step ends the test instead of hanging it.
-template <class Dialog>
-void WhenShown(const char* name, std::function<void(Dialog&)> steps) {
-  wxTheApp->CallAfter([name, steps] {
-    auto* dialog = dynamic_cast<Dialog*>(wxWindow::FindWindowByName(name));
-    ASSERT_NE(dialog, nullptr) << name;
-    steps(*dialog);
-    if (dialog->IsModal()) dialog->EndModal(wxID_CANCEL);
-  });
-}
 
 class TokenDialogs : public ManagerWindow {
  protected:
@@ -68,13 +43,6 @@ class TokenDialogs : public ManagerWindow {
     return Record(kReadySlot).Login(reinterpret_cast<const CK_UTF8CHAR*>(pin.data()), pin.size());
   }
   std::string TokenNameRow() { return Panel().TokenList()->GetItemText(0, 1).utf8_string(); }
-
-  // Enters the three PINs of a PIN-change dialog.
-  static void EnterPins(wxPinChangeDialog& dialog, const char* pin, const char* newPin, const char* confirmation) {
-    dialog.pinField->SetValue(pin);
-    dialog.newPinField->SetValue(newPin);
-    dialog.confirmPinField->SetValue(confirmation);
-  }
 };
 
 TEST_F(TokenDialogs, LoginOkFollowsThePinLimits) {
@@ -421,19 +389,6 @@ TEST_F(TokenDialogs, TokenRemovedWhileADialogIsOpen) {
 
 class LoginTimer : public TokenDialogs {
  protected:
-  static void SpinTo(wxSetLoginTimerDlg& dialog, int minutes) {
-    dialog.spin->SetValue(minutes);
-    wxSpinEvent changed(wxEVT_SPINCTRL, dialog.spin->GetId());
-    changed.SetEventObject(dialog.spin);
-    dialog.spin->GetEventHandler()->ProcessEvent(changed);
-  }
-  static void Check(wxSetLoginTimerDlg& dialog, bool checked) {
-    dialog.checkBox->SetValue(checked);
-    wxCommandEvent clicked(wxEVT_CHECKBOX, dialog.checkBox->GetId());
-    clicked.SetEventObject(dialog.checkBox);
-    clicked.SetInt(checked ? 1 : 0);
-    dialog.checkBox->GetEventHandler()->ProcessEvent(clicked);
-  }
   static CK_BYTE ModuleMinutes() {
     CK_BYTE minutes = 0xFF;
     EXPECT_EQ(GetAuxFunctions()->GetLoginTimeout(kReadySlot, &minutes), CKR_OK);
@@ -464,7 +419,7 @@ TEST_F(LoginTimer, ExistingTimeIsShownChangedAndSwitchedOff) {
   frame->SetLoginTimer();
   EXPECT_EQ(ModuleMinutes(), 25);
   steps([](wxSetLoginTimerDlg& dialog) {
-    Check(dialog, false);
+    CheckBox(dialog, false);
     EXPECT_FALSE(dialog.spin->IsEnabled());
     Press(dialog, wxID_OK);
   });
@@ -477,7 +432,7 @@ TEST_F(LoginTimer, NoTimeYetCheckingOffersOneMinute) {
   WhenShown<wxSetLoginTimerDlg>("ID_DIALOG_SETLOGINTIMER", [](wxSetLoginTimerDlg& dialog) {
     EXPECT_FALSE(dialog.checkBox->IsChecked());
     EXPECT_FALSE(dialog.spin->IsEnabled());
-    Check(dialog, true);
+    CheckBox(dialog, true);
     EXPECT_TRUE(dialog.spin->IsEnabled());
     EXPECT_EQ(dialog.spin->GetValue(), 1);
     Press(dialog, wxID_OK);
@@ -490,7 +445,7 @@ TEST_F(LoginTimer, FailedWriteIsReportedAndTheDialogStillCloses) {
   ASSERT_EQ(p11sim_fail_function("SetLoginTimeout", CKR_DEVICE_ERROR, 1), CKR_OK);
   int result = -1;
   WhenShown<wxSetLoginTimerDlg>("ID_DIALOG_SETLOGINTIMER", [&](wxSetLoginTimerDlg& dialog) {
-    Check(dialog, true);
+    CheckBox(dialog, true);
     Press(dialog, wxID_OK);
     EXPECT_FALSE(dialog.IsModal());
     result = dialog.GetReturnCode();

@@ -1,39 +1,12 @@
-// A main window on the stand-in's scenario, with its settings and language files in a
-// private directory. The slot registry is the process's one registry, brought back to
-// the scenario's state for every test.
+// A main window on the stand-in's scenario (support/stand_in.h).
 #pragma once
 
-#include <gtest/gtest.h>
-
-#include "app/main_frame.h"
-#include "data/data_mgr_panel.h"
-#include "views/slot_panels.h"
-#include "views/token_info_panel.h"
 #include "support/stand_in.h"
-#include "support/temp_dir.h"
-#include "token/slot_registry.h"
-#include "views/slot_tree.h"
+#include "support/window_fixture.h"
 
-class ManagerWindow : public testing::Test {
+class ManagerWindow : public WindowFixture {
  protected:
-  void SetUp() override;
-  void TearDown() override;
+  void ResetModule() override { standin::Reset(); }
 
-  // Creates the main window; `settings` are the settings file's bytes, if any.
-  void OpenWindow(const std::string& settings = {});
-  // Selects the slot's item (or the root for slot 0), as a click would.
-  void Select(CK_SLOT_ID slotId);
-  void SelectDataManagement(CK_SLOT_ID slotId);
-  // Pumps the event loop until `done` holds or a generous bound passed.
-  bool PumpUntil(const std::function<bool()>& done);
-
-  wxSlotTree& Tree() { return *frame->tree; }
-  wxWindow* RightPane() { return frame->splitter->GetWindow2(); }
-  SlotRecord& Record(CK_SLOT_ID slotId) { return *SlotRegistry::Instance().Find(slotId); }
-  wxItemData* Payload(const wxTreeItemId& item) { return Tree().ItemData(item); }
-  std::vector<wxTreeItemId> SlotItems();
   CK_RV LoginUser(CK_SLOT_ID slotId);
-
-  TempDir dataDir;
-  wxMainFrame* frame = nullptr;
 };

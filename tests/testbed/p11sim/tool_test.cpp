@@ -47,7 +47,10 @@ class Tool : public ModuleTest {
 };
 
 TEST_F(Tool, CreatesScenarioWithPinsFromStandardInput) {
-  ASSERT_EQ(RunTool("create " + file_ + " --slots 3 --tokens 2 --label Demo", "11223344\\n2468\\n").status, 0);
+  // A PIN long enough that the stored hex hashes cannot hold it by chance (a 4-digit one
+  // turns up in about one file in 160).
+  const std::string pin = "246813579024";
+  ASSERT_EQ(RunTool("create " + file_ + " --slots 3 --tokens 2 --label Demo", "11223344\\n" + pin + "\\n").status, 0);
   Restart();
   CK_ULONG count = 0;
   ASSERT_EQ(p11->C_GetSlotList(CK_TRUE, nullptr, &count), CKR_OK);
@@ -55,10 +58,10 @@ TEST_F(Tool, CreatesScenarioWithPinsFromStandardInput) {
   CK_TOKEN_INFO info = TokenInfo(1);
   EXPECT_EQ(std::string(info.label, info.label + 7), "Demo 2 ");
   CK_SESSION_HANDLE session = Open();
-  EXPECT_EQ(Login(session, CKU_USER, "2468"), CKR_OK);
+  EXPECT_EQ(Login(session, CKU_USER, pin), CKR_OK);
   std::ifstream in(file_);
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  EXPECT_EQ(text.find("2468"), std::string::npos);  // only hashes are stored
+  EXPECT_EQ(text.find(pin), std::string::npos);  // only hashes are stored
 }
 
 TEST_F(Tool, NumbersSlotsFromTheGivenId) {

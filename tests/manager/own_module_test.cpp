@@ -7,6 +7,7 @@
 #include "dialogs/change_so_pin_dlg.h"
 #include "dialogs/change_token_name_dlg.h"
 #include "dialogs/change_user_pin_dlg.h"
+#include "dialogs/init_token_dlg.h"
 #include "dialogs/login_dlg.h"
 #include "dialogs/set_login_timer_dlg.h"
 #include "dialogs/unlock_token_dlg.h"
@@ -274,6 +275,42 @@ const AdminCase kAdminCases[] = {
      },
      {"Token is removed!"},
      [](OwnModuleViews& views) { EXPECT_FALSE(views.Record(kAliceSlot).IsLoggedIn()); }},
+    {"InitialiseTheToken",
+     [](OwnModuleViews& views) {
+       WhenShown<wxInitTokenDlg>("ID_DIALOG_INITTOKEN", [](wxInitTokenDlg& dialog) {
+         EXPECT_EQ(dialog.tokenNameField->GetValue(), "Alice");
+         EnterPins(dialog, kSoPin, "4321", "4321");
+         dialog.tokenNameField->SetValue("Fresh ");
+         Press(dialog, wxID_OK);
+       });
+       views.Panel().OnInitToken();
+     },
+     {"Inistialize token successfully!"},
+     [](OwnModuleViews& views) {
+       EXPECT_TRUE(views.Record(kAliceSlot).IsLoggedIn());
+       EXPECT_FALSE(views.LoginEnabled());
+       EXPECT_EQ(views.ItemText(kAliceSlot), "Tokra9000 USB Reader 1 [Fresh]");
+       EXPECT_EQ(views.TokenNameRow(), "Fresh");
+       views.Record(kAliceSlot).Logout();
+       EXPECT_EQ(views.LoginUser(kAliceSlot, "4321"), CKR_OK);
+     }},
+    {"InitialiseWithAWrongSoPin",
+     [](OwnModuleViews& views) {
+       WhenShown<wxInitTokenDlg>("ID_DIALOG_INITTOKEN", [](wxInitTokenDlg& dialog) {
+         EnterPins(dialog, kWrongSoPin, "4321", "4321");
+         Press(dialog, wxID_OK);
+         EXPECT_TRUE(dialog.IsModal());
+         EXPECT_TRUE(dialog.pinField->IsEmpty());
+         EXPECT_EQ(dialog.newPinField->GetValue(), "4321");
+       });
+       views.Panel().OnInitToken();
+     },
+     {"Wrong SO PIN!"},
+     [](OwnModuleViews& views) {
+       EXPECT_EQ(views.PinCounter(Token::kAlice, 1), 0x54u);
+       EXPECT_EQ(views.ItemText(kAliceSlot), "Tokra9000 USB Reader 1 [Alice]");
+       EXPECT_EQ(views.LoginUser(kAliceSlot), CKR_OK);
+     }},
     {"RenameTheToken",
      [](OwnModuleViews& views) {
        ASSERT_EQ(views.LoginUser(kAliceSlot), CKR_OK);

@@ -7,6 +7,8 @@
 #include <thread>
 #include <vector>
 
+#include "event_recorder.h"
+#include "extensions/aux_function_list.h"
 #include "module_fixture.h"
 
 namespace p11_test {
@@ -58,43 +60,85 @@ TEST_F(ConcurrencyTest, ThreadsShareOneTokenWhileAnotherComesAndGoes) {
   EXPECT_EQ(Counter(*tokens[0], 0), 0x33);
 }
 
+// A second process with the module of its own: forked before this process
+// initialises the module, it runs body when told to and ends.
+class OtherProcess {
+ public:
+  template <typename Body>
+  explicit OtherProcess(Body body) {
+    if (pipe(m_go) != 0) return;
+    m_pid = fork();
+    if (m_pid != 0) return;
+    char step = 0;
+    const bool ok = read(m_go[0], &step, 1) == 1 && body();
+    _exit(ok ? 0 : 1);
+  }
+  ~OtherProcess() {
+    for (const int fd : m_go) close(fd);
+  }
+  OtherProcess(const OtherProcess&) = delete;
+  OtherProcess& operator=(const OtherProcess&) = delete;
+
+  // Lets body run and waits for the process to end; whether body succeeded.
+  bool Run() {
+    const char step = 'g';
+    int status = -1;
+    return m_pid > 0 && write(m_go[1], &step, 1) == 1 && waitpid(m_pid, &status, 0) == m_pid &&
+           WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  }
+
+ private:
+  int m_go[2] = {-1, -1};
+  pid_t m_pid = -1;
+};
+
 // Wrong PINs entered in another process show in this one's token
 // information, and a right PIN here restores the tries for both.
 TEST_F(ConcurrencyTest, AnotherProcessUsesUpTries) {
   VirtualToken& token = AddToken();
-  int toChild[2];
-  int toParent[2];
-  ASSERT_EQ(pipe(toChild), 0);
-  ASSERT_EQ(pipe(toParent), 0);
-  const pid_t child = fork();
-  ASSERT_NE(child, -1);
-  if (child == 0) {
-    char step = 0;
-    int status = 1;
+  OtherProcess other([this] {
     CK_SESSION_HANDLE session = CK_INVALID_HANDLE;
     CK_UTF8CHAR wrong[] = "0000";
-    if (p11->C_Initialize(nullptr) == CKR_OK &&
-        p11->C_OpenSession(1, CKF_SERIAL_SESSION, nullptr, nullptr, &session) == CKR_OK &&
-        read(toChild[0], &step, 1) == 1 && p11->C_Login(session, CKU_USER, wrong, 4) == CKR_PIN_INCORRECT &&
-        p11->C_Login(session, CKU_USER, wrong, 4) == CKR_PIN_INCORRECT) {
-      status = 0;
-    }
+    const bool ok = p11->C_Initialize(nullptr) == CKR_OK &&
+                    p11->C_OpenSession(1, CKF_SERIAL_SESSION, nullptr, nullptr, &session) == CKR_OK &&
+                    p11->C_Login(session, CKU_USER, wrong, 4) == CKR_PIN_INCORRECT &&
+                    p11->C_Login(session, CKU_USER, wrong, 4) == CKR_PIN_INCORRECT;
     p11->C_Finalize(nullptr);
-    _exit(write(toParent[1], &step, 1) == 1 ? status : 1);
-  }
+    return ok;
+  });
   Initialize();
   EXPECT_EQ(TokenInfo(1).flags & CKF_USER_PIN_COUNT_LOW, 0u);
-  char step = 'g';
-  ASSERT_EQ(write(toChild[1], &step, 1), 1);
-  ASSERT_EQ(read(toParent[0], &step, 1), 1);
-  int status = -1;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  ASSERT_TRUE(other.Run());
   EXPECT_EQ(TokenInfo(1).flags & (CKF_USER_PIN_COUNT_LOW | CKF_USER_PIN_FINAL_TRY),
             CKF_USER_PIN_COUNT_LOW | CKF_USER_PIN_FINAL_TRY);
   EXPECT_EQ(Login(Open(1), CKU_USER, kUserPin), CKR_OK);
   EXPECT_EQ(Counter(token, 0), 0x33);
-  for (const int fd : {toChild[0], toChild[1], toParent[0], toParent[1]}) close(fd);
+}
+
+// The card keeps one verified state of the user PIN for both processes:
+// the other one's logout ends this one's login, which the next call finds
+// and the callback hears of (code 2).
+TEST_F(ConcurrencyTest, AnotherProcessesLogoutEndsThisOnesLogin) {
+  AddToken();
+  OtherProcess other([this] {
+    CK_SESSION_HANDLE session = CK_INVALID_HANDLE;
+    const bool ok = p11->C_Initialize(nullptr) == CKR_OK &&
+                    p11->C_OpenSession(1, CKF_SERIAL_SESSION, nullptr, nullptr, &session) == CKR_OK &&
+                    Login(session, CKU_USER, kUserPin) == CKR_OK && p11->C_Logout(session) == CKR_OK;
+    p11->C_Finalize(nullptr);
+    return ok;
+  });
+  Initialize();
+  AuxFunctionList* aux = nullptr;
+  ASSERT_EQ(E_GetAuxFunctionList(&aux), CKR_OK);
+  ClearEvents();
+  aux->SetEventCallback(RecordEvent);
+  const CK_SESSION_HANDLE session = Open(1);
+  ASSERT_EQ(Login(session, CKU_USER, kUserPin), CKR_OK);
+  ASSERT_TRUE(other.Run());
+  EXPECT_EQ(State(session), CKS_RW_PUBLIC_SESSION);
+  EXPECT_TRUE(Heard({1, 2}));
+  EXPECT_EQ(Login(session, CKU_USER, kUserPin), CKR_OK);
 }
 
 }  // namespace

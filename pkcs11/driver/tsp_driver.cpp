@@ -35,9 +35,11 @@ bool TspDriver::MatchesTokenType(const _TSP_TOKEN_ID_INFO& id) const {
 }
 
 std::optional<std::vector<DeviceName>> TspDriver::ListTokens() const {
-  // Tokens may arrive between the two calls: ask again until the list fits.
+  // Tokens may arrive between the two calls: ask again until the list fits,
+  // a few times; a bus that never holds still counts as a failed scan.
+  constexpr int kTries = 8;
   std::vector<DeviceName> names;
-  for (;;) {
+  for (int attempt = 0; attempt < kTries; ++attempt) {
     uint32_t count = 0;
     if (TSPListTokens(nullptr, &count) != TR_OK) return std::nullopt;
     if (count == 0) return names;
@@ -48,6 +50,7 @@ std::optional<std::vector<DeviceName>> TspDriver::ListTokens() const {
     names.resize(std::min<size_t>(count, names.size()));
     return names;
   }
+  return std::nullopt;
 }
 
 uint32_t TspDriver::Initialize(TSP_HANDLE* token, const DeviceName& name) const {

@@ -17,12 +17,6 @@
 
 namespace tkrvx {
 
-// Event codes, as the module's extension table documents them.
-inline constexpr uint32_t kEventUserLoginLost = 2;
-inline constexpr uint32_t kEventSoLoginLost = 3;
-inline constexpr uint32_t kEventLabelChanged = 11;
-inline constexpr uint32_t kEventLoginEnded = 4108;
-
 class EventDispatcher {
  public:
   // mayCreateThreads false: the application forbade threads, and events are

@@ -9,6 +9,25 @@
 
 extern "C" {
 
+// The codes the module passes to the event callback. It sends no other code.
+// 12 is left unsent: an idle login's end is already 4108 (and
+// CheckLoginTimeout's 0), and nothing else the module can see on the card has
+// a meaning of its own that warrants a logout.
+enum TkrvxEventCode : uint32_t {
+  // The user's login ended because the card no longer holds the user PIN
+  // verified: another process sharing the token logged out or entered a wrong
+  // PIN. Found by the next call on the slot, which then runs without the login.
+  kEventUserLoginLost = 2,
+  // The same for the SO's login and the SO PIN.
+  kEventSoLoginLost = 3,
+  // The token's label changed (SetTokenName).
+  kEventLabelChanged = 11,
+  // The module ended the slot's login: idle for the login timeout, or the
+  // token was removed (noticed within a quarter of a second while the
+  // application has sessions open).
+  kEventLoginEnded = 4108,
+};
+
 typedef void (*ModuleEventCallbackFn)(CK_SLOT_ID slotId, uint32_t* eventCode);
 typedef void (*AuxReservedFn)(void);
 
@@ -28,19 +47,7 @@ struct AuxFunctionList {
   AuxReservedFn reserved10;
   // The module calls callback from a thread of its own, never inside a call of
   // the application (which may call the module back from it), in the order
-  // things happened, with the slot and a code:
-  //   2     the user's login ended because the card no longer holds the user
-  //         PIN verified: another process sharing the token logged out or
-  //         entered a wrong PIN. Found by the next call on the slot, which
-  //         then runs without the login.
-  //   3     the same for the SO's login and the SO PIN.
-  //   11    the token's label changed (SetTokenName)
-  //   4108  the module ended the slot's login: idle for the login timeout, or
-  //         the token was removed (noticed within a quarter of a second while
-  //         the application has sessions open)
-  // The module sends no other code. 12 is left unsent: an idle login's end
-  // is already 4108 (and CheckLoginTimeout's 0), and nothing else the module
-  // can see on the card has a meaning of its own that warrants a logout.
+  // things happened, with the slot and one of the codes of TkrvxEventCode.
   void (*SetEventCallback)(ModuleEventCallbackFn callback);
   CK_RV (*SetLoginTimeout)(CK_SLOT_ID slotId, CK_BYTE minutes);
   CK_RV (*GetLoginTimeout)(CK_SLOT_ID slotId, CK_BYTE* minutes);

@@ -13,22 +13,23 @@ Bytes CertificateIdentifierFrom(const uuid_t uuid) {
   return id;
 }
 
-// The identifier keeps a UUID only up to its first zero byte. A zero among the time fields
-// would cut the timestamp short, and two certificates of one bundle, made microseconds apart,
-// could then share an identifier and with it their group in the data tree, where deleting
-// the one would delete the other. The next UUID carries another time, so a few tries suffice.
-Bytes CertificateIdentifierWith(const std::function<void(uuid_t)>& generate) {
+// The identifier keeps a UUID only up to its first zero byte. A time-based UUID begins with
+// the high part of its clock, which stays the same for milliseconds to minutes: while one of
+// those bytes is zero, every certificate made meanwhile would get the same cut-short
+// identifier, and with it their group in the data tree, where deleting the one would delete
+// the others. A random UUID stands in then, drawn again while its first bytes hold a zero.
+Bytes CertificateIdentifierWith(const std::function<void(uuid_t)>& timeBased,
+                                const std::function<void(uuid_t)>& random) {
   constexpr int kTries = 16;
-  constexpr std::size_t kTimeFieldBytes = 8;
+  constexpr std::size_t kLeadingBytes = 8;
+  const auto cutShort = [](const uuid_t uuid) { return std::find(uuid, uuid + kLeadingBytes, 0) != uuid + kLeadingBytes; };
   uuid_t uuid;
-  for (int attempt = 0; attempt < kTries; ++attempt) {
-    generate(uuid);
-    if (std::find(uuid, uuid + kTimeFieldBytes, 0) == uuid + kTimeFieldBytes) break;
-  }
+  timeBased(uuid);
+  for (int attempt = 0; attempt < kTries && cutShort(uuid); ++attempt) random(uuid);
   return CertificateIdentifierFrom(uuid);
 }
 
-Bytes CertificateIdentifier() { return CertificateIdentifierWith(uuid_generate_time); }
+Bytes CertificateIdentifier() { return CertificateIdentifierWith(uuid_generate_time, uuid_generate_random); }
 
 std::string ContainerNameFrom(const uuid_t u) {
   char text[37];

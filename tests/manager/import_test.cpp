@@ -199,29 +199,33 @@ TEST(ObjectIdentifiers, UuidBytesAndText) {
   EXPECT_NE(MakeContainerName(), MakeContainerName());
 }
 
-TEST(ObjectIdentifiers, CertificateUuidKeepsItsWholeTime) {
+TEST(ObjectIdentifiers, CertificateUuidIsNeverCutShort) {
   using Uuid = std::array<unsigned char, 16>;
-  const Uuid zeroInTime = {0x12, 0xab, 0x00, 0x34, 0x56, 0x78, 0x1a, 0xbc, 0x9e, 0xf0, 1, 2, 3, 4, 5, 6};
-  const Uuid zeroAfterTime = {0x12, 0xab, 0x01, 0x34, 0x56, 0x78, 0x1a, 0xbc, 0x9e, 0x00, 1, 2, 3, 4, 5, 6};
+  const Uuid zeroInFront = {0x12, 0xab, 0x00, 0x34, 0x56, 0x78, 0x1a, 0xbc, 0x9e, 0xf0, 1, 2, 3, 4, 5, 6};
+  const Uuid zeroFurtherOn = {0x12, 0xab, 0x01, 0x34, 0x56, 0x78, 0x1a, 0xbc, 0x9e, 0x00, 1, 2, 3, 4, 5, 6};
   const Uuid allZero{};
   struct Case {
     const char* what;
-    std::vector<Uuid> made;  // the generator's UUIDs, the last one repeating
-    std::size_t calls;
+    Uuid timeBased;
+    std::vector<Uuid> random;  // the random UUIDs in turn, the last one repeating
+    std::size_t randomCalls;
     std::size_t idLength;
   } cases[] = {
-      {"first UUID whole", {zeroAfterTime}, 1, 36 + 9},
-      {"zero in the time fields: the next UUID", {zeroInTime, zeroInTime, zeroAfterTime}, 3, 36 + 9},
-      {"never a whole one: bounded, the last", {allZero}, 16, 36},
+      {"time-based UUID whole", zeroFurtherOn, {allZero}, 0, 36 + 9},
+      // The clock's high bytes stay for milliseconds: another time-based one would be alike.
+      {"zero in front: a random one", zeroInFront, {zeroInFront, zeroFurtherOn}, 2, 36 + 9},
+      {"never a whole one: bounded, the last", zeroInFront, {allZero}, 16, 36},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    std::size_t calls = 0;
-    const Bytes id = CertificateIdentifierWith([&](uuid_t out) {
-      const Uuid& next = c.made[std::min(calls++, c.made.size() - 1)];
-      std::copy(next.begin(), next.end(), out);
-    });
-    EXPECT_EQ(calls, c.calls);
+    std::size_t randomCalls = 0;
+    const Bytes id = CertificateIdentifierWith(
+        [&](uuid_t out) { std::copy(c.timeBased.begin(), c.timeBased.end(), out); },
+        [&](uuid_t out) {
+          const Uuid& next = c.random[std::min(randomCalls++, c.random.size() - 1)];
+          std::copy(next.begin(), next.end(), out);
+        });
+    EXPECT_EQ(randomCalls, c.randomCalls);
     EXPECT_EQ(id.size(), c.idLength);
   }
 }

@@ -105,4 +105,41 @@ uint32_t TspDriver::ChangePin(TSP_HANDLE token, uint32_t flags, const uint8_t* o
   return Entry<decltype(&TSPChangePin)>(TSP_SLOT_CHANGE_PIN)(token, flags, oldPin, oldLen, newPin, newLen);
 }
 
+uint32_t TspDriver::ReadBinary(TSP_HANDLE token, uint32_t offset, uint32_t len, uint8_t* data) const {
+  return Entry<decltype(&TSPReadBinary)>(TSP_SLOT_READ_BINARY)(token, offset, &len, data);
+}
+
+uint32_t TspDriver::WriteBinary(TSP_HANDLE token, uint32_t offset, uint32_t len, const uint8_t* data) const {
+  return Entry<decltype(&TSPWriteBinary)>(TSP_SLOT_WRITE_BINARY)(token, offset, &len, data);
+}
+
+uint32_t TspDriver::GenRandom(TSP_HANDLE token, uint32_t len, uint8_t* data) const {
+  return Entry<decltype(&TSPGenRandom)>(TSP_SLOT_GEN_RANDOM)(token, &len, data);
+}
+
+uint32_t TspDriver::Sign(TSP_HANDLE token, uint32_t keyIndex, uint32_t mechanism, const uint8_t* data, uint32_t len,
+                         uint8_t* signature, uint32_t* signatureLen) const {
+  return Entry<decltype(&TSPSign)>(TSP_SLOT_SIGN)(token, keyIndex, mechanism, data, len, signature, signatureLen);
+}
+
+uint32_t TspDriver::Decrypt(TSP_HANDLE token, uint32_t keyIndex, uint32_t mechanism, const uint8_t* data,
+                            uint32_t len, uint8_t* plain, uint32_t* plainLen) const {
+  return Entry<decltype(&TSPDecrypt)>(TSP_SLOT_DECRYPT)(token, keyIndex, mechanism, data, len, plain, plainLen);
+}
+
+uint32_t TspDriver::GenKeyPair(TSP_HANDLE token, _TSP_KEY_PAIR_INDEX pair, uint32_t modulusBits) const {
+  // Only the size goes in; callers read the public key back with ReadKey.
+  _TSP_PUBLIC_KEY size{};
+  size.ulModulusLen = modulusBits;
+  return Entry<decltype(&TSPGenKeyPair)>(TSP_SLOT_GEN_KEY_PAIR)(token, pair, &size);
+}
+
+uint32_t TspDriver::ReadKey(TSP_HANDLE token, uint32_t keyIndex, uint32_t keyType, _TSP_PUBLIC_KEY* key) const {
+  return Entry<decltype(&TSPReadKey)>(TSP_SLOT_READ_KEY)(token, keyIndex, keyType, key);
+}
+
+uint32_t TspDriver::WriteKey(TSP_HANDLE token, uint32_t keyIndex, uint32_t keyType, const void* key) const {
+  return Entry<decltype(&TSPWriteKey)>(TSP_SLOT_WRITE_KEY)(token, keyIndex, keyType, key);
+}
+
 }  // namespace tkrvx

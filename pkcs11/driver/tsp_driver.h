@@ -43,6 +43,17 @@ class TspDriver {
                      uint32_t* responseLen) const;
   uint32_t ChangePin(TSP_HANDLE token, uint32_t flags, const uint8_t* oldPin, uint32_t oldLen, const uint8_t* newPin,
                      uint32_t newLen) const;
+  uint32_t ReadBinary(TSP_HANDLE token, uint32_t offset, uint32_t len, uint8_t* data) const;
+  uint32_t WriteBinary(TSP_HANDLE token, uint32_t offset, uint32_t len, const uint8_t* data) const;
+  uint32_t GenRandom(TSP_HANDLE token, uint32_t len, uint8_t* data) const;
+  uint32_t Sign(TSP_HANDLE token, uint32_t keyIndex, uint32_t mechanism, const uint8_t* data, uint32_t len,
+                uint8_t* signature, uint32_t* signatureLen) const;
+  uint32_t Decrypt(TSP_HANDLE token, uint32_t keyIndex, uint32_t mechanism, const uint8_t* data, uint32_t len,
+                   uint8_t* plain, uint32_t* plainLen) const;
+  uint32_t GenKeyPair(TSP_HANDLE token, _TSP_KEY_PAIR_INDEX pair, uint32_t modulusBits) const;
+  uint32_t ReadKey(TSP_HANDLE token, uint32_t keyIndex, uint32_t keyType, _TSP_PUBLIC_KEY* key) const;
+  // key: a _TSP_PUBLIC_KEY for kKeyPublic, a _TSP_RSA_PRIVATE_KEY for kKeyPrivate.
+  uint32_t WriteKey(TSP_HANDLE token, uint32_t keyIndex, uint32_t keyType, const void* key) const;
 
  private:
   // The table entry of a slot, as the type of the library's declaration.
@@ -71,6 +82,18 @@ enum TspProperty : uint32_t {
 enum TspFileIndex : uint32_t {
   kPublicArea = 2,
   kPrivateArea = 3,
+};
+
+// Key types of TSPReadKey and TSPWriteKey.
+enum TspKeyType : uint32_t {
+  kKeyPublic = 1,
+  kKeyPrivate = 2,
+};
+
+// Mechanisms of TSPSign and TSPDecrypt: PKCS#1 v1.5 and raw RSA.
+enum TspRsaMechanism : uint32_t {
+  kRsaPkcs = 1,
+  kRsaRaw = 3,
 };
 
 // The PIN a TSPVerifyPin or TSPChangePin call is about.

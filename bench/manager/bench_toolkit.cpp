@@ -34,5 +34,6 @@ ManagerPaths BenchPaths() {
   ManagerPaths paths;
   paths.lockDirectory = dir;
   paths.dataDirectory = dir;
+  paths.userSettingsDirectory = dir + "/config/tokradmin";
   return paths;
 }

@@ -126,7 +126,8 @@ display)
   printf '%s\n%s\n' 12345678 1234 |
     /tmp/in/p11sim create /tmp/scenario.scn --first-slot 1 --label "Package Token" >/dev/null ||
     fail "cannot create the stand-in module's scenario"
-  P11SIM_SCENARIO=/tmp/scenario.scn LD_LIBRARY_PATH=/tmp/in/module tokradmin 2>/tmp/stderr.txt &
+  XDG_CONFIG_HOME=/tmp/config P11SIM_SCENARIO=/tmp/scenario.scn LD_LIBRARY_PATH=/tmp/in/module tokradmin \
+    2>/tmp/stderr.txt &
   pid=$!
   for _ in $(seq 600); do
     [[ "$(xwininfo -root -tree 2>/dev/null)" == *"\"$title\""* ]] && break

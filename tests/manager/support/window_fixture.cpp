@@ -30,9 +30,6 @@ void WindowFixture::TearDown() {
 
 void WindowFixture::OpenWindow(const std::string& settings) {
   if (!settings.empty()) dataDir.Write("KeyvaneMgr.cfg", settings);
-  ManagerPaths paths;
-  paths.lockDirectory = dataDir.path();
-  paths.dataDirectory = dataDir.path();
   frame = CreateMainWindow(paths);
   static_cast<MyApp*>(wxTheApp)->frame = frame;  // as start-up does
   frame->Show();

@@ -40,5 +40,7 @@ class WindowFixture : public testing::Test {
   std::vector<wxTreeItemId> SlotItems();
 
   TempDir dataDir;
+  // Every file of the window in the private directory, the user's settings folder too.
+  ManagerPaths paths{dataDir.path(), dataDir.path(), dataDir.File("config/tokradmin")};
   wxMainFrame* frame = nullptr;
 };

@@ -19,7 +19,7 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 # The three package files of a directory and version.
 package_files() {
   local name files
-  for name in tokradmin libtkr9ktsp libtkr9ktsp-dev; do
+  for name in tokradmin libtkr9ktsp1 libtkr9ktsp-dev; do
     files=("$1/${name}_$2_"*.deb)
     [[ ${#files[@]} -eq 1 && -f ${files[0]} ]] || fail "expected one ${name}_$2_*.deb in $1, found: ${files[*]}"
     echo "${files[0]}"
@@ -65,7 +65,7 @@ namespace)
     cp /var/lib/dpkg/info/*.list "$root/var/lib/dpkg/info/" || fail "cannot copy the package database"
   dpkg --root="$root" --log=/dev/null --force-script-chrootless -i /tmp/in/*.deb >/tmp/dpkg.txt 2>&1 ||
     fail "dpkg could not install the packages: $(cat /tmp/dpkg.txt)"
-  for name in tokradmin libtkr9ktsp libtkr9ktsp-dev; do
+  for name in tokradmin libtkr9ktsp1 libtkr9ktsp-dev; do
     [[ "$(dpkg-query --admindir="$root/var/lib/dpkg" -W -f='${Status}' "$name")" == "install ok installed" ]] ||
       fail "$name is not installed"
   done
@@ -114,7 +114,7 @@ namespace)
 
   # Purging removes every file, the link below /usr/local and the settings file.
   umount --recursive --lazy /usr || fail "cannot unmount the overlay"
-  dpkg --root="$root" --log=/dev/null --force-script-chrootless --purge tokradmin libtkr9ktsp-dev libtkr9ktsp \
+  dpkg --root="$root" --log=/dev/null --force-script-chrootless --purge tokradmin libtkr9ktsp-dev libtkr9ktsp1 \
     >/tmp/dpkg.txt 2>&1 || fail "dpkg could not purge the packages: $(cat /tmp/dpkg.txt)"
   left=$(find "$root/usr" -mindepth 1 -not -type d)
   [[ -z "$left" && ! -e "$root/usr/local/vxsrv" ]] || fail "purging left behind: $left $(ls -d "$root/usr/local/vxsrv")"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Whole-process start-up: from starting the program to its main window mapped on the X
 // display, for tokradmin on the stand-in module with 1 and 64 slots and for a bare wx
 // program beside it. Each run is a fresh process in a private mount namespace with its

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Where the user's own settings live, from the environment of the session.
 #include "manager_paths.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The places the manager keeps its lock, settings and language files.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The manager's settings record and its 8-byte file (two little-endian 32-bit words).
 #pragma once
 

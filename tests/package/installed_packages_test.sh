@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # The Debian packages as a user gets them: dpkg installs them into a throw-away root, and
 # a private mount namespace lays that root's /usr over the machine's. There a C program
 # builds against the installed header through pkg-config and calls the installed library,

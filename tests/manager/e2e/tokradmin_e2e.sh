@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # One end-to-end case of the real tokradmin binary, run inside a private mount namespace
 # (unshare -m) with fresh tmpfs on /tmp and /usr/local/vxsrv, on the X server that the
 # test program running it started for itself alone (DISPLAY and XAUTHORITY).

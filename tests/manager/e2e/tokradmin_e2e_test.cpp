@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The real tokradmin binary, each case in a private mount namespace so that the lock
 // file and settings file of this machine are never touched.
 #include <gtest/gtest.h>

@@ -257,7 +257,8 @@ class CUSBTkr9k {
   uint8_t m_atr[TSP_ATR_AREA_SIZE] = {};  // 00, then the 17-byte answer-to-reset
   uint8_t m_atrLen = 0;
   // The same named lock for the library's own sequences, apart from the
-  // caller's holds so that finalising can give up only those.
+  // caller's holds so that finalising can give up only those. Its set also
+  // keeps the token's selection count (im_SelectionChanged).
   our_test_namespace::CProcessMutex m_sequenceLock;
   std::recursive_mutex m_stateLock;
   uint16_t m_selectedFid = 0;  // elementary file this object last selected, 0 when none or unknown

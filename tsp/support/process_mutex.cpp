@@ -6,8 +6,8 @@
 
 #include <cerrno>
 #include <map>
-#include <utility>
 #include <mutex>
+#include <utility>
 
 #include "crc32.h"
 

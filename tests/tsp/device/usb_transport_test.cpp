@@ -159,8 +159,12 @@ TEST_F(UsbTransport, OpeningWaitsWhileAnotherHandleHoldsTheInterface) {
   token.WaitForTraceLine("! claim 0 busy");
   other.Release();
   EXPECT_EQ(opened.get(), TR_OK);
+  // The other handle's release may be traced after the claim it made possible.
   std::vector<std::string> trace = token.TakeTrace();
   trace.erase(std::remove(trace.begin(), trace.end(), "! claim 0 busy"), trace.end());
-  EXPECT_EQ(trace, (std::vector<std::string>{"- release 0", "+ claim 0", "> ATR", "< 3B0F0000544B5215393030300001020304",
+  const auto otherRelease = std::find(trace.begin(), trace.end(), "- release 0");
+  ASSERT_NE(otherRelease, trace.end());
+  trace.erase(otherRelease);
+  EXPECT_EQ(trace, (std::vector<std::string>{"+ claim 0", "> ATR", "< 3B0F0000544B5215393030300001020304",
                                              "~ timeout write 20000 read 20000", "- release 0"}));
 }

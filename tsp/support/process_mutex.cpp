@@ -247,7 +247,12 @@ namespace {
 
 int InterlockedAdd(const char* name, long* counter, long delta) {
   CProcessMutex mutex;
-  if (mutex.Open(name) != kMutexOk && mutex.Create(name) != kMutexOk) return 0;
+  int rv = mutex.Open(name);
+  if (rv != kMutexOk) rv = mutex.Create(name);
+  // Two processes that both found no mutex race to create it: the one that
+  // lost opens the winner's instead of failing the update.
+  if (rv == kMutexExists) rv = mutex.Open(name);
+  if (rv != kMutexOk) return 0;
   if (mutex.Lock() != kMutexOk) return 0;
   *counter += delta;
   if (mutex.Unlock() != kMutexOk) return 0;

@@ -62,7 +62,9 @@ class StoreOnCardTest : public ModuleTest {
     EXPECT_EQ(usbsim_state_create(token->StatePath().c_str(), USBSIM_PERSONALISED, nullptr), 0);
     Initialize();
     const CK_SESSION_HANDLE session = Open(1);
-    if (login) EXPECT_EQ(Login(session, CKU_USER, kUserPin), CKR_OK);
+    if (login) {
+      EXPECT_EQ(Login(session, CKU_USER, kUserPin), CKR_OK);
+    }
     return session;
   }
   size_t Exchanges() { return token->TakeCommands().size(); }

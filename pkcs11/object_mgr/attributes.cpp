@@ -207,12 +207,14 @@ CK_RV ReadTemplate(const CK_ATTRIBUTE* attributes, CK_ULONG count, AttributeMap&
     const CK_ATTRIBUTE& attribute = attributes[i];
     if (attribute.pValue == nullptr && attribute.ulValueLen != 0) return CKR_ARGUMENTS_BAD;
     const auto* bytes = static_cast<const CK_BYTE*>(attribute.pValue);
-    Bytes value(bytes, bytes + (bytes == nullptr ? 0 : attribute.ulValueLen));
+    const CK_BYTE* end = bytes == nullptr ? bytes : bytes + attribute.ulValueLen;
     AttributeMap& into = IsSecret(attribute.type) ? secrets.values : given;
-    const auto [at, fresh] = into.try_emplace(attribute.type, std::move(value));
-    if (!fresh && at->second != Bytes(bytes, bytes + (bytes == nullptr ? 0 : attribute.ulValueLen))) {
-      return CKR_TEMPLATE_INCONSISTENT;
+    // Compared in place: a second copy of a key part would not be wiped.
+    if (const auto known = into.find(attribute.type); known != into.end()) {
+      if (!std::equal(known->second.begin(), known->second.end(), bytes, end)) return CKR_TEMPLATE_INCONSISTENT;
+      continue;
     }
+    into.emplace(attribute.type, Bytes(bytes, end));
   }
   return CKR_OK;
 }

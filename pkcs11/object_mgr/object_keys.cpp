@@ -178,6 +178,8 @@ CK_RV ObjectManager::PlanKeyPair(CK_SESSION_HANDLE session, const CK_ATTRIBUTE* 
   }
   if (const CK_RV rv = CheckAccess(session, publicKey); rv != CKR_OK) return rv;
   if (const CK_RV rv = CheckAccess(session, privateKey); rv != CKR_OK) return rv;
+  // The card generates into a key record only with the user PIN verified.
+  if (!UserLoggedIn()) return CKR_USER_NOT_LOGGED_IN;
   return WithStore([&](CardIo& io) {
     if (m_store.StoreState() == CardStore::State::kForeign) return CKR_TOKEN_WRITE_PROTECTED;
     const std::optional<uint8_t> index = FreeKeyRecord();

@@ -142,6 +142,9 @@ CK_RV ObjectManager::Create(CK_SESSION_HANDLE session, const CK_ATTRIBUTE* attri
   if (const CK_RV rv = CheckAccess(session, built); rv != CKR_OK) return rv;
   const bool onToken = FlagOf(built.attributes, CKA_TOKEN);
   const bool needsKeyRecord = UlongOf(built.attributes, CKA_CLASS) == CKO_PRIVATE_KEY;
+  // The card writes a private key record only with the user PIN verified,
+  // whether or not the object is private.
+  if (needsKeyRecord && !UserLoggedIn()) return CKR_USER_NOT_LOGGED_IN;
   std::vector<CK_OBJECT_HANDLE> handles;
   if (!onToken && !needsKeyRecord) {
     const CK_OBJECT_HANDLE handle = ++m_lastHandle;

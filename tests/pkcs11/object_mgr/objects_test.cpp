@@ -107,7 +107,9 @@ TEST_F(ObjectsTest, TokenObjectsNeedAReadWriteSessionAndPrivateOnesTheLogin) {
   EXPECT_EQ(Create(p11, readOnly, DataObject("on the token"), nullptr), CKR_SESSION_READ_ONLY);
   EXPECT_EQ(Create(p11, readOnly, DataObject("in the session", false), nullptr), CKR_OK);
   EXPECT_EQ(Create(p11, readWrite, DataObject("private", true, true), nullptr), CKR_USER_NOT_LOGGED_IN);
-  EXPECT_EQ(Create(p11, readWrite, PrivateKey(512, "key"), nullptr), CKR_USER_NOT_LOGGED_IN);
+  const Attrs key = PrivateKey(512, "key");
+  EXPECT_EQ(Create(p11, readWrite, key, nullptr), CKR_USER_NOT_LOGGED_IN);
+  EXPECT_EQ(Create(p11, readWrite, key.With(CKA_PRIVATE, Flag(false)), nullptr), CKR_USER_NOT_LOGGED_IN);
   CK_OBJECT_HANDLE object = CK_INVALID_HANDLE;
   ASSERT_EQ(Create(p11, readWrite, DataObject("public"), &object), CKR_OK);
   EXPECT_EQ(p11->C_DestroyObject(readOnly, object), CKR_SESSION_READ_ONLY);

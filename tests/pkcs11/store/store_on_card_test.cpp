@@ -151,6 +151,19 @@ TEST_P(ForeignStoreTest, IsReadOnlyUntilInitToken) {
 
 INSTANTIATE_TEST_SUITE_P(Headers, ForeignStoreTest, ::testing::Values(Header::kRandom, Header::kNewerVersion));
 
+// Header slots of zeros are a store never written, as on a new card: no
+// objects, and the first change writes a header.
+TEST_F(StoreOnCardTest, AZeroedHeaderIsABlankStore) {
+  Initialize();
+  const CK_SESSION_HANDLE session = Open(1);
+  ASSERT_EQ(Create(p11, session, DataObject("gone"), nullptr), CKR_OK);
+  OverwriteHeader(*token, Bytes(tkrvx::store::kHeaderSize, 0));
+  EXPECT_TRUE(FindAll(p11, session).empty());
+  EXPECT_EQ(TokenInfo(1).flags & CKF_WRITE_PROTECTED, 0u);
+  ASSERT_EQ(Create(p11, session, DataObject("first"), nullptr), CKR_OK);
+  EXPECT_EQ(CardContent(*token).size(), 1u);
+}
+
 // Another process adds and destroys objects while this one enumerates: the
 // next call sees the change, and the handles of the objects that stayed
 // stay the same.

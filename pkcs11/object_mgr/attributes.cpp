@@ -163,6 +163,10 @@ Secrets::~Secrets() {
   for (auto& [type, value] : values) OPENSSL_cleanse(value.data(), value.size());
 }
 
+Area AreaOf(const ObjectData& object) {
+  return FlagOf(object.attributes, CKA_PRIVATE) ? Area::kPrivate : Area::kPublic;
+}
+
 Bytes UlongBytes(CK_ULONG value) {
   Bytes bytes(sizeof value);
   std::memcpy(bytes.data(), &value, sizeof value);

@@ -11,6 +11,8 @@
 
 #include <p11-kit/pkcs11.h>
 
+#include "store/card_io.h"
+
 namespace tkrvx {
 
 using Bytes = std::vector<CK_BYTE>;
@@ -36,6 +38,9 @@ struct Secrets {
   Secrets& operator=(const Secrets&) = delete;
   AttributeMap values;
 };
+
+// Where the record of a token object lies: private objects in the private area.
+Area AreaOf(const ObjectData& object);
 
 Bytes UlongBytes(CK_ULONG value);
 Bytes BoolBytes(bool value);

@@ -188,7 +188,7 @@ CK_RV ObjectManager::PlanKeyPair(CK_SESSION_HANDLE session, const CK_ATTRIBUTE* 
     std::map<Area, size_t> needed;
     for (const ObjectData* object : {&publicKey, &privateKey}) {
       if (!FlagOf(object->attributes, CKA_TOKEN)) continue;
-      needed[FlagOf(object->attributes, CKA_PRIVATE) ? Area::kPrivate : Area::kPublic] += EncodeRecord(*object).size();
+      needed[AreaOf(*object)] += EncodeRecord(*object).size();
     }
     for (const auto& [area, size] : needed) {
       if (size > m_store.FreeBytes(area).value_or(0)) return CKR_DEVICE_MEMORY;
@@ -220,19 +220,20 @@ CK_RV ObjectManager::StoreKeyPair(CK_SESSION_HANDLE session, const KeyPairPlan& 
   const uint16_t bit = static_cast<uint16_t>(1u << pair.keyIndex);
   ObjectData publicObject;
   ObjectData privateObject;
-  CK_RV rv = BuildPair(pair.publicGiven, pair.privateGiven, Magnitude(modulus), Magnitude(publicExponent),
-                       publicObject, privateObject);
+  const CK_RV built = BuildPair(pair.publicGiven, pair.privateGiven, Magnitude(modulus), Magnitude(publicExponent),
+                                publicObject, privateObject);
   privateObject.keyIndex = pair.keyIndex;
   std::vector<CK_OBJECT_HANDLE> handles;
-  rv = WithStore([&](CardIo& io) {
-    if (rv == CKR_OK) {
+  const CK_RV rv = WithStore([&](CardIo& io) {
+    CK_RV result = built;
+    if (result == CKR_OK) {
       std::vector<ObjectData> objects;
       objects.push_back(std::move(publicObject));
       objects.push_back(std::move(privateObject));
-      rv = Add(io, session, std::move(objects), static_cast<uint16_t>(m_store.KeysInUse() | bit), handles);
+      result = Add(io, session, std::move(objects), static_cast<uint16_t>(m_store.KeysInUse() | bit), handles);
     }
-    if (rv != CKR_OK) FreeKeys(io, bit);
-    return rv;
+    if (result != CKR_OK) FreeKeys(io, bit);
+    return result;
   });
   if (rv != CKR_OK) return rv;
   *publicKey = handles[0];

@@ -12,8 +12,6 @@ namespace tkrvx {
 
 namespace {
 
-Area AreaOf(const ObjectData& object) { return FlagOf(object.attributes, CKA_PRIVATE) ? Area::kPrivate : Area::kPublic; }
-
 uint16_t KeyBit(uint8_t keyIndex) {
   return keyIndex == kNoKeyRecord ? 0 : static_cast<uint16_t>(1u << keyIndex);
 }

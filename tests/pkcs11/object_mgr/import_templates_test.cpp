@@ -3,10 +3,12 @@
 #include <openssl/rsa.h>
 
 #include <cstring>
+#include <memory>
 
 #include <string>
 
 #include "data/object_attributes.h"
+#include "interface/tkr9ktsp.h"
 #include "import/object_template.h"
 #include "module_fixture.h"
 #include "support/test_certificates.h"
@@ -121,6 +123,41 @@ TEST_P(ImportTemplatesTest, AKeyPairWithItsCertificateReadsBackWithEveryAttribut
         break;
     }
   }
+}
+
+// The key records the import wrote sign as the key does: the card's
+// signature verifies with the file's public key.
+TEST_P(ImportTemplatesTest, TheCardSignsWithTheImportedKey) {
+  const KeyPtr key(EVP_RSA_gen(static_cast<unsigned>(GetParam())), EVP_PKEY_free);
+  ASSERT_TRUE(key);
+  RsaKeyNumbers numbers;
+  ReadRsaKeyNumbers(key.get(), numbers);
+  CAttributeTemplate privateTemplate;
+  FillPrivateKeyTemplate(privateTemplate, numbers, "signer", "signer", {0x30, 0x00});
+  const CK_SESSION_HANDLE session = Open(1);
+  ASSERT_EQ(Login(session, CKU_USER, kUserPin), CKR_OK);
+  CK_OBJECT_HANDLE handle = CK_INVALID_HANDLE;
+  ASSERT_EQ(p11->C_CreateObject(session, privateTemplate.data(), privateTemplate.size(), &handle), CKR_OK);
+  ASSERT_EQ(p11->C_Finalize(nullptr), CKR_OK);
+
+  // The first key takes key record 0.
+  const std::vector<uint8_t> name = token->DeviceName();
+  TSP_HANDLE card = nullptr;
+  ASSERT_EQ(TSPInitialize(&card, 0, name.data(), static_cast<uint32_t>(name.size())), TR_OK);
+  const uint8_t pin[] = {'1', '2', '3', '4'};
+  const uint8_t data[] = "to be signed";
+  uint8_t signature[256];
+  uint32_t signatureLen = sizeof signature;
+  EXPECT_EQ(TSPChangeToPKIApp(card), TR_OK);
+  EXPECT_EQ(TSPVerifyPin(card, 0, pin, sizeof pin), TR_OK);
+  EXPECT_EQ(TSPSign(card, 0, 1, data, sizeof data, signature, &signatureLen), TR_OK);
+  TSPFinalize(card);
+  ASSERT_EQ(signatureLen, static_cast<uint32_t>(GetParam() / 8));
+  const std::unique_ptr<EVP_PKEY_CTX, decltype(&EVP_PKEY_CTX_free)> verify(EVP_PKEY_CTX_new(key.get(), nullptr),
+                                                                          EVP_PKEY_CTX_free);
+  ASSERT_EQ(EVP_PKEY_verify_init(verify.get()), 1);
+  ASSERT_EQ(EVP_PKEY_CTX_set_rsa_padding(verify.get(), RSA_PKCS1_PADDING), 1);
+  EXPECT_EQ(EVP_PKEY_verify(verify.get(), signature, signatureLen, data, sizeof data), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(KeySizes, ImportTemplatesTest, ::testing::Values(1024, 2048));

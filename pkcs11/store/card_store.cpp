@@ -74,8 +74,11 @@ CK_RV CardStore::Refresh(CardIo& io, bool withPrivate) {
     m_current = true;
     return CKR_OK;
   }
-  if (!(m_current && m_state == State::kReady && slot == m_slot && chosen == m_header)) {
-    m_loaded = {};
+  // An area whose directory the new header names as before is as cached.
+  for (const Area area : {Area::kPublic, Area::kPrivate}) {
+    if (!m_current || m_state != State::kReady || chosen.dirs[Index(area)] != m_header.dirs[Index(area)]) {
+      m_loaded[Index(area)] = false;
+    }
   }
   m_header = chosen;
   m_slot = slot;

@@ -120,6 +120,21 @@ TEST_F(CardStoreTest, ACachedStoreCostsOneReadOfTheHeader) {
   EXPECT_EQ(reader.Records().size(), 41u);
 }
 
+// A change of one area leaves the other's cache alone.
+TEST_F(CardStoreTest, AChangeOfOneAreaRereadsOnlyThatArea) {
+  ASSERT_EQ(store.Refresh(card, true), CKR_OK);
+  ASSERT_EQ(store.Commit(card, Adding({{Area::kPrivate, "private"}, {Area::kPublic, "public"}}), nullptr), CKR_OK);
+  CardStore reader(kAreaSize, kAreaSize);
+  ASSERT_EQ(reader.Refresh(card, true), CKR_OK);
+  ASSERT_EQ(store.Commit(card, Adding({{Area::kPublic, "another"}}), nullptr), CKR_OK);
+  card.EndSequence();
+  const long before = card.Commands();
+  ASSERT_EQ(reader.Refresh(card, true), CKR_OK);
+  // Open and header, the public directory and the new record: no private read.
+  EXPECT_EQ(card.Commands() - before, 3 + 1 + 1);
+  EXPECT_EQ(reader.Records().size(), 3u);
+}
+
 // A token pulled after any single command of a change leaves the old or the
 // new content, never something else.
 TEST_F(CardStoreTest, APulledTokenLeavesTheOldOrTheNewContent) {

@@ -5,6 +5,8 @@
 
 #include <cstdio>
 
+#include "object_mgr/object_manager.h"
+
 namespace tkrvx {
 
 namespace {
@@ -31,9 +33,13 @@ std::unique_ptr<Token> Token::Open(const TspDriver& driver, const DeviceName& na
   if (!token->ReadIdentity()) {
     driver.Finalize(handle);
     token->m_handle = nullptr;
+    return token;
   }
+  token->m_objects = std::make_unique<ObjectManager>(*token, token->m_publicSize, token->m_privateSize);
   return token;
 }
+
+Token::Token(const TspDriver& driver, const DeviceName& name) : m_driver(driver), m_name(name) {}
 
 Token::~Token() {
   if (m_handle == nullptr) return;
@@ -96,6 +102,8 @@ bool Token::ReadMechanisms() {
   }
   return true;
 }
+
+KeySource& Token::Keys() { return *m_objects; }
 
 bool Token::Answers() const {
   uint8_t serial[kSerialSize];

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # The Debian packages the project needs; sourced by scripts/setup and scripts/i386-root.
 
 # A build of every target and all its tests, on this machine or in the 32-bit root.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # The test stages and their summary; sourced by scripts/test and scripts/test-i386 from the
 # repository root.
 jobs=$(nproc)

@@ -14,6 +14,7 @@
 #include "import/imppk7.h"
 #include "import/object_id.h"
 #include "import/pkcs12_walk.h"
+#include "support/allocation_count.h"
 #include "support/cert_files.h"
 #include "support/import_fixture.h"
 #include "support/stand_in.h"
@@ -186,6 +187,63 @@ TEST(CertificateArmour, TextIsRewrappedIntoOnePemBlock) {
   EXPECT_FALSE(RearmourCertificateText("-----BEGIN CERTIFICATE\nAAAA\n", pem));
   EXPECT_FALSE(RearmourCertificateText("AAAA\nEND", pem));
   EXPECT_FALSE(RearmourCertificateText("-----BEGIN CERTIFICATE\nAAAA\n-----END CERTIFICATE", pem));
+}
+
+// A base64-like body of `length` characters, lines of `lineLength` with Unix line ends,
+// between armour lines.
+std::string ArmouredText(std::size_t length, std::size_t lineLength) {
+  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string text = "-----BEGIN CERTIFICATE-----\n";
+  for (std::size_t at = 0; at < length; ++at) {
+    text += kAlphabet[at % 64];
+    if ((at + 1) % lineLength == 0 || at + 1 == length) text += '\n';
+  }
+  return text + "-----END CERTIFICATE-----\n";
+}
+
+// The same body as one PEM block of 64-character lines with CR LF breaks.
+std::string RewrappedText(std::size_t length) {
+  const std::string text = ArmouredText(length, 64);
+  std::string pem = "-----BEGIN CERTIFICATE-----\r\n";
+  std::size_t lineStart = text.find('\n') + 1;
+  for (std::size_t left = length; left > 0;) {
+    const std::size_t line = std::min<std::size_t>(left, 64);
+    pem += text.substr(lineStart, line) + (left > 64 ? "\r\n" : "");
+    lineStart += line + 1;
+    left -= line;
+  }
+  return pem + "\r\n-----END CERTIFICATE-----";
+}
+
+// Rewriting a text must cost one pass, and a text that cannot fit must be refused before
+// it is rewritten at all: the file's bytes are all that may be held then.
+TEST(CertificateArmour, HugeTextIsRefusedBeforeItIsRewritten) {
+  TempDir scratch;
+  const std::string text = ArmouredText(16u << 20, 64);
+  scratch.Write("huge.cer", text);
+  CertificateFileContent content;
+  AllocationCount allocations;
+  EXPECT_EQ(LoadCertificateFile(scratch.File("huge.cer"), 1u << 20, content), kImportNoSpace);
+  EXPECT_LE(allocations.Bytes(), text.size() + 4096);
+  EXPECT_TRUE(content.bytes.empty());
+}
+
+TEST(CertificateArmour, LargeTextIsRewrittenInOnePass) {
+  TempDir scratch;
+  constexpr std::size_t kLength = 1u << 20;
+  const std::string text = ArmouredText(kLength, 76);
+  const std::string expected = RewrappedText(kLength);
+  scratch.Write("large.cer", text);
+  CertificateFileContent content;
+  {
+    AllocationCount allocations;
+    ASSERT_EQ(LoadCertificateFile(scratch.File("large.cer"), expected.size(), content), kImportDone);
+    // The file once, the result once: no copy of the body, no growing buffer.
+    EXPECT_LE(allocations.Bytes(), text.size() + expected.size() + 4096);
+  }
+  EXPECT_FALSE(content.der);
+  EXPECT_EQ(TextOf(content.bytes), expected);
+  EXPECT_EQ(LoadCertificateFile(scratch.File("large.cer"), expected.size() - 1, content), kImportNoSpace);
 }
 
 TEST(ObjectIdentifiers, UuidBytesAndText) {

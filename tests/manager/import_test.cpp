@@ -1,10 +1,14 @@
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstring>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <openssl/pkcs12.h>
 #include <openssl/provider.h>
 
 #include "import/cert_file.h"
@@ -17,6 +21,7 @@
 #include "support/allocation_count.h"
 #include "support/cert_files.h"
 #include "support/import_fixture.h"
+#include "support/pkcs12_builder.h"
 #include "support/stand_in.h"
 #include "support/temp_dir.h"
 
@@ -357,6 +362,57 @@ TEST_F(Pkcs12Import, TokenRefusalRemovesWhatWasCreated) {
   ASSERT_EQ(record->Logout(), CKR_OK);
   ASSERT_EQ(record->GetSession(&session), CKR_OK);
   EXPECT_EQ(Import("alice.p12", "secret"), kImportNotLoggedIn);
+}
+
+// Files whose MAC, certificate safe or key bag asks for 2^31-1 iterations: each such
+// derivation would freeze the dialog for minutes. They are refused as unsupported before
+// any derivation runs; one that ran could only have ended in 1 (the content was encrypted
+// at another count, or the password is wrong) or, for the MAC with the right password, 0.
+TEST_F(Pkcs12Import, RuinousIterationCountsAreRefusedBeforeAnyDerivation) {
+  using pkcs12build::CostlyPart;
+  std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(certfiles::LoadKey("alice"), &EVP_PKEY_free);
+  std::unique_ptr<X509, decltype(&X509_free)> certificate(certfiles::LoadCertificate("alice"), &X509_free);
+  struct Case {
+    CostlyPart part;
+    const char* builtWith;
+    const char* password;
+  } cases[] = {{CostlyPart::kMac, "secret", "secret"},       {CostlyPart::kMac, "secret", "wrong"},
+               {CostlyPart::kMac, "", ""},                   {CostlyPart::kMac, nullptr, ""},
+               {CostlyPart::kFirstSafe, "secret", "secret"}, {CostlyPart::kFirstKeyBag, "secret", "secret"},
+               {CostlyPart::kFirstKeyBag, "", ""}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "part " << static_cast<int>(c.part) << ", password " << c.password);
+    const std::vector<unsigned char> file =
+        pkcs12build::Build({{{nullptr, certificate.get(), "id"}}, {{key.get(), nullptr, "id"}}}, c.builtWith,
+                           {c.part, INT32_MAX});
+    Pkcs12Contents contents;
+    EXPECT_EQ(ParsePkcs12(file, c.password, Pkcs12LibraryContext(), contents), kImportUnsupported);
+    EXPECT_FALSE(contents.key);
+  }
+  EXPECT_TRUE(module->created.empty());
+}
+
+TEST(Pkcs12Derivations, CostIsTheIterationCountOfEachKind) {
+  auto Free = [](X509_ALGOR* algorithm) { X509_ALGOR_free(algorithm); };
+  using Algorithm = std::unique_ptr<X509_ALGOR, decltype(Free)>;
+  const EVP_CIPHER* aes = EVP_aes_256_cbc();
+  struct Case {
+    const char* what;
+    X509_ALGOR* algorithm;
+    std::optional<std::uint64_t> cost;
+  } cases[] = {
+      {"PKCS#12 PBE", PKCS5_pbe_set(NID_pbe_WithSHA1And3_Key_TripleDES_CBC, 2048, nullptr, 0), 2048},
+      {"PBKDF2 at the bound", PKCS5_pbe2_set_iv(aes, 10'000'000, nullptr, 0, nullptr, NID_hmacWithSHA256), 10'000'000},
+      {"PBKDF2 at 2^31-1", PKCS5_pbe2_set_iv(aes, INT32_MAX, nullptr, 0, nullptr, NID_hmacWithSHA256), INT32_MAX},
+      {"scrypt", PKCS5_pbe2_set_scrypt(aes, nullptr, 0, nullptr, 16384, 8, 3), 16384u * 8u * 3u},
+      {"no password-based algorithm", X509_ALGOR_new(), std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const Algorithm algorithm(c.algorithm, Free);
+    ASSERT_NE(algorithm, nullptr) << c.what;
+    EXPECT_EQ(Pkcs12DerivationCost(algorithm.get()), c.cost) << c.what;
+  }
+  EXPECT_EQ(kMaxPkcs12Iterations, 10'000'000u);
 }
 
 TEST(Pkcs12Codes, ModuleResultsMapToCodes) {

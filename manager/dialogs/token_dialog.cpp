@@ -38,6 +38,11 @@ void wxTokenDialog::SetWorking(bool working) {
   if (wxWindow* cancel = FindWindow(wxID_CANCEL)) cancel->Enable(!working);
 }
 
+void wxTokenDialog::ClearForRetry(wxTextCtrl* field) {
+  field->Clear();
+  field->SetFocus();
+}
+
 void wxTokenDialog::Finish(int result) {
   SetReturnCode(result);
   if (IsModal()) {

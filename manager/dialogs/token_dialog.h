@@ -36,6 +36,10 @@ class wxTokenDialog : public wxDialog {
   void UpdateOk(bool valid);
   // OK and Cancel disabled while the token works, enabled again when the dialog stays.
   void SetWorking(bool working);
+  // Clears a field whose entry was refused and gives it the keyboard for the next try:
+  // a click on OK left the focus on a button that was disabled meanwhile, and without
+  // a focus neither typing nor Escape reaches the dialog.
+  void ClearForRetry(wxTextCtrl* field);
   // Ends the dialog with `result`; also a dialog that is shown without being modal.
   void Finish(int result);
 

@@ -14,26 +14,6 @@ File OpenForReading(const std::string& path) { return File(std::fopen(path.c_str
 constexpr std::string_view kArmourDashes = "-----";
 constexpr std::size_t kLineLength = 64;
 
-}  // namespace
-
-int ReadWholeFile(const std::string& path, std::size_t maxSize, std::vector<unsigned char>& bytes) {
-  bytes.clear();
-  File file = OpenForReading(path);
-  if (!file) return 3;
-  if (std::fseek(file.get(), 0, SEEK_END) != 0) return 3;
-  const long size = std::ftell(file.get());
-  if (size < 0 || std::fseek(file.get(), 0, SEEK_SET) != 0) return 3;
-  if (static_cast<unsigned long>(size) > maxSize) return 2;
-  bytes.resize(static_cast<std::size_t>(size));
-  if (!bytes.empty() && std::fread(bytes.data(), 1, bytes.size(), file.get()) != bytes.size()) return 3;
-  // A file that grew after the size was taken is read only up to that size; one more byte
-  // available means it is no longer the file that was measured.
-  if (std::fgetc(file.get()) != EOF) return 3;
-  return 0;
-}
-
-namespace {
-
 constexpr std::string_view kPemHeader = "-----BEGIN CERTIFICATE-----\r\n";
 constexpr std::string_view kPemFooter = "\r\n-----END CERTIFICATE-----";
 
@@ -90,6 +70,22 @@ void WritePem(const TextBody& body, Buffer& out) {
 }
 
 }  // namespace
+
+int ReadWholeFile(const std::string& path, std::size_t maxSize, std::vector<unsigned char>& bytes) {
+  bytes.clear();
+  File file = OpenForReading(path);
+  if (!file) return 3;
+  if (std::fseek(file.get(), 0, SEEK_END) != 0) return 3;
+  const long size = std::ftell(file.get());
+  if (size < 0 || std::fseek(file.get(), 0, SEEK_SET) != 0) return 3;
+  if (static_cast<unsigned long>(size) > maxSize) return 2;
+  bytes.resize(static_cast<std::size_t>(size));
+  if (!bytes.empty() && std::fread(bytes.data(), 1, bytes.size(), file.get()) != bytes.size()) return 3;
+  // A file that grew after the size was taken is read only up to that size; one more byte
+  // available means it is no longer the file that was measured.
+  if (std::fgetc(file.get()) != EOF) return 3;
+  return 0;
+}
 
 bool RearmourCertificateText(std::string_view text, std::string& pem) {
   pem.clear();

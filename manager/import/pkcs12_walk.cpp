@@ -265,15 +265,17 @@ std::optional<std::uint64_t> MacCost(const PKCS12* p12) {
 // password at all, then as the empty text. With a MAC only the form that verifies it:
 // 0, 1 when none does, or 4 when verifying would cost more than the budget allows.
 int PasswordForms(PKCS12* p12, const std::string& password, DerivationBudget& budget, std::vector<Password>& forms) {
-  forms.clear();
+  std::vector<Password> candidates;
   if (!password.empty()) {
-    forms.push_back({password.c_str(), static_cast<int>(password.size())});
+    candidates.push_back({password.c_str(), static_cast<int>(password.size())});
   } else {
-    forms = {{nullptr, 0}, {"", 0}};
+    candidates = {{nullptr, 0}, {"", 0}};
   }
-  if (!PKCS12_mac_present(p12)) return 0;
-  const std::vector<Password> candidates = std::move(forms);
   forms.clear();
+  if (!PKCS12_mac_present(p12)) {
+    forms = candidates;
+    return 0;
+  }
   for (const Password& form : candidates) {
     if (!budget.Allow(MacCost(p12))) return kImportUnsupported;
     if (PKCS12_verify_mac(p12, form.text, form.length) == 1) {

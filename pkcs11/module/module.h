@@ -3,10 +3,12 @@
 // waits for the calls under way and no call starts during it.
 #pragma once
 
+#include <optional>
 #include <shared_mutex>
 
 #include <p11-kit/pkcs11.h>
 
+#include "crypto/rsa_operation.h"
 #include "driver/tsp_driver.h"
 #include "events/event_dispatcher.h"
 #include "session_mgr/session_manager.h"
@@ -50,6 +52,24 @@ class Module {
   CK_RV InitPin(CK_SESSION_HANDLE session, const CK_UTF8CHAR* pin, CK_ULONG pinLen);
   CK_RV InitToken(CK_SLOT_ID id, const CK_UTF8CHAR* soPin, CK_ULONG soPinLen, const CK_UTF8CHAR* label);
 
+  // crypto_calls.cpp
+  CK_RV CryptoInit(OperationKind kind, CK_SESSION_HANDLE session, const CK_MECHANISM* mechanism, CK_OBJECT_HANDLE key);
+  CK_RV Sign(CK_SESSION_HANDLE session, const CK_BYTE* data, CK_ULONG len, CK_BYTE* signature, CK_ULONG* signatureLen);
+  CK_RV SignUpdate(CK_SESSION_HANDLE session, const CK_BYTE* part, CK_ULONG len);
+  CK_RV SignFinal(CK_SESSION_HANDLE session, CK_BYTE* signature, CK_ULONG* signatureLen);
+  CK_RV Verify(CK_SESSION_HANDLE session, const CK_BYTE* data, CK_ULONG len, const CK_BYTE* signature,
+               CK_ULONG signatureLen);
+  CK_RV VerifyUpdate(CK_SESSION_HANDLE session, const CK_BYTE* part, CK_ULONG len);
+  CK_RV VerifyFinal(CK_SESSION_HANDLE session, const CK_BYTE* signature, CK_ULONG signatureLen);
+  CK_RV Encrypt(CK_SESSION_HANDLE session, const CK_BYTE* data, CK_ULONG len, CK_BYTE* encrypted,
+                CK_ULONG* encryptedLen);
+  CK_RV Decrypt(CK_SESSION_HANDLE session, const CK_BYTE* encrypted, CK_ULONG len, CK_BYTE* data, CK_ULONG* dataLen);
+  CK_RV GenerateKeyPair(CK_SESSION_HANDLE session, const CK_MECHANISM* mechanism, const CK_ATTRIBUTE* publicTemplate,
+                        CK_ULONG publicCount, const CK_ATTRIBUTE* privateTemplate, CK_ULONG privateCount,
+                        CK_OBJECT_HANDLE* publicKey, CK_OBJECT_HANDLE* privateKey);
+  CK_RV GenerateRandom(CK_SESSION_HANDLE session, CK_BYTE* data, CK_ULONG len);
+  CK_RV SeedRandom(CK_SESSION_HANDLE session, const CK_BYTE* seed, CK_ULONG len);
+
   // extension_calls.cpp: the extension table's entries
   CK_RV SetTokenName(CK_SLOT_ID id, const CK_UTF8CHAR* label);
   void SetEventCallback(ModuleEventCallbackFn callback);
@@ -78,5 +98,17 @@ class Module {
   SlotManager m_slots;
   BusWatch m_watch;  // stops before the slots and sessions it watches go
 };
+
+template <typename Use>
+CK_RV Module::WithSession(CK_SESSION_HANDLE handle, Use use) {
+  const std::optional<Session> found = m_sessions.Find(handle);
+  if (!found) return CKR_SESSION_HANDLE_INVALID;
+  return m_slots.Find(found->slot)->WithToken([&](Token& token) {
+    // The session may have ended while the slot's lock was awaited.
+    const std::optional<Session> session = m_sessions.Find(handle);
+    if (!session) return CKR_SESSION_HANDLE_INVALID;
+    return use(*session, token);
+  });
+}
 
 }  // namespace tkrvx

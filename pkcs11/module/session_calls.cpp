@@ -1,23 +1,9 @@
 // Sessions, login, PIN change and the SO's token initialisation. The login
 // belongs to the token and is shared by all of the application's sessions
 // with it.
-#include <optional>
-
 #include "module/module.h"
 
 namespace tkrvx {
-
-template <typename Use>
-CK_RV Module::WithSession(CK_SESSION_HANDLE handle, Use use) {
-  const std::optional<Session> found = m_sessions.Find(handle);
-  if (!found) return CKR_SESSION_HANDLE_INVALID;
-  return m_slots.Find(found->slot)->WithToken([&](Token& token) {
-    // The session may have ended while the slot's lock was awaited.
-    const std::optional<Session> session = m_sessions.Find(handle);
-    if (!session) return CKR_SESSION_HANDLE_INVALID;
-    return use(*session, token);
-  });
-}
 
 CK_RV Module::OpenSession(CK_SLOT_ID id, CK_FLAGS flags, CK_SESSION_HANDLE* session) {
   if (session == nullptr) return CKR_ARGUMENTS_BAD;

@@ -17,19 +17,31 @@ bool View(const CK_BYTE* data, CK_ULONG len, ByteView& view) {
   return true;
 }
 
-// A size query, or a buffer too small for size bytes, keeps the operation.
-bool Keeps(CK_BYTE* out, CK_ULONG* outLen, size_t size, CK_RV& rv) {
-  if (out != nullptr && *outLen >= size) return false;
-  rv = out == nullptr ? CKR_OK : CKR_BUFFER_TOO_SMALL;
-  *outLen = size;
-  return true;
-}
-
 // Who may use a private key: the card itself refuses it without the user
 // PIN, but the caller is owed the standard's answer.
 CK_RV CheckUser(const Token& token) { return token.LoggedIn() == CKU_USER ? CKR_OK : CKR_USER_NOT_LOGGED_IN; }
 
+// The card's raw decryption and the host's check of the block.
+CK_RV DecryptOnCard(const Token& token, const RsaOperation& operation, ByteView ciphertext, SecretBytes& message) {
+  if (const CK_RV rv = CheckUser(token); rv != CKR_OK) return rv;
+  if (const CK_RV rv = operation.CheckCiphertext(ciphertext); rv != CKR_OK) return rv;
+  SecretBytes block(operation.ModulusLen());
+  if (const CK_RV rv = token.PrivateKeyOperation(operation.Key().keyIndex, kRsaRaw, ciphertext, block); rv != CKR_OK) {
+    return rv;
+  }
+  return operation.Decode(block, message);
+}
+
 }  // namespace
+
+bool SessionCrypto::AnswersSize(OperationKind kind, std::unique_ptr<RsaOperation>& operation, CK_BYTE* out,
+                                CK_ULONG* outLen, size_t size, CK_RV& rv) {
+  if (out != nullptr && *outLen >= size) return false;
+  rv = out == nullptr ? CKR_OK : CKR_BUFFER_TOO_SMALL;
+  *outLen = size;
+  Slot(kind) = std::move(operation);
+  return true;
+}
 
 CK_RV SessionCrypto::Init(OperationKind kind, const Token& token, KeySource& keys, CK_SESSION_HANDLE session,
                           const CK_MECHANISM* mechanism, CK_OBJECT_HANDLE key) {
@@ -74,10 +86,7 @@ CK_RV SessionCrypto::Sign(const Token& token, const CK_BYTE* data, CK_ULONG len,
   // A signature begun in parts cannot end in one.
   if (operation->InParts()) return CKR_OPERATION_ACTIVE;
   CK_RV rv = CKR_OK;
-  if (Keeps(signature, signatureLen, operation->ModulusLen(), rv)) {
-    Slot(OperationKind::kSign) = std::move(operation);
-    return rv;
-  }
+  if (AnswersSize(OperationKind::kSign, operation, signature, signatureLen, operation->ModulusLen(), rv)) return rv;
   if (rv = operation->Update(message, false); rv != CKR_OK) return rv;
   return FinishSigning(token, *operation, signature, signatureLen);
 }
@@ -87,10 +96,7 @@ CK_RV SessionCrypto::SignFinal(const Token& token, CK_BYTE* signature, CK_ULONG*
   if (!operation) return CKR_OPERATION_NOT_INITIALIZED;
   if (signatureLen == nullptr) return CKR_ARGUMENTS_BAD;
   CK_RV rv = CKR_OK;
-  if (Keeps(signature, signatureLen, operation->ModulusLen(), rv)) {
-    Slot(OperationKind::kSign) = std::move(operation);
-    return rv;
-  }
+  if (AnswersSize(OperationKind::kSign, operation, signature, signatureLen, operation->ModulusLen(), rv)) return rv;
   return FinishSigning(token, *operation, signature, signatureLen);
 }
 
@@ -119,10 +125,7 @@ CK_RV SessionCrypto::Encrypt(const CK_BYTE* data, CK_ULONG len, CK_BYTE* encrypt
   ByteView plain;
   if (encryptedLen == nullptr || !View(data, len, plain)) return CKR_ARGUMENTS_BAD;
   CK_RV rv = CKR_OK;
-  if (Keeps(encrypted, encryptedLen, operation->ModulusLen(), rv)) {
-    Slot(OperationKind::kEncrypt) = std::move(operation);
-    return rv;
-  }
+  if (AnswersSize(OperationKind::kEncrypt, operation, encrypted, encryptedLen, operation->ModulusLen(), rv)) return rv;
   std::vector<CK_BYTE> ciphertext;
   if (rv = operation->Encrypt(plain, ciphertext); rv != CKR_OK) return rv;
   std::copy(ciphertext.begin(), ciphertext.end(), encrypted);
@@ -137,30 +140,20 @@ CK_RV SessionCrypto::Decrypt(const Token& token, const CK_BYTE* encrypted, CK_UL
   ByteView ciphertext;
   if (dataLen == nullptr || !View(encrypted, len, ciphertext)) return CKR_ARGUMENTS_BAD;
   if (ciphertext.size() != operation->ModulusLen()) return CKR_ENCRYPTED_DATA_LEN_RANGE;
-  SecretBytes message;
-  if (const SecretBytes* kept = operation->Kept(ciphertext)) {
-    message = *kept;
-  } else if (data == nullptr) {
-    // No plaintext is longer than the modulus.
-    *dataLen = operation->ModulusLen();
-    Slot(OperationKind::kDecrypt) = std::move(operation);
-    return CKR_OK;
-  } else {
-    if (const CK_RV rv = CheckUser(token); rv != CKR_OK) return rv;
-    if (const CK_RV rv = operation->CheckCiphertext(ciphertext); rv != CKR_OK) return rv;
-    SecretBytes block(operation->ModulusLen());
-    if (const CK_RV rv = token.PrivateKeyOperation(operation->Key().keyIndex, kRsaRaw, ciphertext, block);
-        rv != CKR_OK) {
+  CK_RV rv = CKR_OK;
+  if (operation->Kept(ciphertext) == nullptr) {
+    if (data == nullptr) {
+      // Before the card's work the size is a bound: no plaintext is longer
+      // than the modulus.
+      AnswersSize(OperationKind::kDecrypt, operation, data, dataLen, operation->ModulusLen(), rv);
       return rv;
     }
-    if (const CK_RV rv = operation->Decode(block, message); rv != CKR_OK) return rv;
-  }
-  CK_RV rv = CKR_OK;
-  if (Keeps(data, dataLen, message.size(), rv)) {
+    SecretBytes message;
+    if (rv = DecryptOnCard(token, *operation, ciphertext, message); rv != CKR_OK) return rv;
     operation->Keep(ciphertext, std::move(message));
-    Slot(OperationKind::kDecrypt) = std::move(operation);
-    return rv;
   }
+  const SecretBytes& message = *operation->Kept(ciphertext);
+  if (AnswersSize(OperationKind::kDecrypt, operation, data, dataLen, message.size(), rv)) return rv;
   std::copy(message.begin(), message.end(), data);
   *dataLen = message.size();
   return CKR_OK;

@@ -37,6 +37,10 @@ class SessionCrypto {
     return m_operations[static_cast<size_t>(kind)];
   }
   CK_RV Update(OperationKind kind, const CK_BYTE* part, CK_ULONG len);
+  // A size query, or a buffer too small for size bytes, answers rv and puts
+  // the operation back.
+  bool AnswersSize(OperationKind kind, std::unique_ptr<RsaOperation>& operation, CK_BYTE* out, CK_ULONG* outLen,
+                   size_t size, CK_RV& rv);
   // The end of a signature once its data is in.
   CK_RV FinishSigning(const Token& token, RsaOperation& operation, CK_BYTE* signature, CK_ULONG* signatureLen);
 

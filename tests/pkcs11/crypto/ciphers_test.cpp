@@ -95,10 +95,7 @@ TEST_P(Ciphers, OpenSslDecryptsWhatTheHostEncrypted) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, Ciphers,
                          ::testing::Combine(::testing::ValuesIn(kCipherCases), ::testing::Values(1024, 2048)),
-                         [](const auto& info) {
-                           return std::string(std::get<0>(info.param).name) + "_" +
-                                  std::to_string(std::get<1>(info.param));
-                         });
+                         CaseAndBits<CipherCase>);
 
 }  // namespace
 }  // namespace p11_test

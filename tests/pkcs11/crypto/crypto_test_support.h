@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <openssl/evp.h>
@@ -38,6 +39,12 @@ CK_MECHANISM_TYPE HashOfMgf(CK_RSA_PKCS_MGF_TYPE mgf);
 // The bare RSA function of the host key, either way.
 Bytes RawPublic(EVP_PKEY* key, const Bytes& block);
 Bytes RawPrivate(EVP_PKEY* key, const Bytes& block);
+
+// The test name of a table case combined with a key size.
+template <typename Case>
+std::string CaseAndBits(const ::testing::TestParamInfo<std::tuple<Case, int>>& info) {
+  return std::string(std::get<0>(info.param).name) + "_" + std::to_string(std::get<1>(info.param));
+}
 
 // The module's operations of one session over the fixture's token.
 class SessionTest : public TokenTest {

@@ -150,10 +150,7 @@ TEST_P(Signatures, InPartsAsInOne) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, Signatures,
                          ::testing::Combine(::testing::ValuesIn(kSignatureCases), ::testing::Values(1024, 2048)),
-                         [](const auto& info) {
-                           return std::string(std::get<0>(info.param).name) + "_" +
-                                  std::to_string(std::get<1>(info.param));
-                         });
+                         CaseAndBits<SignatureCase>);
 
 }  // namespace
 }  // namespace p11_test

@@ -70,7 +70,14 @@ class Slot {
       token = m_token;
       token->BeginLongCardWork();
     }
-    const CK_RV worked = work(std::as_const(*token));
+    CK_RV worked = CKR_OK;
+    try {
+      worked = work(std::as_const(*token));
+    } catch (...) {
+      const std::lock_guard lock(m_lock);
+      token->EndLongCardWork();
+      throw;
+    }
     const std::lock_guard lock(m_lock);
     token->EndLongCardWork();
     const bool stays = m_token == token;

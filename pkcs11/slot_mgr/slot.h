@@ -1,6 +1,7 @@
 // One reader slot: a fixed id and at most one token. The slot's lock is the
-// token's lock in this process: every use of the token, and its arrival and
-// departure, happen under it.
+// token's lock in this process: every use of the token's state, and its
+// arrival and departure, happen under it. Only long card work runs beside
+// it, on the card alone (see WithLongCardWork).
 #pragma once
 
 #include <memory>

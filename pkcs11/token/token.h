@@ -3,7 +3,9 @@
 // The login state is the module's: one per token, shared by every session of
 // the application. Not thread-safe: the slot that holds the token serialises
 // every call (its lock), and each card sequence takes the token's
-// inter-process lock so other processes' commands do not interleave.
+// inter-process lock so other processes' and threads' commands do not
+// interleave. Long card work (GenerateKeyPair) touches nothing but the card
+// and so runs beside the slot's other calls.
 #pragma once
 
 #include <cstdint>

@@ -71,7 +71,9 @@ TEST_F(KnownAnswers, DeterministicSignaturesAreOpenSsls) {
     size_t len = theirs.size();
     ASSERT_EQ(EVP_DigestSignInit(context, &pkey, EVP_sha256(), nullptr, key2048.get()), 1);
     ASSERT_EQ(EVP_PKEY_CTX_set_rsa_padding(pkey, expected.padding), 1);
-    if (expected.padding == RSA_PKCS1_PSS_PADDING) ASSERT_EQ(EVP_PKEY_CTX_set_rsa_pss_saltlen(pkey, 0), 1);
+    if (expected.padding == RSA_PKCS1_PSS_PADDING) {
+      ASSERT_EQ(EVP_PKEY_CTX_set_rsa_pss_saltlen(pkey, 0), 1);
+    }
     ASSERT_EQ(EVP_DigestSign(context, theirs.data(), &len, message.data(), message.size()), 1);
     EVP_MD_CTX_free(context);
 

@@ -85,7 +85,9 @@ TEST_P(RandomNumbers, ComeFromTheCardsChallenges) {
   ASSERT_EQ(token->GenerateRandom(data.data(), GetParam().len), CKR_OK);
   EXPECT_EQ(CommandsStartingWith("0084000008"), GetParam().challenges);
   EXPECT_EQ(data.back(), 0x00);  // nothing beyond the length asked for
-  if (GetParam().len >= 16) EXPECT_NE(std::count(data.begin(), data.end(), 0x00), std::ssize(data));
+  if (GetParam().len >= 16) {
+    EXPECT_NE(std::count(data.begin(), data.end(), 0x00), std::ssize(data));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RandomNumbers,

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Keys and USB identity of the token library's build configuration.
 # The defaults are development values that the virtual token in testbed/ shares;
 # a production build passes its own values on the cmake command line.

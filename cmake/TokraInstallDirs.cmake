@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Install folders below the install prefix, shared by `cmake --install` and the Debian
 # packages. The library goes into the multiarch folder whatever the prefix: on Debian
 # the loader and pkg-config search it below /usr and /usr/local alike.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 include(GoogleTest)
 
 # tokra_add_gtest(<name> SOURCES ... [LIBS ...] [DISPLAY])

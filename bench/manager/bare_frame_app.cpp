@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The yardstick for the manager's whole-process start-up: a wx program that only shows
 // an 800 x 600 frame.
 #include <wx/app.h>

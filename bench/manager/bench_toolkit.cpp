@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "bench_toolkit.h"
 
 #include <cstdlib>
@@ -34,5 +35,6 @@ ManagerPaths BenchPaths() {
   ManagerPaths paths;
   paths.lockDirectory = dir;
   paths.dataDirectory = dir;
+  paths.userSettingsDirectory = dir + "/config/tokradmin";
   return paths;
 }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The toolkit and a private settings folder for the manager's benchmarks.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Fill of the data management panel's object tree with 1,000 objects (500 certificates
 // in 250 groups, each group with a public and a private key) beside the module calls the
 // fill has to make, made directly in a loop.

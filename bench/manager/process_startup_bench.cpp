@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Whole-process start-up: from starting the program to its main window mapped on the X
 // display, for tokradmin on the stand-in module with 1 and 64 slots and for a bare wx
 // program beside it. Each run is a fresh process in a private mount namespace with its
@@ -48,8 +49,8 @@ std::vector<std::string> KeptTmpFolders() {
 // In the child: a private /tmp keeping the folders above (each reached through a handle
 // opened in the new namespace before the new /tmp hides it: a bind mount takes its source
 // from the caller's own namespace only), a private settings folder where the machine has
-// one, the stand-in's scenario, then the program. Exit status 77 when the namespace is
-// refused.
+// one and a user's settings folder in the private /tmp, the stand-in's scenario, then the
+// program. Exit status 77 when the namespace is refused.
 [[noreturn]] void RunChild(const char* program, int slots, const std::vector<std::string>& kept) {
   if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) _exit(77);
   std::vector<int> handles;
@@ -67,6 +68,7 @@ std::vector<std::string> KeptTmpFolders() {
   if (stat("/usr/local/vxsrv", &settings) == 0) mount("tmpfs", "/usr/local/vxsrv", "tmpfs", 0, nullptr);
   std::ofstream("/tmp/bench.scenario") << StartupScenario(slots);
   setenv("P11SIM_SCENARIO", "/tmp/bench.scenario", 1);
+  setenv("XDG_CONFIG_HOME", "/tmp/config", 1);
   setenv("P11SIM_CONTROL", "off", 1);
   setenv("LD_LIBRARY_PATH", P11SIM_MODULE_DIR, 1);
   execl(program, program, static_cast<char*>(nullptr));

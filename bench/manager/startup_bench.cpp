@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Start-up of the manager to its first shown main window (slot enumeration, layouts
 // already registered, window construction, show) with 1 and 64 slots, the module calls
 // of that start-up alone, and a rebuild of the slot tree with 64 slots, beside a bare

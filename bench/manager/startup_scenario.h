@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The stand-in scenario the start-up benchmarks share: `slots` readers, every other one
 // holding a token.
 #pragma once

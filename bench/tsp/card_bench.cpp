@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Host cost of the card operations a PKCS#11 module uses most, against a
 // zero-latency virtual token: the number of exchanges each costs (from the
 // APDU trace) and the host time per exchange.

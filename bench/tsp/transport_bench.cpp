@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Host-side cost of one command exchange through the library, next to the bare
 // bulk write and read pair it rests on, against the same virtual token; and of
 // one MAC-protected command (GET CHALLENGE plus the command itself).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The About box: the product line beside the product icon.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The installed language files, as the language selection offers them.
 #pragma once
 

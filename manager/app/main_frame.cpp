@@ -1,6 +1,10 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "main_frame.h"
 
 #include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
 
 #include <wx/menu.h>
 #include <wx/statusbr.h>
@@ -32,7 +36,8 @@ wxMainSplitter::wxMainSplitter(wxMainFrame* owner)
                        wxSP_3DBORDER | wxSP_3DSASH | wxSP_LIVE_UPDATE, "Main Splitter"),
       frame(owner) {}
 
-wxMainFrame::wxMainFrame(const ManagerPaths& paths) : settingsFile(paths.SettingsFile()), paths_(paths) {
+wxMainFrame::wxMainFrame(const ManagerPaths& paths)
+    : settingsFile(paths.SettingsFile(), paths.UserSettingsFile()), paths_(paths) {
   ReadSettings();
   SetLanguageDirectory(paths_.LanguageDirectory());
   SetLanguageBaseName(ManagerPaths::kLanguageBaseName);
@@ -96,7 +101,13 @@ void wxMainFrame::BuildMenus() {
 
 void wxMainFrame::ReadSettings() { settings = settingsFile.Read(); }
 
-void wxMainFrame::WriteSettings() { settingsFile.Write(settings); }
+// A choice that is lost at the next start is said so, on the standard error stream (the
+// program keeps no log).
+void wxMainFrame::WriteSettings() {
+  if (settingsFile.Write(settings)) return;
+  std::fprintf(stderr, "tokradmin: the settings could not be saved in %s: %s\n", settingsFile.writePath().c_str(),
+               std::strerror(settingsFile.error()));
+}
 
 void wxMainFrame::ToggleHideEmptySlots() {
   settings.hideEmptySlots = settings.hideEmptySlots == 0 ? 1 : 0;

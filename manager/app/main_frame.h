@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The manager's only top-level window: menus, the splitter with the slot tree and
 // one information panel, the status bar, and the settings file.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "my_app.h"
 
 #include <wx/image.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "select_language_dlg.h"
 
 #include <wx/button.h>

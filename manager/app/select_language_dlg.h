@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Offers the installed language files by their display names; the caller stores the
 // chosen id. Changes nothing itself.
 #pragma once

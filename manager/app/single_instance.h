@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The single-instance lock: a write-locked file holding the running instance's
 // process id, kept open for the life of the process.
 #pragma once

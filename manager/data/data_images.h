@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The object tree's four 16x16 icons (certificate group, certificate, public key,
 // private key), in the order of DataImage.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The data management panel of a token: its objects as a tree grouped by object ID,
 // with Import, Export, View and Delete, and the DER values of the token's certificates
 // against which imports detect duplicates.

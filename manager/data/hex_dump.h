@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The attribute viewer's hexadecimal dump: hex digits, then the bytes as characters.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the attribute viewer reads and shows for each object class: the attribute lists,
 // the titles and the computed public-key row of certificates.
 #pragma once

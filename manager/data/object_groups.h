@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // How the data management panel arranges a token's objects: the group key of an object
 // ID, the item text and icon of each class, and which buttons a selection enables.
 #pragma once

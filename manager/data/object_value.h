@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Reading one attribute value of a token object whole: a length query, then the value.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The attribute viewer: every attribute of one token object that the viewer knows for
 // its class, booleans as TRUE/FALSE, and a hexadecimal dump of the selected attribute.
 #pragma once

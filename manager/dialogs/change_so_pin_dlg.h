@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Changes the security officer's PIN. On its way it ends the slot's user login, which
 // `loggedOut` tells the caller.
 #pragma once

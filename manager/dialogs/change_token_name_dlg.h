@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Writes a new token label through the module's extension table.
 #pragma once
 

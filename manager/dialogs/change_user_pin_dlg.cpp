@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "dialogs/change_user_pin_dlg.h"
 
 #include "dialogs/pin_error_report.h"

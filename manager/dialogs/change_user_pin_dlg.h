@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Changes the user PIN and ends logged in with the new one.
 #pragma once
 

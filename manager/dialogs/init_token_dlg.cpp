@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "dialogs/init_token_dlg.h"
 
 #include "multilang/multilang.h"

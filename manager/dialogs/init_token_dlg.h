@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Initialises the token with the SO PIN and a new token name, gives the user a new PIN
 // and logs the user in with it.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The decisions of the token administration dialogs, kept free of windows: which input
 // enables OK, what a token name becomes, what the login timer writes.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "dialogs/login_dlg.h"
 
 #include "dialogs/pin_error_report.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Logs the user in on a slot with the user PIN.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Every message box of the program goes through here, so tests can answer it; it sits
 // with the dialogs, the lowest window layer, so every window can reach it.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "dialogs/pin_change_dialog.h"
 
 #include <wx/xrc/xmlres.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The dialogs that take a PIN and a new PIN with its confirmation (user or SO PIN
 // change, unlock, initialisation): the three fields, the new-PIN prompt showing the
 // token's limits, and the rule that enables OK.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "dialogs/pin_error_report.h"
 
 #include <wx/msgdlg.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The messages for a failed PIN operation: chosen from the result, and where the result
 // alone does not tell, from the token's live PIN flags.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "dialogs/secret_text.h"
 
 #include <openssl/crypto.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A PIN or other secret taken from a text field: its bytes as the module gets them, and
 // every copy this program made on the way wiped when it is no longer needed.
 #pragma once

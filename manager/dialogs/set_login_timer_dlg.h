@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Reads and sets a slot's automatic logout time, which the module keeps per slot.
 #pragma once
 

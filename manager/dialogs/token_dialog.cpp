@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "dialogs/token_dialog.h"
 
 #include <wx/msgdlg.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What every token administration dialog shares: its layout loaded by name and
 // translated, OK and Cancel, Enter in a text field activating OK, the slot's record and
 // PIN limits looked up anew, and the messages and endings common to all of them.

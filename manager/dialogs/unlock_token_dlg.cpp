@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "dialogs/unlock_token_dlg.h"
 
 #include "token/slot_registry.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Gives the user a new PIN with the SO PIN, the way out of a blocked user PIN, and logs
 // the user in with it.
 #pragma once

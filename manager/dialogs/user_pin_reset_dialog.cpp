@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "dialogs/user_pin_reset_dialog.h"
 
 #include "dialogs/pin_error_report.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The security officer's dialogs that give the user a new PIN (unlock, initialisation):
 // both end the slot's login on their way and end by logging the user in with the new PIN.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Reading of certificate files: whole-file reads with a bound, DER-or-text detection and
 // the text armour rewriting that lets one PEM decoder read every text variant. No toolkit
 // code here, so the fuzz targets link it.

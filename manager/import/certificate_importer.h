@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the X.509 and PKCS#7 importers share: loading a ".cer"/".crt"/".p7b" file,
 // the duplicate question and the storing of one certificate object.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A certificate's display label ("<subject>'s <issuer> ID"), shared by the object tree and the
 // importers, and the DER value list against which imports detect duplicates.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The question before a certificate that is already on the token is stored again.
 #pragma once
 

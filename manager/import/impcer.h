@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Stores the one X.509 certificate of a ".cer" or ".crt" file on the token.
 #pragma once
 

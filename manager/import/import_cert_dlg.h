@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The import dialog: the user picks a certificate file (and types a PKCS#12 password);
 // OK runs the importer the file's extension chooses on the slot's session and reports
 // the result. Ends with 1 only after a successful import.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The import dialog's decisions, free of toolkit windows: which importer a file name
 // chooses, whether the password field shows, and what a result code makes the dialog say
 // and do.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Result codes of the importers; any other value is a PKCS#11 return value passed on.
 #pragma once
 

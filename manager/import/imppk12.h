@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Stores the RSA key pair and its certificate from a PKCS#12 file (".pfx", ".p12") as
 // private key, certificate and public key objects sharing one container name.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Stores every certificate of a PKCS#7 bundle (".p7b") on the token, all or none.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Identifiers of imported objects, both made from a fresh time-based UUID (a certificate's
 // from a random one where the time-based one would be cut short).
 #pragma once

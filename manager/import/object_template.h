@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // PKCS#11 creation templates of imported objects. A template owns its values and wipes
 // them when it goes, since a private key's template carries the key itself.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Decoding of a PKCS#12 file: the MAC check with the password and the walk over its bags
 // that finds the first key with a local key identifier and the certificate carrying the
 // same identifier. No toolkit code here, so the fuzz targets link it.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Writes a C++ source holding the embedded layout files as constant data.
 # Inputs: OUTPUT (the .cpp to write), SOURCE_DIR (where the files are),
 # UNITS (a |-separated list of "unit=file1,file2,..."; the last file of a unit is its layout).

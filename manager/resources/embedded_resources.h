@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The layout documents and images compiled into the program, grouped in units.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Registration of the embedded layouts with the toolkit's resource system through
 // the in-memory file system.
 #pragma once

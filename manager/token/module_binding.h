@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Loading of the PKCS#11 module and its vendor extension table.
 #pragma once
 

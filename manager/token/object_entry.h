@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // One object found on a token.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The one custom event that hands a slot id from a worker thread to the GUI thread.
 // Its payload is created by the sender and deleted by the handler that receives it.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // One PKCS#11 slot: cached slot and token information, the slot's one session,
 // the login test and the list of objects on its token.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The slots found at start-up, in ascending slot-id order. EnumerateSlots builds the
 // map completely before it registers the module's event callback, and never changes
 // it afterwards, so any thread (the callback's included) may walk it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The cached slot and token information of one slot, as the views read it.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Text forms of the fixed-width fields and versions the module reports.
 #pragma once
 

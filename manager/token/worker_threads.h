@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The two worker threads, the slot-event monitor and the login-timeout watch.
 #pragma once
 

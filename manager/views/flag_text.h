@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Text forms of the slot and token flag words: the hexadecimal word, then the
 // names of the known flags that are set.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the slot tree and the information panels show for a slot, as plain data.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The payload of every slot-tree item below the root.
 #pragma once
 

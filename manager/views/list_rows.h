@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Filling the Field/Value report lists of the information panels.
 #pragma once
 

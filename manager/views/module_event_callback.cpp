@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "module_event_callback.h"
 
 #include <wx/app.h>

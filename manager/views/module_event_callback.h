@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The function the program registers with the module to hear about changes the
 // module makes to a token (logins ended, label changes, initialisation from outside).
 #pragma once

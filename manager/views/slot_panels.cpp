@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "slot_panels.h"
 
 #include <wx/xrc/xmlres.h>

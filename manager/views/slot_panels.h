@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The two read-only slot panels of the right pane: the list of all slots and the
 // information of one slot.
 #pragma once

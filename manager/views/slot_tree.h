@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The left pane: the root "Slot list", one item per registered slot and a "Data
 // management" child under each recognised token. The tree owns the four panels of
 // the right pane and shows the one that belongs to the selected item.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The six token operations in one table that serves the token panel's buttons, the
 // Operation menu and the token item's context menu, and the one rule for which of them
 // (and Set Login Timer) a slot-tree selection allows.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The right-pane panel of a token: its slot and token information and the six token
 // administration commands.
 #pragma once

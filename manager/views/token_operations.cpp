@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The token information panel's six operations: each runs its dialog for the slot the
 // panel shows, then brings the tree payloads, buttons and lists up to date.
 #include <wx/msgdlg.h>

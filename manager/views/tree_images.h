@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The slot tree's three 16x16 images.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The idle clock: the steady clock unless a test replaced it.
 #include "common/idle_clock.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The clock that idle logins are measured by. Tests of the module, which
 // cannot wait minutes, put a clock of their own in its place.
 #pragma once

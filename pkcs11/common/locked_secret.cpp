@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The locked page of a kept secret.
 #include "common/locked_secret.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A PIN the module must keep: on a page of its own that is locked in memory
 // (never swapped out), left out of core dumps and wiped when forgotten.
 #pragma once

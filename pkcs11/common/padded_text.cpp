@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Blank-padded text fields of the PKCS#11 records.
 #include "common/padded_text.h"
 

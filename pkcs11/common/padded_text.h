@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // PKCS#11's fixed-width text fields: blank-padded, never terminated.
 #pragma once
 

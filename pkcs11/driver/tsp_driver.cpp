@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Loading the token library's function table and calling through it.
 #include "driver/tsp_driver.h"
 

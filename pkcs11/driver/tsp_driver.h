@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The token library as the module uses it: every token operation goes through
 // the function table that TSPGetLibInfo hands out, so the module works with any
 // build of the library that describes the same token model.

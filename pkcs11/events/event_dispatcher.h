@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Tells the application of what the module did to a token on its own (a login
 // it ended, a new label) through the callback the application registered, on
 // a thread of the module's: the application may call the module back from the

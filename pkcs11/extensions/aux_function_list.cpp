@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The extension table: one pointer-wide entry each, the five that tokradmin
 // uses at their places and the others empty.
 #include "extensions/aux_function_list.h"

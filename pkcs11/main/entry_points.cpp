@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The standard functions the module implements: each hands its arguments to
 // the module and keeps every exception on this side of the C interface.
 #include <p11-kit/pkcs11.h>

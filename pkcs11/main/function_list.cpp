@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The v2.40 function list. Functions the module does not implement yet
 // answer CKR_FUNCTION_NOT_SUPPORTED, as the standard allows.
 #include <p11-kit/pkcs11.h>

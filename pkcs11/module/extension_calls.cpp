@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The extension table's entries: the token name, the module's callback and
 // the automatic logout of idle logins.
 #include "module/module.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The module between C_Initialize and C_Finalize: the driver link, the slots
 // and the sessions. Calls run while the module stays initialised: C_Finalize
 // waits for the calls under way and no call starts during it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // How every C entry point of the module calls in: no exception crosses the C
 // interface, and calls other than C_Initialize need the module initialised.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Sessions, login, PIN change and the SO's token initialisation. The login
 // belongs to the token and is shared by all of the application's sessions
 // with it.

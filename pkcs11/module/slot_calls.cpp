@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Slots, tokens and mechanisms. C_GetSlotList, C_GetSlotInfo, C_GetTokenInfo
 // and C_WaitForSlotEvent look at the buses first, as C_Initialize and
 // C_OpenSession do, so an application that asks sees tokens come and go.

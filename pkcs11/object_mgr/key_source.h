@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The keys the cryptographic operations work with, as the object layer hands
 // them out: an RSA key object resolved to its numbers, its usage attributes
 // and, for a private key, the card key record that holds it. The operations

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The table of open sessions.
 #include "session_mgr/session_manager.h"
 

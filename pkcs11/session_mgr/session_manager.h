@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The application's open sessions: which slot each belongs to and whether it
 // is read-write. Session handles are not reused while the module stays
 // initialised, so a stale handle cannot reach a newer session. Thread-safe.

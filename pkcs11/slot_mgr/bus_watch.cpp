@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The watcher thread and the waits for slot events.
 #include "slot_mgr/bus_watch.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Watching the USB buses for tokens that arrive and leave. libusb 0.1 tells
 // nobody of either, so a thread of the module's looks at the buses at a
 // bounded rate, and only while that can matter: while the application waits

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A reader slot and the arrival and departure of its token.
 #include "slot_mgr/slot.h"
 

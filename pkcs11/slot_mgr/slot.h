@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // One reader slot: a fixed id and at most one token. The slot's lock is the
 // token's lock in this process: every use of the token's state, and its
 // arrival and departure, happen under it. Only long card work runs beside

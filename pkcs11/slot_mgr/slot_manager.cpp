@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Slot ids, the slot list and following the tokens on the buses.
 #include "slot_mgr/slot_manager.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The module's fixed set of reader slots, ids 1 to TKRVX_P11_SLOT_COUNT for the
 // life of the process, and the tokens found on the USB buses in them. A token
 // keeps its slot while it stays plugged in; one that arrives takes the lowest

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Opening a token, reading its identity, and telling a removed token from a
 // failing one.
 #include "token/token.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // One token opened in a reader slot. Its identity is read once when it is
 // opened; what can change (label, PIN counters) is read again when asked for.
 // The login state is the module's: one per token, shared by every session of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Work on a token that needs a login: a new user PIN from the SO, a new label.
 #include "token/token.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The token information and mechanisms: what was read at opening, and the
 // label and PIN state read from the card now.
 #include <cstring>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Login, logout, idle logins and PIN change: the module's login state over
 // the card's PINs.
 #include "token/token.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A small INI reader with case-insensitive names, used to read the display name of each
 // language file. Values are taken verbatim (no escapes), the last of repeated names wins,
 // and reading stops at a line whose first byte is not printable.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The INI engine behind the language files: sections of key/value texts, read only.
 #pragma once
 

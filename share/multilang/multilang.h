@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The texts tokradmin shows: lookups by text id or control name with English defaults,
 // and translation of a freshly loaded dialog or panel. All run on the GUI thread.
 #pragma once

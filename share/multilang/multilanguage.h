@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The language manager: which language file is used, and the lookups that read it.
 // Texts are byte strings as the file holds them; conversion for display happens in
 // multilang.h.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The texts tokradmin looks up, each with its language-file key and English default.
 #pragma once
 

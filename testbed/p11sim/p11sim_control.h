@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // In-process control of the stand-in PKCS#11 module libtkrvx_p11.so.
 //
 // Tests that load the module (directly linked, or dlopen()ed by bare name while

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // PKCS#11 types for the stand-in module and its tools.
 // p11-kit's header maps its own field names onto the standard ones with
 // lower-case macros (value, count, reserved, ...). The structures are already

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /*
  * usbsim — a fake libusb 0.1 with virtual Tokra9000 tokens behind it.
  *

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Certificate files as the X.509 and PKCS#7 importers read them: kind detection, the
 // text armour rewriting, and the decoders the importers hand the result to.
 #include <cstddef>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Language-name lookups through the second INI reader.
 #include <cstddef>
 #include <cstdint>

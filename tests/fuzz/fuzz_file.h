@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Hands fuzz input to readers that take a path: one scratch file per process, rewritten
 // for every input.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Language files through the INI engine and the language manager.
 #include <cstddef>
 #include <cstdint>

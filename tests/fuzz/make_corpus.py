@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: Apache-2.0
 """Writes the seed corpora of the card fuzz targets into tests/fuzz/corpus.
 
 Each seed is a well-behaved conversation for the target's fixed script of calls,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // PKCS#12 files as the importer decodes them: MAC check and the walk over the bags, with
 // a password and with the empty one.
 #include <cstddef>

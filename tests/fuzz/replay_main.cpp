@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A fuzz target as a plain program: replays every file of the folders it is
 // given (the seed corpus first, then saved crash inputs) through
 // LLVMFuzzerTestOneInput, so a finding once fixed stays fixed. The first

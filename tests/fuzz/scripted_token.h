@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The library's token on the scripted bus, opened the way a PKCS#11 module opens it, and
 // the property read the fuzz targets share.
 #pragma once

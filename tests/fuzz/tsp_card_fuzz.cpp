@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Drives the calls a PKCS#11 module makes against a token whose every reply
 // comes from the fuzzer, so each parser of card replies sees arbitrary bytes.
 #include <cstddef>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Key and cipher operations against card replies from the fuzzer: RSA
 // decryption with padding removal over several blocks, key generation, the
 // chunked block ciphers, random numbers, serial number and OEM id.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The exchange layer under replies from the fuzzer, framing included: the
 // answer-to-reset reply with its length arithmetic, headers that declare more
 // (or less) than arrives, and GET RESPONSE chains longer than one reply.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The data management panel's Import button in the main window: the import dialog it
 // opens and the tree it leaves behind.
 #include <gtest/gtest.h>

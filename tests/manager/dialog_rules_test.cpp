@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The decisions of the token administration dialogs, without a display.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include <wx/app.h>
 #include <wx/button.h>
 #include <wx/statbmp.h>
@@ -92,6 +93,21 @@ TEST_F(LanguageDialog, ChoosingTheCurrentLanguageRewritesSilently) {
   frame->SelectLanguage();
   EXPECT_TRUE(gui::TakeMessages().empty());
   EXPECT_EQ(dataDir.Read("KeyvaneMgr.cfg"), Bytes({0, 0, 0, 0, 0x09, 0x04, 0, 0, 0xEE}));
+}
+
+// A settings file that cannot be opened for writing, as the fixed one below a folder of
+// root's is for a normal user (here a folder in its place, which holds for root too).
+TEST_F(LanguageDialog, AChoiceTheFixedFileCannotHoldSurvivesARestartInTheUsersFile) {
+  std::filesystem::create_directory(dataDir.File("KeyvaneMgr.cfg"));
+  OpenWindow();
+  PressOkWhenShown([](wxSelectLanguageDlg& dialog) { dialog.combo->SetValue("Chinese"); });
+  frame->SelectLanguage();
+  gui::TakeMessages();
+  EXPECT_EQ(dataDir.Read("config/tokradmin/KeyvaneMgr.cfg"), Bytes({0, 0, 0, 0, 0x04, 0x08, 0, 0}));
+  frame->Destroy();
+  gui::Pump();
+  OpenWindow();
+  EXPECT_EQ(frame->settings.languageId, 2052u);
 }
 
 TEST_F(Dialogs, NoLanguageFilesIsReported) {

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+#include <gmock/gmock.h>
 #include <wx/menu.h>
 #include <wx/statusbr.h>
 #include <wx/xrc/xmlres.h>
@@ -78,6 +80,18 @@ TEST_F(MainFrame, ToggleHideEmptySlotsRebuildsAndWritesTheSettings) {
   frame->ToggleHideEmptySlots();
   EXPECT_EQ(SlotItems().size(), 4u);
   EXPECT_EQ(dataDir.Read("KeyvaneMgr.cfg"), Bytes({0, 0, 0, 0, 0x09, 0x04, 0, 0}));
+}
+
+TEST_F(MainFrame, AChoiceThatCannotBeSavedIsSaidSoOnTheErrorStream) {
+  dataDir.Write("a-file", "");
+  paths.dataDirectory = dataDir.File("a-file/vxsrv");
+  paths.userSettingsDirectory = dataDir.File("a-file/config/tokradmin");
+  OpenWindow();
+  testing::internal::CaptureStderr();
+  frame->ToggleHideEmptySlots();
+  EXPECT_THAT(testing::internal::GetCapturedStderr(),
+              testing::HasSubstr("tokradmin: the settings could not be saved in " + paths.UserSettingsFile() +
+                                 ": Not a directory\n"));
 }
 
 TEST_F(MainFrame, SlotInfoCommandSelectsTheRootAndShowsTheSlotList) {

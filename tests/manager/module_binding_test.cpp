@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Loading of modules the program must refuse. Each case runs in a child process of its
 // own: the stand-in's variants share one library name, so one process can hold only one.
 #include <gtest/gtest.h>

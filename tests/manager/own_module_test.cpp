@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The main window and its token dialogs over the project's own PKCS#11 module and
 // virtual tokens: every administration path with the messages the user sees, and the
 // tree following tokens plugged in and pulled out.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include <wx/listctrl.h>
 
 #include "data/data_mgr_panel.h"

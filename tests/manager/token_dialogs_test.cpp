@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The token administration dialogs as the token information panel and the main window
 // run them, against the stand-in module with scripted faults.
 #include <wx/app.h>

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # The Debian packages as a user gets them: dpkg installs them into a throw-away root, and
 # a private mount namespace lays that root's /usr over the machine's. There a C program
 # builds against the installed header through pkg-config and calls the installed library,
@@ -19,7 +20,7 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 # The three package files of a directory and version.
 package_files() {
   local name files
-  for name in tokradmin libtkr9ktsp libtkr9ktsp-dev; do
+  for name in tokradmin libtkr9ktsp1 libtkr9ktsp-dev; do
     files=("$1/${name}_$2_"*.deb)
     [[ ${#files[@]} -eq 1 && -f ${files[0]} ]] || fail "expected one ${name}_$2_*.deb in $1, found: ${files[*]}"
     echo "${files[0]}"
@@ -65,7 +66,7 @@ namespace)
     cp /var/lib/dpkg/info/*.list "$root/var/lib/dpkg/info/" || fail "cannot copy the package database"
   dpkg --root="$root" --log=/dev/null --force-script-chrootless -i /tmp/in/*.deb >/tmp/dpkg.txt 2>&1 ||
     fail "dpkg could not install the packages: $(cat /tmp/dpkg.txt)"
-  for name in tokradmin libtkr9ktsp libtkr9ktsp-dev; do
+  for name in tokradmin libtkr9ktsp1 libtkr9ktsp-dev; do
     [[ "$(dpkg-query --admindir="$root/var/lib/dpkg" -W -f='${Status}' "$name")" == "install ok installed" ]] ||
       fail "$name is not installed"
   done
@@ -114,7 +115,7 @@ namespace)
 
   # Purging removes every file, the link below /usr/local and the settings file.
   umount --recursive --lazy /usr || fail "cannot unmount the overlay"
-  dpkg --root="$root" --log=/dev/null --force-script-chrootless --purge tokradmin libtkr9ktsp-dev libtkr9ktsp \
+  dpkg --root="$root" --log=/dev/null --force-script-chrootless --purge tokradmin libtkr9ktsp-dev libtkr9ktsp1 \
     >/tmp/dpkg.txt 2>&1 || fail "dpkg could not purge the packages: $(cat /tmp/dpkg.txt)"
   left=$(find "$root/usr" -mindepth 1 -not -type d)
   [[ -z "$left" && ! -e "$root/usr/local/vxsrv" ]] || fail "purging left behind: $left $(ls -d "$root/usr/local/vxsrv")"
@@ -126,7 +127,8 @@ display)
   printf '%s\n%s\n' 12345678 1234 |
     /tmp/in/p11sim create /tmp/scenario.scn --first-slot 1 --label "Package Token" >/dev/null ||
     fail "cannot create the stand-in module's scenario"
-  P11SIM_SCENARIO=/tmp/scenario.scn LD_LIBRARY_PATH=/tmp/in/module tokradmin 2>/tmp/stderr.txt &
+  XDG_CONFIG_HOME=/tmp/config P11SIM_SCENARIO=/tmp/scenario.scn LD_LIBRARY_PATH=/tmp/in/module tokradmin \
+    2>/tmp/stderr.txt &
   pid=$!
   for _ in $(seq 600); do
     [[ "$(xwininfo -root -tree 2>/dev/null)" == *"\"$title\""* ]] && break

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /* A PKCS#11 module builder's first program: built as C99 against the public header
  * alone, it calls the library's first entry and prints the library description. */
 #include <stdio.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The main of every test program that opens windows: the program gets an X server of its
 // own before its tests run, so that tests running in parallel never share one.
 #include <gtest/gtest.h>

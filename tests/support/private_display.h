@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // An X server that belongs to one process alone, so that tests running side by side never
 // see each other's windows or receive each other's keystrokes.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The X server a test program starts for itself: one of its own even when many programs
 // start at once, and closed to clients without its cookie.
 #include <gtest/gtest.h>

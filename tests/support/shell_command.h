@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Runs a shell command line for a test and collects what it wrote.
 #pragma once
 

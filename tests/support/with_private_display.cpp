@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Runs a command with an X server of its own: with_private_display COMMAND [ARGUMENT...].
 // Exits with the command's status (128 + the signal's number when a signal ended it).
 #include <sys/wait.h>

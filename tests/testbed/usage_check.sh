@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: Apache-2.0
 # A stand-in tool's command line: --help prints the usage on standard output and
 # exits 0; an unknown command exits 2 with the usage on standard error only.
 # usage: usage_check.sh <tool>

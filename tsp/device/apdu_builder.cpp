@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Turns an APDU record into command bytes, plain or protected with a MAC under
 // a fresh card challenge, optionally with the data field encrypted first.
 #include <openssl/crypto.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Command exchanges over the bulk endpoints: one framed transfer pair, GET
 // RESPONSE chaining, interface claiming and the status word.
 #include <openssl/crypto.h>

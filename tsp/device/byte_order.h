@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Byte-order helpers exported for the loading module; the library itself does
 // not use them.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // One card command and its reply, as the card operations of the device class
 // send them: the record is wiped after use (it may carry PIN digests or keys),
 // and the reply is only trusted up to the bytes that actually arrived. The

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The card's file system: the PKI application, its data areas and label file,
 // and the initialisation that lays all of it out on a blank card.
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The card's command vocabulary: one builder per command the driver sends,
 // holding its class, instruction, parameters, fixed data and Le. Callers add
 // what varies (file descriptions, key records) and choose the protection.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Random numbers and the token's identity: serial number, OEM id, card
 // operating system version and answer-to-reset. None needs the PKI application.
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // User and SO PINs: the card only ever sees their digests. The device object
 // mirrors the card's retry counters and PIN state in its PIN information block.
 #include <openssl/evp.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A PIN digest that wipes itself when it goes out of scope.
 #pragma once
 

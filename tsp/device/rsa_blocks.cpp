@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The classic OpenSSL padding functions produce exactly the card's block layout;
 // OpenSSL 3 keeps them (deprecated) and offers no EVP form that works on a block
 // without a key.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // PKCS#1 v1.5 block formats applied on the host around the card's raw RSA.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // On-card RSA: key generation, key import, public key reading and the raw
 // private-key operation, with PKCS#1 v1.5 blocks built and checked on the host.
 // Numbers are big-endian at the interface and least significant byte first on

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The card's SSF33 and SCB2 block ciphers: key installation, self tests, the
 // mechanism list they contribute to, and chunked encryption and decryption.
 // The ciphers run on the card; the library only moves data.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The bulk-transfer framing between host and token. A command frame is
 // 'R' '6' 00 type, a big-endian 16-bit length and that many APDU bytes; a reply
 // frame is four header bytes, a big-endian 16-bit payload length and the payload.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // One open Tokra9000 token: USB transport, command construction with secure
 // messaging, and the card commands built on them. Each group of methods lives
 // in its own source file (transport, APDU builder, files, PINs, RSA, ciphers).

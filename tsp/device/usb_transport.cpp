@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Finding and opening the token on the USB buses, its answer-to-reset and its
 // inter-process lock.
 #include <algorithm>

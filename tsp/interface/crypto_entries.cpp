@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Random numbers, ciphers, signing and decryption.
 #include "interface/entry_support.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Shared steps of the exported entries.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Application and data-file entries. The file entries report their own fixed
 // failure codes, whatever the card operation said.
 #include "interface/entry_support.h"

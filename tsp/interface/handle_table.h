@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The process-wide table of open tokens. A handle is the address of its device
 // object. Calls look a handle up and use the device while other threads open
 // and finalise tokens; a device is destroyed only after every call that found

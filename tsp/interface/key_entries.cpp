@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // RSA and symmetric key entries.
 #include "interface/entry_support.h"
 

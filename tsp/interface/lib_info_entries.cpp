@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Library-wide entries: function table and description, version, log root.
 #include <cstring>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // PIN entries: user PIN (flag 0) and SO PIN (flag 1).
 #include "interface/entry_support.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Token properties: fixed values of the token model and values read from the
 // card. Only the label can be set.
 #include <cstring>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Opening and closing tokens, locking, raw commands, and the entries that are
 // kept only for their place in the function table.
 #include <new>

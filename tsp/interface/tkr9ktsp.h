@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /* The flat C interface of libtkr9ktsp.so: records, result codes and entries.
  * A PKCS#11 module compiles against this header alone. Records are packed;
  * every 32-bit quantity is uint32_t, pointers and handles are native. */

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the library tells the loading module about itself and the token model.
 // The loading module matches tokens against the answer-to-reset pattern and
 // recognises this library by the provider identifier, so both are fixed here.

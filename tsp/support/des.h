@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // DES, two-key triple DES and the MACs of the token's secure messaging, plus the
 // byte helpers around them. Everything works on caller buffers; nothing is kept.
 #pragma once

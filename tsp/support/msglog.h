@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The library's diagnostic log. A configuration file decides per tag whether and
 // where messages are written; without one nothing is written.
 #pragma once

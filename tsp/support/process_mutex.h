@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A named, recursive mutex shared by all processes, on one System V semaphore
 // keyed by the CRC-32 of the name. Holds are taken with SEM_UNDO, so the kernel
 // releases them when a holder dies. Within a process, every object open on the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Memory that holds secrets (keys and their schedules, PINs and their digests,
 // plaintext): wiped with OPENSSL_cleanse on every way out of its scope. A
 // memset just before the end of a buffer's life is a dead store the compiler

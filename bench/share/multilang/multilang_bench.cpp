@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Cost of loading a language file and of one text lookup, and the worst case of the
 // escape handling (a long run of backslashes).
 #include <string>

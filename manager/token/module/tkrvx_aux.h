@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The vendor extension table of the PKCS#11 module libtkrvx_p11.so.
 // This describes the module's interface: tokradmin calls through it and the
 // stand-in module in testbed/p11sim fills it. One pointer-wide entry each.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The vendor extension table.
 #include "module/entry_points.h"
 #include "module/guarded_call.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The control command language shared by p11sim_command(), the control socket
 // and the p11sim tool.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The exported in-process control functions of p11sim_control.h.
 #include "module/command.h"
 #include "module/module.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The control socket of a running module: a UNIX stream socket that takes one
 // command line per connection from processes of the same user and answers
 // one line.

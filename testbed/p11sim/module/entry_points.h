@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The tables the module hands out: the standard function list and the vendor
 // extension table.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Delivers module events to the registered callbacks on a thread of its own,
 // so a callback never runs inside a call of the application and may call the
 // module itself. The same thread wakes up regularly for timed work.

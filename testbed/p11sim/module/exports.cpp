@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The module's exported entry points. Compiled once per build variant:
 // P11SIM_WITH_EXTENSIONS (0/1) decides whether E_GetAuxFunctionList exists,
 // P11SIM_INITIALIZE_RESULT what every C_Initialize answers before doing anything.

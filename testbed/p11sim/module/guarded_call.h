@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Every entry point runs through Guarded(): it refuses calls before
 // C_Initialize, applies injected faults and keeps C++ exceptions from crossing
 // the C interface.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The simulated token engine behind the module's entry points: slots and
 // their tokens, sessions and logins, objects, the extension table's state and
 // the control operations. One lock guards all state; callbacks and the control

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Operations of the control interface: scenario loading, tokens coming and
 // going, things other applications do, faults and the clock.
 #include "module/module.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // State behind the vendor extension table: token names, event callbacks and
 // the per-slot automatic logout.
 #include "module/module.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Object creation, destruction, attributes and search.
 #include "module/module.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Sessions, logins and PIN management.
 #include "module/module.h"
 

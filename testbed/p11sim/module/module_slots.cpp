@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Slots, token information, mechanisms and the slot-event wait.
 #include "module/module.h"
 #include "module/padded_text.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Shared bookkeeping of the module: scenario replacement and saving, the
 // clock and idle logins, sessions and objects of a slot, PIN counters.
 #include "module/module.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What a token object may hold: template checks on creation, defaults,
 // attribute reads with PKCS#11 length and sensitivity rules, template matching.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The standard PKCS#11 entry points. Each one forwards to the token engine;
 // the cryptographic operations are not offered by this token.
 #include "module/entry_points.h"

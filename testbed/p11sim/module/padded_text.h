@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // PKCS#11 text fields are fixed-size, blank-padded and not terminated.
 #pragma once
 

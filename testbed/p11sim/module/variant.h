@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What distinguishes the module builds used for start-up tests.
 #pragma once
 

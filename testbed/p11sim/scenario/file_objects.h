@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Token objects made from files, with the attributes a module stores for them: an X.509
 // certificate, an RSA key pair (private and public key object) and a data object.
 // The p11sim tool puts them on a token; tests create them through C_CreateObject.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // PINs are stored only as salted PBKDF2-SHA256 hashes.
 #pragma once
 

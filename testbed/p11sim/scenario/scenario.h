@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The stand-in module's lasting state: what a scenario file holds.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The scenario file: a line-oriented text form of Scenario.
 //
 //   # comment

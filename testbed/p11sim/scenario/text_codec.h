@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Encodings that keep scenario-file values on one printable line.
 #pragma once
 

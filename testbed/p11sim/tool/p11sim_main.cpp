@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // p11sim: creates scenarios for the stand-in PKCS#11 module and sends control
 // commands to a process that has it loaded.
 #include "module/command.h"

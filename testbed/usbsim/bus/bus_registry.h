@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The virtual buses of this process: which token state file or unrelated
 // device sits at which bus directory / device file position.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The C control interface of usbsim_control.h.
 #include <cstring>
 #include <string>

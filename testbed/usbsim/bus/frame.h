@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The token's bulk-transfer framing: "R6" 00 type, 16-bit big-endian length,
 // payload. Type 02 carries a command APDU, type 01 asks for the ATR.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // libusb 0.1 as the virtual buses present it. Every transfer to a token goes
 // to its state file (bus/token_link); unrelated devices enumerate but refuse
 // transfers.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // One frame's round trip to a token: lock its state file, apply the scenario
 // (unplugged, injected failure, hostile framing), let the card answer, save.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The process's APDU trace file: whole lines appended with O_APPEND so that
 // processes sharing a file do not tear each other's lines.

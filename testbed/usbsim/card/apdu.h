@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Command and response APDUs as the virtual card sees them (short lengths only).
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Stand-ins for the card's SSF33 and SCB2 block ciphers. The real algorithms
 // are not available; what the host library must get right is the data

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Byte strings and hexadecimal text, the currency of the virtual card.
 #include <cstddef>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The virtual card's operating system: takes one command APDU, answers one
 // response payload (data + SW1 SW2). Dispatches the instruction set, enforces

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Everything a virtual token keeps: the card's persistent memory, its volatile
 // (power-cycle) state, the scenario settings of the test equipment and whether

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The card's file tree: master file, DFs with their keys, binary EFs, key
 // records, file selection and the access conditions of EFs.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Fresh token states: blank (no master file) or personalised the way the host
 // library builds a card (master file, ATR file, PKI application with its

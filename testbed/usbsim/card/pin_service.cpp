@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "card/pin_service.h"
 
 #include <openssl/crypto.h>

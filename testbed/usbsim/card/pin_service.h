@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // PIN records of the current DF: verification, change, retry counters and
 // rewriting a PIN record with WRITE KEY.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // RSA arithmetic of the card, on OpenSSL big numbers. All numbers big-endian.
 #include <optional>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // RSA key slots of the current DF: security environment, private-key
 // operation, key generation, key components, public key read-out and the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The card's side of secure messaging: MAC verification with the last
 // challenge as initial vector and decryption of WRITE KEY data. Built on

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Text form of a CardState: one item per line, blank-separated fields, byte
 // strings in hex ("-" when empty). Parsing checks every field of the file.

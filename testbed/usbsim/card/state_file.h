@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // A token's state file. Every access holds an exclusive flock() on the file for
 // the whole load-change-save, so processes sharing a token see one card.

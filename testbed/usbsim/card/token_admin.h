@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // What the test bench does to a token's state file from outside the USB
 // path: create it, change scenario settings, plug and unplug it, talk to the

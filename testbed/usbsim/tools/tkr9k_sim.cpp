@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // tkr9k-sim: creates, shows and steers virtual token state files.
 #include <cstdio>
 #include <cstdlib>

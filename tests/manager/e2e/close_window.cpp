@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Asks the top-level X window with the given title to close, as a window manager's
 // close box would (WM_DELETE_WINDOW). Exit status 0 when such a window was found.
 #include <X11/Xlib.h>

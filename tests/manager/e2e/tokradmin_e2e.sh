@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # One end-to-end case of the real tokradmin binary, run inside a private mount namespace
 # (unshare -m) with fresh tmpfs on /tmp and /usr/local/vxsrv, on the X server that the
 # test program running it started for itself alone (DISPLAY and XAUTHORITY).
@@ -41,6 +42,8 @@ description = E2E Reader
 token_present = 0
 SCN
 export P11SIM_SCENARIO=$scenario
+# The user's own settings folder, which is read before the fixed file once it exists.
+export XDG_CONFIG_HOME=/tmp/config
 
 fail() {
   echo "FAIL: $*" >&2
@@ -339,6 +342,40 @@ SCN
     expected="0x0 = 0100000000000000 0x0 = 0200000000000000 0x0 = 0300000000000000 "
     poll_until 100 stored_classes_are "$expected" ||
         fail "the token holds classes '$(stored_classes)', expected certificate, public and private key"
+    ;;
+  normal-user-language)
+    # The fixed folder as a normal user finds it: there, with the language files, but not
+    # writable (mounted read-only, which holds for root too). The chosen language is kept
+    # in the user's own settings file and used at the next start.
+    lang=$(dirname "$(readlink -f "$0")")/../../../manager/lang
+    mkdir -p /usr/local/vxsrv/lang && cp "$lang/tokradmin_1033.lng" /usr/local/vxsrv/lang/ || fail "no language files"
+    # A display name that xdotool can type.
+    sed 's/^Language=.*/Language=Chinese/' "$lang/tokradmin_2052.lng" > /usr/local/vxsrv/lang/tokradmin_2052.lng
+    mount -o remount,ro /usr/local/vxsrv || exit 77
+    start "$module_dir"
+    wait_for_window || fail "no main window"
+    [[ ! -e $settings ]] || fail "a settings file appeared in the read-only folder"
+    main=$(xdotool search --name "^${title//[()]/.}\$" | head -1)
+    xdotool windowfocus --sync "$main" || fail "cannot focus the main window"
+    xdotool key alt+f s
+    wait_for_title "Select Language" || fail "File > Select Language opened no dialog"
+    # Without a window manager the new dialog gets the focus only when given it.
+    dialog=$(xdotool search --name '^Select Language$' | head -1)
+    xdotool windowfocus --sync "$dialog" || fail "cannot focus the language dialog"
+    xdotool key ctrl+a
+    xdotool type --delay 50 Chinese
+    # Past the combo box's drop-down button to OK.
+    xdotool key --delay 200 Tab Tab space
+    wait_for_caption_count 2 || fail "no message for the new language"
+    xdotool key Return
+    wait_for_caption_count 1 || fail "the message stayed open"
+    user_settings=$(od -An -tx1 /tmp/config/tokradmin/KeyvaneMgr.cfg | tr -d ' \n')
+    [[ "$user_settings" == 0000000004080000 ]] || fail "the user's settings file holds '$user_settings'"
+    "$close_window" "$title" || fail "main window not found"
+    wait_for_exit "$pid" || fail "tokradmin did not end on close"
+    start "$module_dir"
+    wait_for_title "Keyvane PKI 管理器(管理员)" || fail "the chosen language was not used after the restart"
+    kill "$pid"
     ;;
   *)
     fail "unknown case $case_name"

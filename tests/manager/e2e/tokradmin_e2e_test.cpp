@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The real tokradmin binary, each case in a private mount namespace so that the lock
 // file and settings file of this machine are never touched.
 #include <gtest/gtest.h>
@@ -49,7 +50,7 @@ TEST_P(TokradminBinary, Case) {
 INSTANTIATE_TEST_SUITE_P(EndToEnd, TokradminBinary,
                          testing::Values("lock-file", "second-instance", "stale-lock", "close-exits-1", "no-module",
                                          "no-extension-table", "initialize-fails", "login-keystrokes",
-                                         "data-view", "import-p12", "own-module"),
+                                         "data-view", "import-p12", "own-module", "normal-user-language"),
                          [](const testing::TestParamInfo<const char*>& info) {
                            std::string name = info.param;
                            std::erase(name, '-');

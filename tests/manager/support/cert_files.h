@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The certificate files of the import tests: made by the openssl command line
 // (make_cert_files.sh) when the tests are built and, for the PKCS#12 bag layouts the
 // command line cannot write, with the library's PKCS#12 builder once per test process.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Driving the token administration dialogs as a user would, without synthetic input:
 // values are set and the controls' own events are sent to their handlers.
 #pragma once

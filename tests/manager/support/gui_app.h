@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The toolkit set up once per test process for window tests: an application object,
 // the embedded layouts and a test answer for every message box.
 #pragma once

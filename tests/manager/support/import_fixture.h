@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A logged-in session on the stand-in's ready token for import tests, the answers the
 // duplicate question gets, and expectations on the objects an import leaves behind.
 #pragma once

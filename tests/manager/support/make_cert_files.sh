@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Writes the certificate, PKCS#7 and PKCS#12 files the import tests and the fuzz seed
 # corpus use into directory $1, with the openssl command line as users make them.
 # PKCS#12 passwords: "secret" unless the file name says otherwise.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A main window on the stand-in's scenario (support/stand_in.h).
 #pragma once
 

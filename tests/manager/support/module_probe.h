@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the import tests look at in the stand-in module: the objects a token holds, byte
 // for byte as stored, and a function list that records every creation template in order
 // and can make one creation fail.

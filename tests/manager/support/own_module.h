@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The project's own PKCS#11 module, loaded by name as tokradmin loads it, over virtual
 // tokens on a USB bus of this process: Alice (device 003) and Bob (004) plugged in, a
 // third token (005) waiting unplugged. The bus name is unique to the process, so the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Receives SlotEvents the way the views do: takes the slot id and frees the payload.
 #pragma once
 

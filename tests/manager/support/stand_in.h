@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The stand-in PKCS#11 module as the tests drive it: a scenario of four slots, the
 // module loaded once per process and reset to the scenario for each test.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A private directory under the system's temporary directory, removed afterwards.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Keys and certificates made in the test process with OpenSSL.
 #pragma once
 

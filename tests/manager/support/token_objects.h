@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Puts objects on a stand-in token through the manager's own session, with the
 // attributes the stand-in tool gives objects made from files.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "support/window_fixture.h"
 
 #include <wx/app.h>
@@ -30,9 +31,6 @@ void WindowFixture::TearDown() {
 
 void WindowFixture::OpenWindow(const std::string& settings) {
   if (!settings.empty()) dataDir.Write("KeyvaneMgr.cfg", settings);
-  ManagerPaths paths;
-  paths.lockDirectory = dataDir.path();
-  paths.dataDirectory = dataDir.path();
   frame = CreateMainWindow(paths);
   static_cast<MyApp*>(wxTheApp)->frame = frame;  // as start-up does
   frame->Show();

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A main window over whatever PKCS#11 module a derived fixture prepares, with its
 // settings and language files in a private directory. The slot registry is the
 // process's one registry, brought back to the module's state for every test.
@@ -40,5 +41,7 @@ class WindowFixture : public testing::Test {
   std::vector<wxTreeItemId> SlotItems();
 
   TempDir dataDir;
+  // Every file of the window in the private directory, the user's settings folder too.
+  ManagerPaths paths{dataDir.path(), dataDir.path(), dataDir.File("config/tokradmin")};
   wxMainFrame* frame = nullptr;
 };

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The extension table: token name, the module's callback, idle logins.
 #include <atomic>
 #include <chrono>

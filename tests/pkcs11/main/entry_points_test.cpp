@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The function list, initialisation and finalisation, and the module's
 // description.
 #include <functional>

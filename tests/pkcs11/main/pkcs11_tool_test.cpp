@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // OpenSC's pkcs11-tool, a client written elsewhere, loading the module built
 // for installation, with the virtual USB bus preloaded in front of libusb.
 #include <fstream>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Several threads of one application, and two processes, on one token.
 #include <sys/wait.h>
 #include <unistd.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Sessions, login and PIN change against the card's PINs and retry counters.
 #include <string>
 #include <vector>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The module's watch of the buses while sessions are open: tokens pulled and
 // plugged in are noticed without a call of the application, and nothing
 // looks at the buses while no session is open and nobody waits.

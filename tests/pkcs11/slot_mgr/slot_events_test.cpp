@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Waiting for tokens to arrive and leave.
 #include <future>
 #include <set>

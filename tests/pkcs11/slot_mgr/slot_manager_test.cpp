@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Reader slots: fixed ids, tokens arriving and leaving on the buses.
 #include <string>
 #include <vector>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The recorder of the module's callbacks.
 #include "event_recorder.h"
 

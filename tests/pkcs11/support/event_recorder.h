@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the module called the application's callback with, from whichever
 // thread, and waits for it with a bound.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The module as an application sees it, through its function list, over
 // virtual tokens on buses of the test's own.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The security officer's C_InitPIN and C_InitToken against the card's PINs.
 #include <string>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Token information: the identity read from the driver's properties, the PIN
 // state from the card's counters.
 #include <string>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The text table and the language files that ship with the program.
 #include <algorithm>
 #include <cctype>

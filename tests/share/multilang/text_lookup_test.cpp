@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Lookups as the windows see them: toolkit strings from table entries and file bytes.
 #include <string>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // TranslateWindow on real dialogs; needs an X display.
 #include <string>
 

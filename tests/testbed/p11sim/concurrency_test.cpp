@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Application threads calling in together while another blocks in
 // C_WaitForSlotEvent, as the manager's GUI, monitor and timeout threads do.
 #include "module_fixture.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The scenario most tests start from: slot 0 holds an initialised token
 // (SO PIN "87654321", user PIN "1234", three tries each, 4 KiB of public and of
 // private memory), slot 1 is empty.

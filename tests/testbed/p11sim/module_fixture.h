@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A loaded stand-in module on the demo scenario, reached through its standard
 // function list as an application would.
 #pragma once

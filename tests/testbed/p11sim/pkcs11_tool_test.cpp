@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // OpenSC's pkcs11-tool, a client written elsewhere, driving the module.
 #include "demo_scenario.h"
 #include "scenario/scenario_file.h"

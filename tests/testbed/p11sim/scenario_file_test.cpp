@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "scenario/pin_hash.h"
 #include "scenario/scenario_file.h"
 #include "scenario/text_codec.h"

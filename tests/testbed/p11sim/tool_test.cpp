@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The p11sim tool against a scenario file, with and without a process that
 // has the module loaded.
 #include "module_fixture.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The module builds for start-up tests, loaded the way an application loads
 // a PKCS#11 module.
 #include "pkcs11_api.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Key records the card holds and the PIN each command on them needs.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The virtual buses through the libusb 0.1 interface: enumeration, framing,
 // trace, insertion and removal, and the hostile scenarios.
 #include <gtest/gtest.h>

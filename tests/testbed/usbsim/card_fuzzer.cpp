@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Feeds arbitrary APDU sequences to a personalised card and arbitrary text to
 // the state decoder: neither may crash or misbehave under the sanitizers.
 #include <cstddef>

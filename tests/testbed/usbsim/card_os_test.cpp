@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Response splitting, block ciphers, identity data and the answers to bad commands.
 #include <gtest/gtest.h>
 

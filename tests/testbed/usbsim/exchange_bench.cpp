@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Cost of one APDU on the virtual token: in memory, and through the locked
 // state file as every USB transfer does it.
 #include <benchmark/benchmark.h>

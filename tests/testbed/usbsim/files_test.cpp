@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // File selection, reading and writing, and building the card layout from a blank card.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The host's half of the conversation with the virtual card, written in the
 // tests independently of the card's code: APDUs by hand, MACs and encrypted

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // PIN retry counters through a blocking sequence, change and unblock.
 #include <gtest/gtest.h>
 #include <openssl/evp.h>

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: Apache-2.0
 # Runs a program linked against the real libusb with libusbsim.so preloaded,
 # the buses described by a bus file, as a process outside the test runner would.
 set -eu

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Linked against the real libusb; run with libusbsim.so preloaded it must find
 // the virtual token and read its answer-to-reset.
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // RSA on the card: generation, import in both forms, public key read-out and
 // private-key operations, each checked against OpenSSL.
 #include <gtest/gtest.h>

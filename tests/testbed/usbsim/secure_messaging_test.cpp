@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Protected commands: a MAC under the right key is accepted, anything else refused.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // State files: what is saved comes back, anything malformed is refused.
 #include <gtest/gtest.h>
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Command construction: exact bytes of every protection mode, checked with an
 // independent DES implementation, and acceptance of protected commands by the
 // virtual card, which verifies MACs and decrypts with its own code.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Command exchanges against the virtual token: status words, GET RESPONSE
 // chaining, buffer rules of the raw exchange and hostile or vanished devices.
 #include <gtest/gtest.h>

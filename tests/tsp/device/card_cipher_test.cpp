@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The on-card block ciphers and the mechanism list.
 #include <cstring>
 #include <numeric>

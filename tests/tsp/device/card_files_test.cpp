@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Data areas and the token label through the TSP entries.
 #include <cstring>
 #include <numeric>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A virtual token opened through the TSP entries the way a PKCS#11 module
 // opens it, with the APDU trace at hand.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Replies that lie about their lengths or never end must give clean failures
 // (the sanitizer build checks that nothing is read or written out of bounds).
 #include "card_fixture.h"

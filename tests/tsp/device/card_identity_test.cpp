@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Random numbers, identity data and the fixed token properties.
 #include <cstring>
 

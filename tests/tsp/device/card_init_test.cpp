@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Initialising a blank card: master file, answer-to-reset file and the PKI
 // application with keys, PINs, label and data areas.
 #include <cstring>

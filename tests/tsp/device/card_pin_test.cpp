@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // PIN verification, change, unblocking and the PIN information block.
 #include <openssl/evp.h>
 

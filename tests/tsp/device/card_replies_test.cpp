@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Card replies that are well framed and answer 90 00 but carry fewer (or more)
 // bytes than the command asked for: every operation fails instead of copying
 // bytes that never arrived.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // RSA key import, reading, generation, signing and decryption, checked with
 // OpenSSL against the imported keys.
 #include <openssl/bn.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A few card operations with responses split into pieces of 1, 16 and 256
 // bytes: whatever the card holds back has to come through GET RESPONSE.
 #include <numeric>

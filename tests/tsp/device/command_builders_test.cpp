@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Every builder against the card's command vocabulary, written out by hand:
 // header, data field and Le of each command the driver sends.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A one-token USB bus whose token answers from a script of bytes (a fuzzer's
 // input, or replies a test wrote): first fifteen bytes that complete the
 // answer-to-reset after 3B 0F, then one reply record per command. Links in

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Finding, opening and identifying tokens on the virtual buses.
 #include <gtest/gtest.h>
 

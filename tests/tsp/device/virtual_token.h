@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Test equipment shared by the token library's tests: a virtual token on a bus
 // private to the test, its APDU trace, and the library's log on stderr.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A PKCS#11 module calls the library from many threads at once: one thread
 // opens and finalises tokens while others use them, several sign at the same
 // time, and any of them may hold the token's lock.

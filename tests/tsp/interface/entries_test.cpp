@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Handle lookup and argument checks of the exported entries: the checks come
 // before any card traffic, in the documented order, each with its log line.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Library description, function table and record layout seen by the module.
 #include <gtest/gtest.h>
 

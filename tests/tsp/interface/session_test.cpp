@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A module's view of one token: open, raw commands, removal, locking, close.
 #include <sys/wait.h>
 #include <unistd.h>

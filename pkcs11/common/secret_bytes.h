@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Byte strings that may hold key material or plaintext: their storage is
 // wiped whenever it is given back, on reallocation too.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The digest table. The DigestInfo prefixes are the DER encodings of
 // AlgorithmIdentifier (with NULL parameters) and the OCTET STRING header of
 // the hash, as PKCS #1 lists them.

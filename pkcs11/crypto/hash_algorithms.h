@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The digests the RSA mechanisms use: their PKCS#11 names, their MGF1 names
 // and the DER prefix that makes a DigestInfo of a hash value.
 #pragma once

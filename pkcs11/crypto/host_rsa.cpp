@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Host RSA through EVP_PKEY contexts.
 #include "crypto/host_rsa.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The RSA public-key operations, done on the host with OpenSSL: nothing
 // secret is involved, so the card's time is not spent on them.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The mechanism table.
 #include "crypto/mechanisms.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The RSA mechanisms the module offers, what each one does on the host and
 // on the card, and the mechanism list of a token built from its card's list.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The PKCS #1 encodings. EMSA-PSS is built here over EVP digests, so the
 // salt can be given; the checks of decrypted blocks are OpenSSL's, written
 // to run in constant time, which its EVP interface offers only together with

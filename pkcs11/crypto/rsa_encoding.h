@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The PKCS #1 encodings the host adds to or takes off the card's bare RSA
 // function: DigestInfo, EMSA-PSS, and the checks of decrypted blocks.
 #pragma once

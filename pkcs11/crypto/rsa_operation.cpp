@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The checks of an RSA operation's mechanism, parameters and key, and the
 // host's part of each scheme.
 #include "crypto/rsa_operation.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // One RSA operation of a session between its C_*Init and its end: the
 // mechanism with its checked parameters, the key, and the data so far.
 #pragma once

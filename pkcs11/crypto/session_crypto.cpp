@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The operation rules of a session. An operation is taken out of its place
 // for each call and put back only when the call keeps it alive, so every
 // other way out of a call ends it.

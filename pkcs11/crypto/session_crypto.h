@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The cryptographic operations of one session and the standard's rules for
 // them: one operation of each kind at a time, size queries and too small
 // buffers that keep it, every other end of it final.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The standard's cryptographic functions the module implements: signatures,
 // verification, encryption, decryption, key pair generation and random
 // numbers.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Signatures, verification, encryption, decryption, key pair generation and
 // random numbers. Keys come from the token's objects; the operations of a
 // session live with the session.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The card's RSA private-key operations, its key pair generation and its
 // random numbers. Each runs in a card sequence of its own that first enters
 // the PKI application: another process may have selected elsewhere since.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Decryption by the card and encryption on the host for every cipher
 // mechanism and both key sizes, each checked against OpenSSL.
 #include <string>

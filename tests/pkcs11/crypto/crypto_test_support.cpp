@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Mechanisms with parameters, host RSA for the checks, and one session's operations.
 #include "crypto_test_support.h"
 
 #include <openssl/rsa.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the cryptographic tests share: mechanisms with their parameters, and
 // OpenSSL as the independent party that checks the module's results.
 #pragma once

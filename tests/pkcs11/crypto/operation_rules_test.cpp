@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The standard's rules for a session's operations: what starts one, what
 // keeps it, what ends it, and the answers for unfit mechanisms and keys.
 #include <string>

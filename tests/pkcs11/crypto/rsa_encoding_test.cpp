@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The host's encodings: EMSA-PSS against the published PKCS #1 test
 // vectors and against OpenSSL's deterministic signatures, and decrypted
 // blocks that fail their checks, which all fail alike.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Signatures made by the card for every signing mechanism and both key
 // sizes, checked by OpenSSL, and verified again by the module on the host.
 #include <string>

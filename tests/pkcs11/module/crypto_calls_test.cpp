@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The cryptographic functions through the function list: sessions, random
 // numbers, and operations that were never begun.
 #include <vector>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Card work too long to hold a slot's lock over: the slot serves other calls
 // meanwhile, and the token stays alive for the work even when it leaves.
 #include <algorithm>

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Fixed test keys, their import into a virtual token past the module, and the fake key source.
 #include "card_keys.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // RSA keys for the cryptographic tests: fixed host keys, their import into a
 // virtual token's key records past the module, and a key source standing in
 // for the token's objects.

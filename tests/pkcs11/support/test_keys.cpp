@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Fixed RSA test keys, generated once with openssl for these tests.
 #include "card_keys.h"
 

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// A token opened by the token layer alone, with the fixed test keys on its card.
 #include "token_fixture.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A virtual token opened by the module's token layer alone, its user logged
 // in, with the fixed test keys in key records 0 (1024 bits) and 1 (2048
 // bits) and a key source that hands them out.

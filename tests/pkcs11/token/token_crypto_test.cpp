@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The card's key pair generation, its private-key operation and its random
 // numbers, as the token layer drives them, with the card commands they cost.
 #include <algorithm>

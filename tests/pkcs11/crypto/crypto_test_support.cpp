@@ -56,16 +56,15 @@ CK_MECHANISM_TYPE HashOfMgf(CK_RSA_PKCS_MGF_TYPE mgf) {
 
 namespace {
 
-Bytes Raw(EVP_PKEY* key, const Bytes& block, bool usePrivate) {
+using Start = int (*)(EVP_PKEY_CTX*);
+using Transform = int (*)(EVP_PKEY_CTX*, unsigned char*, size_t*, const unsigned char*, size_t);
+
+Bytes Raw(EVP_PKEY* key, const Bytes& block, Start start, Transform transform) {
   EVP_PKEY_CTX* context = EVP_PKEY_CTX_new_from_pkey(nullptr, key, nullptr);
   Bytes out(static_cast<size_t>(EVP_PKEY_get_size(key)));
   size_t len = out.size();
-  const bool ok = usePrivate ? EVP_PKEY_sign_init(context) == 1 &&
-                                   EVP_PKEY_CTX_set_rsa_padding(context, RSA_NO_PADDING) == 1 &&
-                                   EVP_PKEY_sign(context, out.data(), &len, block.data(), block.size()) == 1
-                             : EVP_PKEY_encrypt_init(context) == 1 &&
-                                   EVP_PKEY_CTX_set_rsa_padding(context, RSA_NO_PADDING) == 1 &&
-                                   EVP_PKEY_encrypt(context, out.data(), &len, block.data(), block.size()) == 1;
+  const bool ok = start(context) == 1 && EVP_PKEY_CTX_set_rsa_padding(context, RSA_NO_PADDING) == 1 &&
+                  transform(context, out.data(), &len, block.data(), block.size()) == 1;
   EVP_PKEY_CTX_free(context);
   EXPECT_TRUE(ok);
   out.resize(ok ? len : 0);
@@ -74,37 +73,41 @@ Bytes Raw(EVP_PKEY* key, const Bytes& block, bool usePrivate) {
 
 }  // namespace
 
-Bytes RawPublic(EVP_PKEY* key, const Bytes& block) { return Raw(key, block, false); }
-Bytes RawPrivate(EVP_PKEY* key, const Bytes& block) { return Raw(key, block, true); }
+Bytes RawPublic(EVP_PKEY* key, const Bytes& block) {
+  return Raw(key, block, EVP_PKEY_encrypt_init, EVP_PKEY_encrypt);
+}
+Bytes RawPrivate(EVP_PKEY* key, const Bytes& block) { return Raw(key, block, EVP_PKEY_sign_init, EVP_PKEY_sign); }
+
+namespace {
+
+// The standard's two calls: the size, then a buffer of it.
+template <typename Call>
+CK_RV SizedCall(Call call, Bytes& out) {
+  CK_ULONG len = 0;
+  CK_RV rv = call(nullptr, &len);
+  if (rv != CKR_OK) return rv;
+  out.assign(len, 0);
+  rv = call(out.data(), &len);
+  out.resize(rv == CKR_OK ? len : 0);
+  return rv;
+}
+
+}  // namespace
 
 CK_RV SessionTest::Sign(const Bytes& data, Bytes& signature) {
-  CK_ULONG len = 0;
-  CK_RV rv = crypto.Sign(*token, data.data(), data.size(), nullptr, &len);
-  if (rv != CKR_OK) return rv;
-  signature.assign(len, 0);
-  rv = crypto.Sign(*token, data.data(), data.size(), signature.data(), &len);
-  signature.resize(rv == CKR_OK ? len : 0);
-  return rv;
+  return SizedCall(
+      [&](CK_BYTE* out, CK_ULONG* len) { return crypto.Sign(*token, data.data(), data.size(), out, len); }, signature);
 }
 
 CK_RV SessionTest::Decrypt(const Bytes& ciphertext, Bytes& plain) {
-  CK_ULONG len = 0;
-  CK_RV rv = crypto.Decrypt(*token, ciphertext.data(), ciphertext.size(), nullptr, &len);
-  if (rv != CKR_OK) return rv;
-  plain.assign(len, 0);
-  rv = crypto.Decrypt(*token, ciphertext.data(), ciphertext.size(), plain.data(), &len);
-  plain.resize(rv == CKR_OK ? len : 0);
-  return rv;
+  return SizedCall([&](CK_BYTE* out,
+                       CK_ULONG* len) { return crypto.Decrypt(*token, ciphertext.data(), ciphertext.size(), out, len); },
+                   plain);
 }
 
 CK_RV SessionTest::Encrypt(const Bytes& plain, Bytes& ciphertext) {
-  CK_ULONG len = 0;
-  CK_RV rv = crypto.Encrypt(plain.data(), plain.size(), nullptr, &len);
-  if (rv != CKR_OK) return rv;
-  ciphertext.assign(len, 0);
-  rv = crypto.Encrypt(plain.data(), plain.size(), ciphertext.data(), &len);
-  ciphertext.resize(rv == CKR_OK ? len : 0);
-  return rv;
+  return SizedCall([&](CK_BYTE* out, CK_ULONG* len) { return crypto.Encrypt(plain.data(), plain.size(), out, len); },
+                   ciphertext);
 }
 
 }  // namespace p11_test

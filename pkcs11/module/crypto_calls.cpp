@@ -2,47 +2,14 @@
 // Signatures, verification, encryption, decryption, key pair generation and
 // random numbers. Keys come from the token's objects; the operations of a
 // session live with the session.
-#include <algorithm>
-
 #include "module/module.h"
 
 namespace tkrvx {
 
-namespace {
-
-// Until the token keeps objects there are no keys to find, and no place for
-// a generated pair.
-class NoKeyObjects final : public KeySource {
- public:
-  CK_RV FindRsaKey(CK_SESSION_HANDLE, CK_OBJECT_HANDLE, RsaKey&) override { return CKR_KEY_HANDLE_INVALID; }
-  CK_RV PlanKeyPair(CK_SESSION_HANDLE, const CK_ATTRIBUTE*, CK_ULONG, const CK_ATTRIBUTE*, CK_ULONG,
-                    KeyPairPlan&) override {
-    return CKR_FUNCTION_NOT_SUPPORTED;
-  }
-  CK_RV StoreKeyPair(CK_SESSION_HANDLE, const KeyPairPlan&, const std::vector<CK_BYTE>&, const std::vector<CK_BYTE>&,
-                     CK_OBJECT_HANDLE*, CK_OBJECT_HANDLE*) override {
-    return CKR_FUNCTION_NOT_SUPPORTED;
-  }
-  void AbandonKeyPair(const KeyPairPlan&) override {}
-};
-
-KeySource& KeysOf(Token&) {
-  static NoKeyObjects none;
-  return none;
-}
-
-// The card generates with the public exponent 65537 only.
-bool CardExponent(const std::vector<CK_BYTE>& exponent) {
-  const auto first = std::find_if(exponent.begin(), exponent.end(), [](CK_BYTE byte) { return byte != 0; });
-  return exponent.empty() || std::vector<CK_BYTE>(first, exponent.end()) == std::vector<CK_BYTE>{0x01, 0x00, 0x01};
-}
-
-}  // namespace
-
 CK_RV Module::CryptoInit(OperationKind kind, CK_SESSION_HANDLE handle, const CK_MECHANISM* mechanism,
                          CK_OBJECT_HANDLE key) {
   return WithSession(handle, [&](const Session& session, Token& token) {
-    return session.crypto->Init(kind, token, KeysOf(token), handle, mechanism, key);
+    return session.crypto->Init(kind, token, token.Keys(), handle, mechanism, key);
   });
 }
 
@@ -116,17 +83,11 @@ CK_RV Module::GenerateKeyPair(CK_SESSION_HANDLE handle, const CK_MECHANISM* mech
       [&](Token& token) {
         if (!m_sessions.Find(handle)) return CKR_SESSION_HANDLE_INVALID;
         if (token.LoggedIn() != CKU_USER) return CKR_USER_NOT_LOGGED_IN;
-        KeySource& keys = KeysOf(token);
-        CK_RV rv = keys.PlanKeyPair(handle, publicTemplate, publicCount, privateTemplate, privateCount, plan);
-        if (rv != CKR_OK) return rv;
-        if (plan.modulusBits < kMinRsaBits || plan.modulusBits > kMaxRsaBits) rv = CKR_KEY_SIZE_RANGE;
-        if (!CardExponent(plan.publicExponent)) rv = CKR_ATTRIBUTE_VALUE_INVALID;
-        if (rv != CKR_OK) keys.AbandonKeyPair(plan);
-        return rv;
+        return token.Keys().PlanKeyPair(handle, publicTemplate, publicCount, privateTemplate, privateCount, plan);
       },
       [&](const Token& token) { return token.GenerateKeyPair(plan.keyIndex, plan.modulusBits, modulus, exponent); },
       [&](Token& token, CK_RV worked, bool stays) {
-        KeySource& keys = KeysOf(token);
+        KeySource& keys = token.Keys();
         CK_RV rv = worked;
         if (rv == CKR_OK && !stays) rv = CKR_DEVICE_REMOVED;
         if (rv == CKR_OK && !m_sessions.Find(handle)) rv = CKR_SESSION_HANDLE_INVALID;

@@ -53,6 +53,19 @@ class Module {
   CK_RV InitPin(CK_SESSION_HANDLE session, const CK_UTF8CHAR* pin, CK_ULONG pinLen);
   CK_RV InitToken(CK_SLOT_ID id, const CK_UTF8CHAR* soPin, CK_ULONG soPinLen, const CK_UTF8CHAR* label);
 
+  // object_calls.cpp
+  CK_RV CreateObject(CK_SESSION_HANDLE session, const CK_ATTRIBUTE* attributes, CK_ULONG count,
+                     CK_OBJECT_HANDLE* object);
+  CK_RV DestroyObject(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE object);
+  CK_RV GetObjectSize(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE object, CK_ULONG* size);
+  CK_RV GetAttributeValue(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE object, CK_ATTRIBUTE* attributes,
+                          CK_ULONG count);
+  CK_RV SetAttributeValue(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE object, const CK_ATTRIBUTE* attributes,
+                          CK_ULONG count);
+  CK_RV FindObjectsInit(CK_SESSION_HANDLE session, const CK_ATTRIBUTE* attributes, CK_ULONG count);
+  CK_RV FindObjects(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE* objects, CK_ULONG maxCount, CK_ULONG* count);
+  CK_RV FindObjectsFinal(CK_SESSION_HANDLE session);
+
   // crypto_calls.cpp
   CK_RV CryptoInit(OperationKind kind, CK_SESSION_HANDLE session, const CK_MECHANISM* mechanism, CK_OBJECT_HANDLE key);
   CK_RV Sign(CK_SESSION_HANDLE session, const CK_BYTE* data, CK_ULONG len, CK_BYTE* signature, CK_ULONG* signatureLen);
@@ -85,7 +98,16 @@ class Module {
 
   // Runs use(session, token) under the lock of the session's slot.
   template <typename Use>
-  CK_RV WithSession(CK_SESSION_HANDLE handle, Use use);
+  CK_RV WithSession(CK_SESSION_HANDLE handle, Use use) {
+    const std::optional<Session> found = m_sessions.Find(handle);
+    if (!found) return CKR_SESSION_HANDLE_INVALID;
+    return m_slots.Find(found->slot)->WithToken([&](Token& token) {
+      // The session may have ended while the slot's lock was awaited.
+      const std::optional<Session> session = m_sessions.Find(handle);
+      if (!session) return CKR_SESSION_HANDLE_INVALID;
+      return use(*session, token);
+    });
+  }
 
   static std::shared_mutex s_lifecycle;
   // Guarded by s_lifecycle. Only C_Finalize destroys the module: an
@@ -99,17 +121,5 @@ class Module {
   SlotManager m_slots;
   BusWatch m_watch;  // stops before the slots and sessions it watches go
 };
-
-template <typename Use>
-CK_RV Module::WithSession(CK_SESSION_HANDLE handle, Use use) {
-  const std::optional<Session> found = m_sessions.Find(handle);
-  if (!found) return CKR_SESSION_HANDLE_INVALID;
-  return m_slots.Find(found->slot)->WithToken([&](Token& token) {
-    // The session may have ended while the slot's lock was awaited.
-    const std::optional<Session> session = m_sessions.Find(handle);
-    if (!session) return CKR_SESSION_HANDLE_INVALID;
-    return use(*session, token);
-  });
-}
 
 }  // namespace tkrvx

@@ -3,6 +3,7 @@
 // belongs to the token and is shared by all of the application's sessions
 // with it.
 #include "module/module.h"
+#include "object_mgr/object_manager.h"
 
 namespace tkrvx {
 
@@ -15,6 +16,7 @@ CK_RV Module::OpenSession(CK_SLOT_ID id, CK_FLAGS flags, CK_SESSION_HANDLE* sess
   const CK_RV rv = slot->WithToken([&](Token& token) {
     if ((flags & CKF_RW_SESSION) == 0 && token.LoggedIn() == CKU_SO) return CKR_SESSION_READ_WRITE_SO_EXISTS;
     *session = m_sessions.Open(id, flags);
+    token.Objects().SessionOpened(*session, (flags & CKF_RW_SESSION) != 0);
     return CKR_OK;
   });
   // A token pulled while the session is open must end it, whether or not
@@ -26,6 +28,7 @@ CK_RV Module::OpenSession(CK_SLOT_ID id, CK_FLAGS flags, CK_SESSION_HANDLE* sess
 CK_RV Module::CloseSession(CK_SESSION_HANDLE handle) {
   return WithSession(handle, [&](const Session& session, Token& token) {
     m_sessions.Close(handle);
+    token.Objects().SessionEnded(handle);
     if (m_sessions.Count(session.slot).all == 0) token.EndLogin();
     return CKR_OK;
   });
@@ -36,6 +39,7 @@ CK_RV Module::CloseAllSessions(CK_SLOT_ID id) {
   if (slot == nullptr) return CKR_SLOT_ID_INVALID;
   return slot->WithToken([&](Token& token) {
     m_sessions.CloseSlot(id);
+    token.Objects().AllSessionsEnded();
     token.EndLogin();
     return CKR_OK;
   });

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "crypto/mechanisms.h"
+#include "object_mgr/object_manager.h"
 
 namespace tkrvx {
 
@@ -33,9 +34,13 @@ std::unique_ptr<Token> Token::Open(const TspDriver& driver, const DeviceName& na
   if (!token->ReadIdentity()) {
     driver.Finalize(handle);
     token->m_handle = nullptr;
+    return token;
   }
+  token->m_objects = std::make_unique<ObjectManager>(*token, token->m_publicSize, token->m_privateSize);
   return token;
 }
+
+Token::Token(const TspDriver& driver, const DeviceName& name) : m_driver(driver), m_name(name) {}
 
 Token::~Token() {
   if (m_handle == nullptr) return;
@@ -100,6 +105,8 @@ bool Token::ReadMechanisms() {
   m_mechanisms = OfferedMechanisms(card);
   return true;
 }
+
+KeySource& Token::Keys() { return *m_objects; }
 
 bool Token::Answers() const {
   uint8_t serial[kSerialSize];

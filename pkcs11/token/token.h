@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -21,8 +22,12 @@
 #include "common/idle_clock.h"
 #include "common/locked_secret.h"
 #include "driver/tsp_driver.h"
+#include "store/card_io.h"
 
 namespace tkrvx {
+
+class KeySource;
+class ObjectManager;
 
 // The login state of a token: nobody, or CKU_USER or CKU_SO.
 inline constexpr CK_USER_TYPE kNobody = static_cast<CK_USER_TYPE>(-1);
@@ -52,7 +57,8 @@ class Token {
   const DeviceName& Name() const { return m_name; }
   bool Recognised() const { return m_handle != nullptr; }
 
-  CK_RV GetInfo(const SessionCounts& sessions, CK_TOKEN_INFO& info) const;
+  // Reads the store's header too, for the free memory figures.
+  CK_RV GetInfo(const SessionCounts& sessions, CK_TOKEN_INFO& info);
   CK_RV GetMechanismList(CK_MECHANISM_TYPE* list, CK_ULONG* count) const;
   CK_RV GetMechanismInfo(CK_MECHANISM_TYPE type, CK_MECHANISM_INFO& info) const;
 
@@ -81,10 +87,19 @@ class Token {
   // Sets a new label (32 bytes, blank-padded) while the user or SO is logged in.
   CK_RV SetLabel(const CK_UTF8CHAR* label);
 
+  // The token's objects, and the RSA keys the cryptographic operations use
+  // (the same object manager, seen through its KeySource side).
+  ObjectManager& Objects() { return *m_objects; }
+  KeySource& Keys();
+
+  // token_card.cpp. Runs work inside one card sequence with the card's data
+  // areas and key records.
+  CK_RV WithCard(const std::function<CK_RV(CardIo&)>& work);
+
   // token_admin.cpp. Sets a new user PIN, with fresh tries; the SO is logged in.
   CK_RV InitPin(const CK_UTF8CHAR* pin, CK_ULONG pinLen);
-  // Checks the SO PIN and gives the token a new label (32 bytes, blank-padded).
-  // The user PIN stays as the card keeps it.
+  // Checks the SO PIN, erases the token's objects and gives the token a new
+  // label (32 bytes, blank-padded). The user PIN stays as the card keeps it.
   CK_RV InitToken(const CK_UTF8CHAR* soPin, CK_ULONG soPinLen, const CK_UTF8CHAR* label);
 
   // token_crypto.cpp. The card's private-key operation with the key of a
@@ -109,7 +124,7 @@ class Token {
   bool BusyOnCard() const { return m_longCardWork != 0; }
 
  private:
-  Token(const TspDriver& driver, const DeviceName& name) : m_driver(driver), m_name(name) {}
+  Token(const TspDriver& driver, const DeviceName& name);
 
   // Reads what cannot change while the token is plugged in; false when the
   // token is not one the module can work with.
@@ -128,6 +143,9 @@ class Token {
   void EndCardLoginInSequence(CK_USER_TYPE user) const;
   // The module's side of ending a login: its state and the kept SO PIN.
   void ForgetLogin();
+
+  // The card as the object store uses it, in a card sequence the caller holds.
+  class Card;
 
   // Holds the token's inter-process lock for one card sequence.
   class CardSequence {
@@ -164,6 +182,7 @@ class Token {
   // C_InitPIN is given no SO PIN, but the card wants it: the PIN of the SO's
   // login, kept while the SO stays logged in and nowhere else.
   LockedSecret m_soPin;
+  std::unique_ptr<ObjectManager> m_objects;  // of a recognised token
 };
 
 // A PIN outside the module's limits is refused before it reaches the card, so

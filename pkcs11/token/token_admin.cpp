@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 // Work on a token that needs a login: a new user PIN from the SO, a new label.
-#include "token/token.h"
+#include "object_mgr/object_manager.h"
+#include "token/token_card.h"
 
 namespace tkrvx {
 
@@ -36,14 +37,18 @@ CK_RV Token::InitToken(const CK_UTF8CHAR* soPin, CK_ULONG soPinLen, const CK_UTF
 
   const CardSequence sequence(*this);
   if (!sequence.Held()) return Failure(TR_LOCK_FAILED);
-  uint32_t rv = m_driver.VerifyPin(m_handle, kSoPin, soPin, static_cast<uint32_t>(soPinLen));
-  if (rv != TR_OK) return Failure(rv);
-  // The token keeps no objects of the module's yet: there is nothing to erase.
-  rv = m_driver.SetProperty(m_handle, kPropLabel, label, kLabelSize);
+  const uint32_t verified = m_driver.VerifyPin(m_handle, kSoPin, soPin, static_cast<uint32_t>(soPinLen));
+  if (verified != TR_OK) return Failure(verified);
+  Card card(*this);
+  CK_RV rv = m_objects->Erase(card);
+  if (rv == CKR_OK) {
+    const uint32_t named = m_driver.SetProperty(m_handle, kPropLabel, label, kLabelSize);
+    if (named != TR_OK) rv = Failure(named);
+  }
   // The check of the SO PIN is no login: the card must not keep it verified
   // for every process. An SO logged in elsewhere loses its login with it.
   EndCardLoginInSequence(CKU_SO);
-  return rv == TR_OK ? CKR_OK : Failure(rv);
+  return rv;
 }
 
 }  // namespace tkrvx

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "common/padded_text.h"
+#include "object_mgr/object_manager.h"
 #include "token/token.h"
 
 namespace tkrvx {
@@ -32,7 +33,7 @@ CK_FLAGS PinFlags(uint8_t max, uint8_t left, CK_FLAGS countLow, CK_FLAGS finalTr
 
 }  // namespace
 
-CK_RV Token::GetInfo(const SessionCounts& sessions, CK_TOKEN_INFO& info) const {
+CK_RV Token::GetInfo(const SessionCounts& sessions, CK_TOKEN_INFO& info) {
   char label[kLabelSize];
   PinInfo pins{};
   {
@@ -42,6 +43,10 @@ CK_RV Token::GetInfo(const SessionCounts& sessions, CK_TOKEN_INFO& info) const {
     if (rv == TR_OK) rv = ReadProperty(kPropPinInfo, &pins, sizeof pins);
     if (rv != TR_OK) return Failure(rv);
   }
+  CK_ULONG freePublic = 0;
+  CK_ULONG freePrivate = 0;
+  bool writeProtected = false;
+  if (const CK_RV rv = m_objects->Memory(freePublic, freePrivate, writeProtected); rv != CKR_OK) return rv;
 
   info = CK_TOKEN_INFO{};
   std::memcpy(info.label, label, sizeof info.label);
@@ -51,19 +56,19 @@ CK_RV Token::GetInfo(const SessionCounts& sessions, CK_TOKEN_INFO& info) const {
   info.flags = CKF_RNG | CKF_LOGIN_REQUIRED | CKF_USER_PIN_INITIALIZED | CKF_TOKEN_INITIALIZED |
                PinFlags(pins.userMax, pins.userLeft, CKF_USER_PIN_COUNT_LOW, CKF_USER_PIN_FINAL_TRY,
                         CKF_USER_PIN_LOCKED) |
-               PinFlags(pins.soMax, pins.soLeft, CKF_SO_PIN_COUNT_LOW, CKF_SO_PIN_FINAL_TRY, CKF_SO_PIN_LOCKED);
+               PinFlags(pins.soMax, pins.soLeft, CKF_SO_PIN_COUNT_LOW, CKF_SO_PIN_FINAL_TRY, CKF_SO_PIN_LOCKED) |
+               (writeProtected ? CKF_WRITE_PROTECTED : 0);
   info.ulMaxSessionCount = CK_EFFECTIVELY_INFINITE;
   info.ulSessionCount = sessions.all;
   info.ulMaxRwSessionCount = CK_EFFECTIVELY_INFINITE;
   info.ulRwSessionCount = sessions.readWrite;
   info.ulMaxPinLen = kMaxPinLen;
   info.ulMinPinLen = kMinPinLen;
-  // The data areas are the token's object storage; their free space is
-  // reported as their size until objects are kept in them.
+  // The data areas are the token's object storage.
   info.ulTotalPublicMemory = m_publicSize;
-  info.ulFreePublicMemory = m_publicSize;
+  info.ulFreePublicMemory = freePublic;
   info.ulTotalPrivateMemory = m_privateSize;
-  info.ulFreePrivateMemory = m_privateSize;
+  info.ulFreePrivateMemory = freePrivate;
   info.hardwareVersion = m_hardware;
   info.firmwareVersion = m_firmware;
   PadText(info.utcTime, "");

@@ -77,7 +77,9 @@
  * a read with no reply pending returns -ETIMEDOUT.
  *
  * Interface 0 must be claimed (usb_claim_interface) before bulk transfers; a
- * write from a handle that does not hold the claim is refused with -EPERM.  A
+ * write or a read from a handle that does not hold the claim is refused with
+ * -EPERM (a reply is fetched only by the handle that still holds the claim
+ * of its write).  A
  * claim is exclusive per token across every process sharing its state file: a
  * claim while another open handle holds it fails with -EBUSY (a claim of an
  * ended process counts as released).  Releasing an interface the handle does
@@ -106,6 +108,7 @@
  *     ! <reason>            a transfer refused: "removed", "fail_after",
  *                           "malformed <frame hex>", "state <error>",
  *                           "unclaimed", "claimed by another handle",
+ *                           "read unclaimed" (a read after the release),
  *                           "timeout <ms> ms, card needs <ms> ms",
  *                           "claim 0 busy", "release 0 not claimed",
  *                           "claimed on first use" (auto_claim: a warning,

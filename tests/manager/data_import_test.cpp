@@ -6,10 +6,8 @@
 #include <string>
 #include <vector>
 
-#include <wx/app.h>
-
-#include "import/import_cert_dlg.h"
 #include "support/cert_files.h"
+#include "support/data_panel_driver.h"
 #include "support/gui_app.h"
 #include "support/manager_window.h"
 
@@ -29,53 +27,9 @@ class ImportButton : public ManagerWindow {
 
   wxDataMgrPanel& Panel() { return *Tree().dataMgrPanel; }
 
-  // The object tree as lines "group" and "  item".
-  std::vector<std::string> Shape() {
-    wxTreeCtrl& objects = *Panel().Tree();
-    std::vector<std::string> lines;
-    const wxTreeItemId root = objects.GetRootItem();
-    if (!root.IsOk()) return lines;
-    wxTreeItemIdValue groupCookie;
-    for (wxTreeItemId group = objects.GetFirstChild(root, groupCookie); group.IsOk();
-         group = objects.GetNextChild(root, groupCookie)) {
-      lines.push_back(objects.GetItemText(group).utf8_string());
-      wxTreeItemIdValue itemCookie;
-      for (wxTreeItemId item = objects.GetFirstChild(group, itemCookie); item.IsOk();
-           item = objects.GetNextChild(group, itemCookie)) {
-        lines.push_back("  " + objects.GetItemText(item).utf8_string());
-      }
-    }
-    return lines;
-  }
-
-  struct DialogRun {
-    bool opened = false;
-    bool stayedOpen = false;
-  };
-
-  // Clicks Import; once the dialog shows, picks `file` with `password` and presses OK,
-  // then cancels the dialog if OK left it open.
-  DialogRun ClickImport(const std::string& file, const char* password) {
-    DialogRun run;
-    wxTheApp->CallAfter([&run, file, password] {
-      auto* dialog = dynamic_cast<wxImportCertDlg*>(wxWindow::FindWindowByName("ID_DIALOG_IMPORTCERT"));
-      if (dialog == nullptr || !dialog->IsModal()) return;
-      run.opened = true;
-      dialog->TakeChosenPath(certfiles::Path(file));
-      dialog->passwordField->SetValue(password);
-      wxCommandEvent ok(wxEVT_BUTTON, wxID_OK);
-      dialog->ProcessWindowEvent(ok);
-      if (dialog->IsModal()) {
-        run.stayedOpen = true;
-        dialog->EndModal(wxID_CANCEL);
-      }
-    });
-    wxButton& button = *Panel().ImportButton();
-    wxCommandEvent click(wxEVT_BUTTON, button.GetId());
-    click.SetEventObject(&button);
-    button.ProcessWindowEvent(click);
-    gui::Pump();
-    return run;
+  std::vector<std::string> Shape() { return drive::TreeLines(Panel()); }
+  drive::ImportRun ClickImport(const std::string& file, const char* password) {
+    return drive::ClickImport(Panel(), certfiles::Path(file), password);
   }
 };
 
@@ -88,7 +42,7 @@ TEST_F(ImportButton, EnabledOnceLoggedInAndOpensTheImportDialog) {
 
 TEST_F(ImportButton, SuccessfulImportShowsTheCertificateGroupWithItsThreeItems) {
   ASSERT_TRUE(Shape().empty());
-  const DialogRun run = ClickImport("alice.p12", "secret");
+  const drive::ImportRun run = ClickImport("alice.p12", "secret");
   EXPECT_TRUE(run.opened);
   EXPECT_FALSE(run.stayedOpen);
   EXPECT_TRUE(gui::TakeMessages().empty());
@@ -100,7 +54,7 @@ TEST_F(ImportButton, SuccessfulImportShowsTheCertificateGroupWithItsThreeItems) 
 }
 
 TEST_F(ImportButton, WrongPasswordKeepsTheDialogOpenAndTheTreeUnchanged) {
-  const DialogRun run = ClickImport("alice.p12", "wrong");
+  const drive::ImportRun run = ClickImport("alice.p12", "wrong");
   EXPECT_TRUE(run.opened);
   EXPECT_TRUE(run.stayedOpen);
   const std::vector<gui::ShownMessage> shown = gui::TakeMessages();

@@ -9,6 +9,7 @@
 
 #include "data/view_value_dlg.h"
 #include "dialogs/message_box.h"
+#include "support/data_panel_driver.h"
 #include "support/gui_app.h"
 #include "support/manager_window.h"
 #include "support/test_certificates.h"
@@ -17,6 +18,7 @@
 namespace {
 
 using standin::kSecondTokenSlot;
+using drive::MessageAnswers;
 using testcert::NameEntry;
 
 NameEntry Name(int nid, const std::string& text) { return {nid, V_ASN1_UTF8STRING, text}; }
@@ -32,28 +34,6 @@ const X509* CarolCertificate() {
       {Name(NID_commonName, "Carol")}, {Name(NID_organizationName, "Other CA")}, testcert::EcKey(), 2);
   return certificate.get();
 }
-
-// Answers every message box: questions with `answer`, the rest with OK. Restores the
-// previous handler when it goes away.
-class MessageAnswers {
- public:
-  explicit MessageAnswers(int answer) {
-    previous_ = SetMessageBoxHandler([this, answer](const wxString& text, const wxString& caption, long style, wxWindow*) {
-      shown.push_back({text, caption});
-      return (style & wxYES_NO) != 0 ? answer : wxOK;
-    });
-  }
-  ~MessageAnswers() { SetMessageBoxHandler(previous_); }
-  std::vector<wxString> Texts() const {
-    std::vector<wxString> texts;
-    for (const gui::ShownMessage& message : shown) texts.push_back(message.text);
-    return texts;
-  }
-  std::vector<gui::ShownMessage> shown;
-
- private:
-  MessageBoxHandler previous_;
-};
 
 class DataPanel : public ManagerWindow {
  protected:

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "device/interface_claim.h"
 #include "device/usb_frame.h"
 #include "device/usb_tkr9k.h"
 #include "support/msglog.h"
@@ -95,9 +96,13 @@ uint16_t CUSBTkr9k::im_Transmit(const uint8_t* apdu, int apduLen, uint8_t* data,
   } else {
     // The write and the read of one exchange, and its GET RESPONSE rounds, stay together.
     const CCardSequence exchange(*this);
-    usb_claim_interface(m_device, usb_frame::kInterface);
-    im_TxAPDU(apdu, static_cast<uint16_t>(apduLen), buffer.bytes, &received, timeoutMs);
-    usb_release_interface(m_device, usb_frame::kInterface);
+    // A command without a limit of its own waits for the interface as long as any other.
+    const CInterfaceClaim claim(m_device, timeoutMs != 0 ? timeoutMs : kCommandTimeoutMs);
+    if (claim.held()) {
+      im_TxAPDU(apdu, static_cast<uint16_t>(apduLen), buffer.bytes, &received, timeoutMs);
+    } else {
+      received = 0;
+    }
   }
   if (received < 2) {
     *dataLen = 0;
@@ -133,10 +138,21 @@ uint16_t CUSBTkr9k::TransmitAPDU(APDU apdu, const uint8_t* key, int keyLen, uint
 void CUSBTkr9k::im_NoteSelection(uint8_t ins, uint8_t p1, uint8_t lc, const uint8_t* data, uint16_t sw) {
   if (ins == kInsSelect) {
     const bool byFileId = p1 == 0x00 && lc == 2 && sw == kSwSuccess;
-    m_selectedFid = byFileId ? static_cast<uint16_t>(data[0] << 8 | data[1]) : 0;
+    im_SelectionChanged(byFileId ? static_cast<uint16_t>(data[0] << 8 | data[1]) : 0);
   } else if (ins == kInsCreateFile || ins == kInsDeleteFile) {
-    m_selectedFid = 0;
+    im_SelectionChanged(0);
   }
+}
+
+void CUSBTkr9k::im_SelectionChanged(uint16_t fid) {
+  m_selectedFid = fid;
+  m_selectionCountKnown = m_sequenceLock.AdvanceCounter(&m_selectionCount) == our_test_namespace::kMutexOk;
+}
+
+bool CUSBTkr9k::im_StillSelected(uint16_t fid) const {
+  uint32_t count = 0;
+  return fid != 0 && fid == m_selectedFid && m_selectionCountKnown &&
+         m_sequenceLock.ReadCounter(&count) == our_test_namespace::kMutexOk && count == m_selectionCount;
 }
 
 uint32_t CUSBTkr9k::TransmitAPDU(const uint8_t* apdu, uint32_t apduLen, uint8_t* resp, uint32_t* respLen) {
@@ -149,7 +165,7 @@ uint32_t CUSBTkr9k::TransmitAPDU(const uint8_t* apdu, uint32_t apduLen, uint8_t*
   const int len = apduLen > 0xFFFF ? -1 : static_cast<int>(apduLen);
   const CCardSequence sequence(*this);
   // A raw command may select anything.
-  m_selectedFid = 0;
+  im_SelectionChanged(0);
   const uint16_t sw = im_Transmit(apdu, len, resp, &dataLen, 0);
   if (sw == kSwExchangeFailed) {
     *respLen = 0;

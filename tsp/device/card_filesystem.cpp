@@ -151,7 +151,7 @@ uint32_t CUSBTkr9k::WriteBinary(uint32_t offset, uint32_t* pulLen, const uint8_t
 
 uint32_t CUSBTkr9k::im_SelectOpenedFile() {
   const uint16_t fid = im_FileIndexToID(static_cast<uint8_t>(m_currentFileIndex));
-  if (fid == m_selectedFid) return TR_OK;
+  if (im_StillSelected(fid)) return TR_OK;
   TKR9K_TRY(im_SelectFileByFID(fid), "cmd_SelectFileByFID failed! rv = 0x%x");
   return TR_OK;
 }

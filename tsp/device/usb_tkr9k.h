@@ -101,7 +101,8 @@ class CUSBTkr9k {
   uint32_t im_GetATR(_TSP_TOKEN_ID_INFO* info);
   // *respLen: capacity in, payload bytes (data and SW1 SW2) out, 0 on failure.
   void im_TxAPDU(const uint8_t* apdu, uint16_t apduLen, uint8_t* resp, uint16_t* respLen, uint32_t timeoutMs);
-  // Claims the interface for one exchange; returns the status word (0x0000 when
+  // Claims the interface for one exchange, waiting while another handle holds
+  // it, and sends nothing without the claim; returns the status word (0x0000 when
   // the exchange failed). *dataLen: capacity in, response data length out; data
   // is copied only when it fits, so callers must compare the length they get
   // with the capacity they gave.
@@ -132,8 +133,9 @@ class CUSBTkr9k {
   uint16_t im_FileIndexToID(uint8_t index);
   uint32_t OpenFile(uint8_t index, _TSP_FILE_INFO* pInfo);
   uint32_t cmd_OpenFile(uint8_t index, _TSP_FILE_INFO* pInfo);
-  // Read and write select the opened file again when the card has another
-  // one selected (after the label was read, for example).
+  // The card has one selection for every handle and process: read and write
+  // select the opened file again when anything else was selected since this
+  // object selected it (the label, or another handle's or process's file).
   uint32_t ReadBinary(uint32_t offset, uint32_t* pulLen, uint8_t* data);
   uint32_t WriteBinary(uint32_t offset, uint32_t* pulLen, const uint8_t* data);
   uint32_t cmd_ReadFile(uint32_t offset, uint8_t* data, uint32_t len);
@@ -236,7 +238,14 @@ class CUSBTkr9k {
   int im_AppendMac(uint8_t* out, const uint8_t* key, int keyLen);
   // Follows which elementary file the card has selected after a command.
   void im_NoteSelection(uint8_t ins, uint8_t p1, uint8_t lc, const uint8_t* data, uint16_t sw);
-  // Selects the opened data area unless the card has it selected.
+  // This object changed the card's selection to fid (0: to something else or
+  // unknown). Every handle of every process sees the change in the token's
+  // selection count, which this object remembers as it left it.
+  void im_SelectionChanged(uint16_t fid);
+  // True when the card still has fid selected by this object: the selection
+  // count is where this object left it. Needs the token's lock.
+  [[nodiscard]] bool im_StillSelected(uint16_t fid) const;
+  // Selects the opened data area unless the card still has it selected.
   [[nodiscard]] uint32_t im_SelectOpenedFile();
 
   uint16_t m_reserved = 0;
@@ -249,10 +258,13 @@ class CUSBTkr9k {
   uint8_t m_atr[TSP_ATR_AREA_SIZE] = {};  // 00, then the 17-byte answer-to-reset
   uint8_t m_atrLen = 0;
   // The same named lock for the library's own sequences, apart from the
-  // caller's holds so that finalising can give up only those.
+  // caller's holds so that finalising can give up only those. Its set also
+  // keeps the token's selection count (im_SelectionChanged).
   our_test_namespace::CProcessMutex m_sequenceLock;
   std::recursive_mutex m_stateLock;
-  uint16_t m_selectedFid = 0;  // elementary file the card has selected, 0 when unknown
+  uint16_t m_selectedFid = 0;  // elementary file this object last selected, 0 when none or unknown
+  uint32_t m_selectionCount = 0;      // the token's selection count after that selection
+  bool m_selectionCountKnown = false;  // false: the count could not be had, so select again
 };
 
 static_assert(sizeof(CUSBTkr9k::APDU) == 262);

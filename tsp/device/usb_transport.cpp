@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "device/interface_claim.h"
 #include "device/usb_frame.h"
 #include "device/usb_tkr9k.h"
 #include "support/msglog.h"
@@ -146,14 +147,13 @@ uint32_t CUSBTkr9k::OpenDevice(const uint8_t* name, uint32_t nameLen) {
   if (m_device == nullptr) return TR_TOKEN_NOT_PRESENT;
 
   _TSP_TOKEN_ID_INFO info{};
-  uint32_t rv;
+  uint32_t rv = TR_DEVICE_ERROR;
   {
-    // Another process's card sequence holds the interface between its
-    // exchanges' claims; reading the answer-to-reset in between would fail.
-    const CCardSequence sequence(*this);
-    usb_claim_interface(m_device, usb_frame::kInterface);
-    rv = im_GetATR(&info);
-    usb_release_interface(m_device, usb_frame::kInterface);
+    // Not under the token's lock: a caller may hold that for a long sequence.
+    // Reading the answer-to-reset between two of its exchanges disturbs none
+    // of them, and the claim keeps it out of any exchange under way.
+    const CInterfaceClaim claim(m_device, kAtrTimeoutMs);
+    if (claim.held()) rv = im_GetATR(&info);
   }
   TKR9K_CHECK(rv != TR_OK, TR_TOKEN_NOT_RECOGNIZED, "Get ATR error rv : %08x", rv);
   TKR9K_CHECK(info.ucFirstLen != kAtrLength, TR_TOKEN_NOT_RECOGNIZED, "Get ATR error len : %d", info.ucFirstLen);

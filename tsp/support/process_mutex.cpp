@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <map>
 #include <mutex>
+#include <utility>
 
 #include "crc32.h"
 
@@ -30,6 +31,12 @@ constexpr int kOpenWaitChecks = 0;
 constexpr int kOpenWaitChecks = 100;
 #endif
 constexpr useconds_t kOpenWaitPauseUs = 20;
+
+// The set: the mutex, then the counter in two semaphores of 15 bits each (a
+// semaphore holds at most 32767), low half first.
+enum Semaphore : unsigned short { kMutexSem = 0, kCounterLowSem = 1, kCounterHighSem = 2, kSetSize = 3 };
+constexpr int kCounterHalfBits = 15;
+constexpr uint32_t kCounterHalfMask = (1u << kCounterHalfBits) - 1;
 
 // Who in this process holds one semaphore. A forked child inherits its
 // parent's records; the process id tells them apart from its own.
@@ -56,7 +63,7 @@ bool OwnedByCaller(const HolderRecord& record) {
 }
 
 int WaitAndTake(int semId) {
-  sembuf ops[2] = {{0, 0, 0}, {0, 1, SEM_UNDO}};
+  sembuf ops[2] = {{kMutexSem, 0, 0}, {kMutexSem, 1, SEM_UNDO}};
   int rc;
   do {
     rc = semop(semId, ops, 2);
@@ -65,9 +72,17 @@ int WaitAndTake(int semId) {
 }
 
 int Give(int semId) {
-  if (semctl(semId, 0, GETVAL) == 0) return kMutexOk;
-  sembuf op = {0, -1, SEM_UNDO};
+  if (semctl(semId, kMutexSem, GETVAL) == 0) return kMutexOk;
+  sembuf op = {kMutexSem, -1, SEM_UNDO};
   return semop(semId, &op, 1) == -1 ? kMutexSysError : kMutexOk;
+}
+
+int ReadCounterOf(int semId, uint32_t* value) {
+  const int low = semctl(semId, kCounterLowSem, GETVAL);
+  const int high = semctl(semId, kCounterHighSem, GETVAL);
+  if (low == -1 || high == -1) return kMutexSysError;
+  *value = static_cast<uint32_t>(high) << kCounterHalfBits | static_cast<uint32_t>(low);
+  return kMutexOk;
 }
 
 }  // namespace
@@ -87,11 +102,11 @@ int CProcessMutex::Create(const char* name) {
   if (m_semId != -1) return kMutexExists;
   const key_t key = StringToKey(name);
   if (key == static_cast<key_t>(-1)) return kMutexNoKey;
-  const int id = semget(key, 1, IPC_CREAT | IPC_EXCL | 0666);
+  const int id = semget(key, kSetSize, IPC_CREAT | IPC_EXCL | 0666);
   if (id == -1) return errno == EEXIST ? kMutexExists : kMutexSysError;
   m_semId = id;
   ++Records().bySemId[id].objects;
-  unsigned short values[1] = {0};
+  unsigned short values[kSetSize] = {0, 0, 0};
   SemArg arg{};
   arg.array = values;
   if (semctl(m_semId, 0, SETALL, arg) == -1) return kMutexSysError;
@@ -196,11 +211,48 @@ int CProcessMutex::Unlock() {
   return kMutexOk;
 }
 
+int CProcessMutex::ReadCounter(uint32_t* value) const {
+  const int id = OpenId();
+  return id == -1 ? kMutexNotOpenOrOpen : ReadCounterOf(id, value);
+}
+
+int CProcessMutex::AdvanceCounter(uint32_t* value) {
+  const int id = OpenId();
+  if (id == -1) return kMutexNotOpenOrOpen;
+  uint32_t current = 0;
+  const int rv = ReadCounterOf(id, &current);
+  if (rv != kMutexOk) return rv;
+  const uint32_t next = (current + 1) % kCounterModulus;
+  // Both halves change in one operation, without SEM_UNDO: the count outlives
+  // the process. A half that stays the same takes no operation, since an
+  // operation of 0 would wait for the value 0.
+  sembuf ops[2];
+  size_t count = 0;
+  for (const auto& [sem, shift] : {std::pair{kCounterLowSem, 0}, std::pair{kCounterHighSem, kCounterHalfBits}}) {
+    const int delta =
+        static_cast<int>(next >> shift & kCounterHalfMask) - static_cast<int>(current >> shift & kCounterHalfMask);
+    if (delta != 0) ops[count++] = {sem, static_cast<short>(delta), IPC_NOWAIT};
+  }
+  if (semop(id, ops, count) == -1) return kMutexSysError;
+  *value = next;
+  return kMutexOk;
+}
+
+int CProcessMutex::OpenId() const {
+  std::lock_guard<std::mutex> guard(Records().lock);
+  return m_semId;
+}
+
 namespace {
 
 int InterlockedAdd(const char* name, long* counter, long delta) {
   CProcessMutex mutex;
-  if (mutex.Open(name) != kMutexOk && mutex.Create(name) != kMutexOk) return 0;
+  int rv = mutex.Open(name);
+  if (rv != kMutexOk) rv = mutex.Create(name);
+  // Two processes that both found no mutex race to create it: the one that
+  // lost opens the winner's instead of failing the update.
+  if (rv == kMutexExists) rv = mutex.Open(name);
+  if (rv != kMutexOk) return 0;
   if (mutex.Lock() != kMutexOk) return 0;
   *counter += delta;
   if (mutex.Unlock() != kMutexOk) return 0;

@@ -1,13 +1,16 @@
 // SPDX-License-Identifier: Apache-2.0
-// A named, recursive mutex shared by all processes, on one System V semaphore
+// A named, recursive mutex shared by all processes, on a System V semaphore set
 // keyed by the CRC-32 of the name. Holds are taken with SEM_UNDO, so the kernel
 // releases them when a holder dies. Within a process, every object open on the
 // same semaphore shares one record of the owning thread and its hold count, so
 // a thread that holds the mutex through one object holds it through all.
+// Beside the mutex the set keeps a counter that every process sees.
 #pragma once
 
 #include <pthread.h>
 #include <sys/types.h>
+
+#include <cstdint>
 
 #include "export.h"
 
@@ -38,7 +41,19 @@ class TKR9K_EXPORT CProcessMutex {
   int Lock();
   int Unlock();
 
+  // The counter kept beside the mutex: 0 when the set is created, advanced by
+  // one (modulo kCounterModulus) by each AdvanceCounter, never undone when a
+  // process ends. Its holders read and advance it only while holding the
+  // mutex. A set without the counter (made by a build that kept none) or a
+  // failed semaphore call answers kMutexSysError; not open: kMutexNotOpenOrOpen.
+  static constexpr uint32_t kCounterModulus = 1u << 30;
+  int ReadCounter(uint32_t* value) const;
+  int AdvanceCounter(uint32_t* value);
+
  private:
+  // The set's id, -1 while not open.
+  int OpenId() const;
+
   // Both guarded by the process-wide record lock (process_mutex.cpp).
   int m_semId = -1;
   int m_holds = 0;  // holds of the owning thread taken through this object

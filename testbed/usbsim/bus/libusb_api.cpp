@@ -31,6 +31,7 @@ struct usb_dev_handle {
     long insertion = 0;  // tokens: the plug-in the handle belongs to
     struct usb_device device;  // a copy: scans may free the listed one
     std::string owner;         // claim identity: "<pid>:<handle number>"
+    bool claimed = false;      // holds interface 0 (no other handle can take it from this one)
     Bytes reply;
     bool hasReply = false;
     long replyCardMs = 0;      // card time the pending reply takes
@@ -138,6 +139,11 @@ const ListedDevice* findListed(const struct usb_device* dev) {
     return nullptr;
 }
 
+void setClaimed(usb_dev_handle* h, bool claimed) {
+    std::lock_guard lock(h->mutex);
+    h->claimed = claimed;
+}
+
 bool validHandle(usb_dev_handle* h) {
     std::lock_guard lock(apiMutex);
     return openHandles.count(h) != 0;
@@ -214,6 +220,7 @@ int usb_claim_interface(usb_dev_handle* h, int interface) {
     switch (usbsim::claimInterface(h->attachment.statePath, h->insertion, h->owner)) {
         case usbsim::ClaimResult::kOk:
             usbsim::Trace::instance().write({"+ claim 0"});
+            setClaimed(h, true);
             return 0;
         case usbsim::ClaimResult::kBusy:
             usbsim::Trace::instance().write({"! claim 0 busy"});
@@ -233,6 +240,7 @@ int usb_release_interface(usb_dev_handle* h, int interface) {
     switch (usbsim::releaseInterface(h->attachment.statePath, h->owner)) {
         case usbsim::ClaimResult::kOk:
             usbsim::Trace::instance().write({"- release 0"});
+            setClaimed(h, false);
             return 0;
         case usbsim::ClaimResult::kNotClaimed:
             usbsim::Trace::instance().write({"! release 0 not claimed"});
@@ -259,6 +267,7 @@ int usb_bulk_write(usb_dev_handle* h, int ep, const char* bytes, int size, int t
         case usbsim::FrameOutcome::Kind::kUnclaimed:
             return failWith(-EPERM, "interface 0 not claimed by this handle");
         case usbsim::FrameOutcome::Kind::kReply:
+            h->claimed = true;  // the write had the claim, or took it with auto_claim
             h->reply = std::move(out.reply);
             h->hasReply = true;
             h->replyCardMs = out.cardMs;
@@ -266,6 +275,7 @@ int usb_bulk_write(usb_dev_handle* h, int ep, const char* bytes, int size, int t
             h->writeTimeout = timeout;
             break;
         case usbsim::FrameOutcome::Kind::kNoReply:
+            h->claimed = true;
             break;
     }
     return size;
@@ -276,6 +286,11 @@ int usb_bulk_read(usb_dev_handle* h, int ep, char* bytes, int size, int timeout)
     if (ep != kEndpointIn || size < 0 || (size > 0 && !bytes)) return failWith(-EINVAL, "bad endpoint or buffer");
     std::lock_guard lock(h->mutex);
     if (int rc = checkTransferable(h)) return rc;
+    // Like the write: the reply belongs to whoever holds the interface.
+    if (!h->claimed) {
+        usbsim::Trace::instance().write({"! read unclaimed"});
+        return failWith(-EPERM, "interface 0 not claimed by this handle");
+    }
     if (!h->hasReply) return failWith(-ETIMEDOUT, "no reply pending");
     // A card that works as long as the test wants: the host waits, as for a
     // slow card, checking every millisecond.

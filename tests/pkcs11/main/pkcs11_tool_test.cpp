@@ -117,5 +117,37 @@ TEST_F(Pkcs11Tool, UnblocksTheUserPinAndInitialisesTheToken) {
   EXPECT_EQ(Tool("--login --pin 1111 --change-pin --new-pin 2222").status, 0);
 }
 
+// Objects written, listed, read and deleted by a client written elsewhere.
+TEST_F(Pkcs11Tool, WritesListsReadsAndDeletesObjects) {
+  AddToken();
+  const std::string key = m_dir.Path() + "/key.pem";
+  const std::string certificate = m_dir.Path() + "/certificate.der";
+  const CommandRun made = RunCommand("openssl req -x509 -newkey rsa:1024 -nodes -days 2 -subj /CN=Tool -keyout " +
+                                     key + " -outform DER -out " + certificate);
+  ASSERT_EQ(made.status, 0) << made.output;
+  std::ofstream(m_dir.Path() + "/data.bin") << "hello";
+  const std::string login = "--login --pin " + std::string(kUserPin) + " ";
+  const CommandRun written = Tool(login + "--write-object " + certificate + " --type cert --id 0102 --label ToolCert");
+  ASSERT_EQ(written.status, 0) << written.output;
+  ASSERT_EQ(Tool("--write-object " + m_dir.Path() + "/data.bin --type data --label ToolData").status, 0);
+  const CommandRun imported = Tool(login + "--write-object " + key + " --type privkey --id 0102 --label ToolKey");
+  ASSERT_EQ(imported.status, 0) << imported.output;
+
+  const CommandRun publicList = Tool("--list-objects");
+  EXPECT_TRUE(Contains(publicList.output, "Certificate Object; type = X.509 cert\n  label:      ToolCert"))
+      << publicList.output;
+  EXPECT_TRUE(Contains(publicList.output, "label:          'ToolData'")) << publicList.output;
+  EXPECT_FALSE(Contains(publicList.output, "Private Key Object")) << publicList.output;
+  const CommandRun privateList = Tool(login + "--list-objects --type privkey");
+  EXPECT_TRUE(Contains(privateList.output, "label:      ToolKey")) << privateList.output;
+  EXPECT_TRUE(Contains(privateList.output, "Usage:      decrypt, sign")) << privateList.output;
+
+  const std::string copy = m_dir.Path() + "/copy.der";
+  ASSERT_EQ(Tool("--read-object --type cert --id 0102 --output-file " + copy).status, 0);
+  EXPECT_EQ(RunCommand("cmp " + copy + " " + certificate).status, 0);
+  ASSERT_EQ(Tool("--delete-object --type data --label ToolData").status, 0);
+  EXPECT_FALSE(Contains(Tool("--list-objects").output, "ToolData"));
+}
+
 }  // namespace
 }  // namespace p11_test

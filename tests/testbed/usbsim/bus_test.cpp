@@ -169,6 +169,17 @@ TEST_F(BusTest, TransfersNeedTheClaim) {
     EXPECT_EQ(apdu("80EA000008"), "error " + std::to_string(-EPERM));
     EXPECT_EQ(usb_release_interface(handle, 0), -EINVAL);
     EXPECT_EQ(readLines(trace).back(), "! release 0 not claimed");
+
+    // A reply is not fetched once the claim of its write is given up.
+    ASSERT_EQ(usb_claim_interface(handle, 0), 0);
+    const Bytes challenge = frame(0x02, hex("80EA000008"));
+    ASSERT_EQ(usb_bulk_write(handle, 0x02, reinterpret_cast<const char*>(challenge.data()),
+                             static_cast<int>(challenge.size()), 1000),
+              static_cast<int>(challenge.size()));
+    ASSERT_EQ(usb_release_interface(handle, 0), 0);
+    char reply[64];
+    EXPECT_EQ(usb_bulk_read(handle, 0x81, reply, sizeof reply, 1000), -EPERM);
+    EXPECT_EQ(readLines(trace).back(), "! read unclaimed");
 }
 
 TEST_F(BusTest, ClaimIsExclusiveUntilReleasedOrClosed) {

@@ -3,6 +3,7 @@
 // chaining, buffer rules of the raw exchange and hostile or vanished devices.
 #include <gtest/gtest.h>
 
+#include <future>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "virtual_token.h"
 
 using tkr9k_test::Bytes;
+using tkr9k_test::ForeignClaim;
 using tkr9k_test::Hex;
 using tkr9k_test::VirtualToken;
 
@@ -28,12 +30,13 @@ class ApduExchange : public ::testing::Test {
   }
 
   // im_Transmit of a hex command; returns the status word and fills data.
-  uint16_t Transmit(const std::string& hex, std::vector<uint8_t>& data, uint32_t capacity = 300) {
+  uint16_t Transmit(const std::string& hex, std::vector<uint8_t>& data, uint32_t capacity = 300,
+                    uint32_t timeoutMs = CUSBTkr9k::kCommandTimeoutMs) {
     const std::vector<uint8_t> command = Bytes(hex);
     data.assign(capacity, 0xEE);
     uint32_t len = capacity;
-    const uint16_t sw = device.im_Transmit(command.data(), static_cast<int>(command.size()), data.data(), &len,
-                                           CUSBTkr9k::kCommandTimeoutMs);
+    const uint16_t sw =
+        device.im_Transmit(command.data(), static_cast<int>(command.size()), data.data(), &len, timeoutMs);
     if (len <= capacity) data.resize(len);
     lastLength = len;
     return sw;
@@ -173,12 +176,35 @@ TEST_F(ApduExchange, RemovedTokenGivesStatusZero) {
   std::vector<uint8_t> data;
   testing::internal::CaptureStderr();
   EXPECT_EQ(Transmit(kGetChallenge, data), CUSBTkr9k::kSwExchangeFailed);
-  EXPECT_NE(testing::internal::GetCapturedStderr().find("send APDU : "), std::string::npos);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("claim interface : "), std::string::npos);
   EXPECT_TRUE(data.empty());
 
   std::vector<uint8_t> resp;
   EXPECT_EQ(Raw(kGetChallenge, resp, 258), TR_DEVICE_ERROR);
   EXPECT_EQ(lastLength, 0u);
+}
+
+// Another handle's exchange holds the interface: this one waits for the
+// claim rather than transfer without it (and break both exchanges).
+TEST_F(ApduExchange, WaitsWhileAnotherHandleHoldsTheInterface) {
+  ForeignClaim other(token);
+  std::vector<uint8_t> data;
+  std::future<uint16_t> sent = std::async(std::launch::async, [&] { return Transmit(kGetChallenge, data); });
+  token.WaitForTraceLine("! claim 0 busy");
+  other.Release();
+  EXPECT_EQ(sent.get(), 0x9000);
+  EXPECT_EQ(data.size(), 8u);
+}
+
+TEST_F(ApduExchange, SendsNothingWhileTheInterfaceStaysClaimedElsewhere) {
+  ForeignClaim other(token);
+  token.TakeTrace();
+  std::vector<uint8_t> data;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(Transmit(kGetChallenge, data, 300, 20), CUSBTkr9k::kSwExchangeFailed);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("claim interface : held by another handle for 20 ms"),
+            std::string::npos);
+  for (const std::string& line : token.TakeTrace()) EXPECT_EQ(line, "! claim 0 busy");
 }
 
 TEST_F(ApduExchange, RawExchangeBufferRules) {

@@ -1,5 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 // Data areas and the token label through the TSP entries.
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <numeric>
 
@@ -120,6 +123,88 @@ TEST_F(FileTest, AreaIsSelectedAgainAfterTheLabelWasRead) {
   EXPECT_EQ(Commands(), (std::vector<std::string>{"00A4000002A001", "00B0000004", "00B0000004"}));
   EXPECT_EQ(Hex(back, sizeof back), "DEADBEEF");
 }
+
+// What another user of the token does between this handle's OpenFile(2) and
+// each of its writes and reads, through a handle of its own.
+struct OtherUserCase {
+  const char* name;
+  bool ownProcess;  // a process of its own rather than a handle beside this one
+  bool selects;     // opens area 3 rather than only drawing random numbers
+};
+
+class OtherUserTest : public CardTest, public ::testing::WithParamInterface<OtherUserCase> {
+ protected:
+  // The other user's step, through m_other or in a forked process.
+  void OtherUserStep() {
+    const OtherUserCase& c = GetParam();
+    if (!c.ownProcess) {
+      EXPECT_TRUE(Step(m_other, c.selects));
+      return;
+    }
+    const pid_t child = fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+      const TSP_HANDLE own = OpenAnother();
+      const bool ok = own != nullptr && Step(own, c.selects) && TSPFinalize(own) == TR_OK;
+      _exit(ok ? 0 : 1);
+    }
+    int status = -1;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  }
+
+  static bool Step(TSP_HANDLE handle, bool selects) {
+    _TSP_FILE_INFO info{};
+    uint8_t random[8];
+    uint32_t length = sizeof random;
+    return selects ? TSPChangeToPKIApp(handle) == TR_OK && TSPOpenFile(handle, 3, &info) == TR_OK
+                   : TSPGenRandom(handle, &length, random) == TR_OK;
+  }
+
+  TSP_HANDLE m_other = nullptr;
+};
+
+// The card's selection is the card's, not the handle's: a write through this
+// handle must not land in the area another user opened since, and a read
+// must not come from there. Where nothing else was selected, no SELECT is added.
+TEST_P(OtherUserTest, ReadAndWriteActOnTheAreaThisHandleOpened) {
+  StartInApp();
+  ASSERT_EQ(VerifyUserPin(kUserPin), TR_OK);  // the card's; lets a misdirected write reach area 3
+  if (!GetParam().ownProcess) m_other = OpenAnother();
+  const std::vector<uint8_t> privateArea = ReadCardFile(0xA002);
+  _TSP_FILE_INFO info{};
+  ASSERT_EQ(TSPOpenFile(m_handle, 2, &info), TR_OK);
+  const std::vector<std::string> reselect =
+      GetParam().selects ? std::vector<std::string>{"00A4000002A001"} : std::vector<std::string>{};
+
+  OtherUserStep();
+  ClearTrace();
+  const uint8_t data[4] = {0xDE, 0xAD, 0xBE, 0xEF};
+  uint32_t length = sizeof data;
+  ASSERT_EQ(TSPWriteBinary(m_handle, 0, &length, data), TR_OK);
+  std::vector<std::string> expected = reselect;
+  expected.push_back("00D6000004DEADBEEF");
+  EXPECT_EQ(Commands(), expected);
+  EXPECT_EQ(Hex(ReadCardFile(0xA001).data(), 4), "DEADBEEF");
+  EXPECT_EQ(ReadCardFile(0xA002), privateArea);
+
+  OtherUserStep();
+  ClearTrace();
+  uint8_t back[4] = {};
+  ASSERT_EQ(TSPReadBinary(m_handle, 0, &length, back), TR_OK);
+  expected = reselect;
+  expected.push_back("00B0000004");
+  EXPECT_EQ(Commands(), expected);
+  EXPECT_EQ(Hex(back, sizeof back), "DEADBEEF");
+  if (m_other != nullptr) EXPECT_EQ(TSPFinalize(m_other), TR_OK);
+}
+
+INSTANTIATE_TEST_SUITE_P(Users, OtherUserTest,
+                         ::testing::Values(OtherUserCase{"HandleOpensArea3", false, true},
+                                           OtherUserCase{"ProcessOpensArea3", true, true},
+                                           OtherUserCase{"HandleDrawsRandomNumbers", false, false},
+                                           OtherUserCase{"ProcessDrawsRandomNumbers", true, false}),
+                         [](const ::testing::TestParamInfo<OtherUserCase>& info) { return info.param.name; });
 
 struct LabelCase {
   std::string given;   // 32 bytes handed to TSPSetProperty

@@ -45,6 +45,12 @@ void CardTest::StartInApp() {
   ClearTrace();
 }
 
+TSP_HANDLE CardTest::OpenAnother() const {
+  const std::vector<uint8_t> name = m_token->DeviceName();
+  TSP_HANDLE handle = nullptr;
+  return TSPInitialize(&handle, 0, name.data(), static_cast<uint32_t>(name.size())) == TR_OK ? handle : nullptr;
+}
+
 std::vector<std::string> CardTest::Commands() {
   const std::vector<std::string> recent = m_token->TakeCommands();
   m_commands.insert(m_commands.end(), recent.begin(), recent.end());

@@ -36,6 +36,9 @@ class CardTest : public ::testing::Test {
   void Open();
   // A personalised token, opened, in the PKI application, trace cleared.
   void StartInApp();
+  // One more handle of the token, as another user of it opens one; null when
+  // it could not be opened.
+  TSP_HANDLE OpenAnother() const;
 
   // Command APDUs (hex) the card received since the last ClearTrace.
   std::vector<std::string> Commands();

@@ -2,7 +2,9 @@
 // Finding, opening and identifying tokens on the virtual buses.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -10,6 +12,7 @@
 #include "device/usb_tkr9k.h"
 #include "virtual_token.h"
 
+using tkr9k_test::ForeignClaim;
 using tkr9k_test::VirtualToken;
 
 namespace {
@@ -146,4 +149,23 @@ TEST_F(UsbTransport, ClaimsTheInterfaceAroundTheAnswerToReset) {
   ASSERT_EQ(Open(token.DeviceName()), TR_OK);
   EXPECT_EQ(token.TakeTrace(), (std::vector<std::string>{"+ claim 0", "> ATR", "< 3B0F0000544B5215393030300001020304",
                                                          "~ timeout write 20000 read 20000", "- release 0"}));
+}
+
+// Another handle holds the interface for an exchange of its own: opening
+// waits for it instead of reading the answer-to-reset without a claim.
+TEST_F(UsbTransport, OpeningWaitsWhileAnotherHandleHoldsTheInterface) {
+  VirtualToken token;
+  ForeignClaim other(token);
+  std::future<uint32_t> opened = std::async(std::launch::async, [&] { return Open(token.DeviceName()); });
+  token.WaitForTraceLine("! claim 0 busy");
+  other.Release();
+  EXPECT_EQ(opened.get(), TR_OK);
+  // The other handle's release may be traced after the claim it made possible.
+  std::vector<std::string> trace = token.TakeTrace();
+  trace.erase(std::remove(trace.begin(), trace.end(), "! claim 0 busy"), trace.end());
+  const auto otherRelease = std::find(trace.begin(), trace.end(), "- release 0");
+  ASSERT_NE(otherRelease, trace.end());
+  trace.erase(otherRelease);
+  EXPECT_EQ(trace, (std::vector<std::string>{"+ claim 0", "> ATR", "< 3B0F0000544B5215393030300001020304",
+                                             "~ timeout write 20000 read 20000", "- release 0"}));
 }

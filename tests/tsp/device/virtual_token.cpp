@@ -4,7 +4,9 @@
 #include <sys/ipc.h>
 #include <sys/sem.h>
 #include <unistd.h>
+#include <usb.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -100,17 +102,53 @@ std::vector<uint8_t> VirtualToken::DeviceName() const {
   return name;
 }
 
-std::vector<std::string> VirtualToken::TakeTrace() {
+std::vector<std::string> VirtualToken::TraceFrom(size_t index) const {
   std::ifstream in(m_tracePath);
   std::vector<std::string> lines;
   std::string line;
-  size_t index = 0;
-  while (std::getline(in, line)) {
-    if (index++ >= m_traceConsumed) lines.push_back(line);
+  for (size_t at = 0; std::getline(in, line); ++at) {
+    if (at >= index) lines.push_back(line);
   }
-  m_traceConsumed = index;
   return lines;
 }
+
+std::vector<std::string> VirtualToken::TakeTrace() {
+  std::vector<std::string> lines = TraceFrom(m_traceConsumed);
+  m_traceConsumed += lines.size();
+  return lines;
+}
+
+void VirtualToken::WaitForTraceLine(const std::string& line) {
+  size_t taken = 0;
+  WaitUntil([&] {
+    const std::vector<std::string> lines = TraceFrom(m_traceConsumed);
+    const auto found = std::find(lines.begin(), lines.end(), line);
+    taken = static_cast<size_t>(found - lines.begin()) + 1;
+    return found != lines.end();
+  });
+  m_traceConsumed += taken;
+}
+
+ForeignClaim::ForeignClaim(const VirtualToken& token) {
+  usb_init();
+  usb_find_busses();
+  usb_find_devices();
+  for (struct usb_bus* bus = usb_get_busses(); bus != nullptr && m_handle == nullptr; bus = bus->next) {
+    for (struct usb_device* dev = bus->devices; dev != nullptr && m_handle == nullptr; dev = dev->next) {
+      if (token.Bus() == bus->dirname && token.DeviceFile() == dev->filename) m_handle = usb_open(dev);
+    }
+  }
+  if (m_handle != nullptr && usb_claim_interface(m_handle, 0) == 0) return;
+  const std::string why = usb_strerror();
+  if (m_handle != nullptr) usb_close(m_handle);
+  throw std::runtime_error("cannot claim the token: " + why);
+}
+
+ForeignClaim::~ForeignClaim() {
+  if (m_handle != nullptr) usb_close(m_handle);
+}
+
+void ForeignClaim::Release() { usb_release_interface(m_handle, 0); }
 
 std::vector<std::string> VirtualToken::TakeCommands() {
   std::vector<std::string> commands;

@@ -10,6 +10,8 @@
 
 #include "usbsim_control.h"
 
+struct usb_dev_handle;
+
 namespace tkr9k_test {
 
 std::string Hex(const uint8_t* bytes, size_t len);
@@ -40,6 +42,7 @@ class VirtualToken {
 
   void Set(const char* setting, long value) const;
   const std::string& Bus() const { return m_bus; }
+  const std::string& DeviceFile() const { return m_deviceFile; }
   const std::string& StatePath() const { return m_statePath; }
   // Device file name, a 00 byte, bus directory name.
   std::vector<uint8_t> DeviceName() const;
@@ -54,6 +57,9 @@ class VirtualToken {
   std::vector<std::string> TakeCommands();
   // Raw trace lines ("> ...", "< ...", "! ...") since the last call.
   std::vector<std::string> TakeTrace();
+  // Returns once line is among the trace lines not taken yet, and takes the
+  // lines up to it.
+  void WaitForTraceLine(const std::string& line);
 
   // A bus name no other process uses.
   static std::string UniqueBusName();
@@ -61,6 +67,8 @@ class VirtualToken {
  private:
   std::string LockName() const { return m_deviceFile + ":" + m_bus; }
   int LockSemctl(int command) const;
+  // The trace lines from the one with the given index on.
+  std::vector<std::string> TraceFrom(size_t index) const;
 
   TempDir m_dir;
   std::string m_bus;
@@ -68,6 +76,21 @@ class VirtualToken {
   std::string m_statePath;
   std::string m_tracePath;
   size_t m_traceConsumed = 0;
+};
+
+// Interface 0 of a token held through a libusb handle of the test's own, as
+// another program or a handle in the middle of its exchange holds it; given
+// up by Release or at the end.
+class ForeignClaim {
+ public:
+  explicit ForeignClaim(const VirtualToken& token);
+  ~ForeignClaim();
+  ForeignClaim(const ForeignClaim&) = delete;
+  ForeignClaim& operator=(const ForeignClaim&) = delete;
+  void Release();
+
+ private:
+  usb_dev_handle* m_handle = nullptr;
 };
 
 // Routes the library's error lines to stderr for the rest of the process.

@@ -10,7 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <chrono>
 #include <future>
 #include <string>
 #include <thread>
@@ -169,6 +173,151 @@ TEST_F(TspConcurrency, FinaliseWaitsForACallThatWaitsForTheLock) {
   EXPECT_EQ(token.LockValue(), 0);
   finish.set_value();
   holder.join();
+}
+
+// ---- Opening and using one token from several handles, threads and processes
+
+// Opening takes no lock that a caller may hold for a long sequence.
+TEST_F(TspConcurrency, OpeningDoesNotWaitWhileAnotherThreadHoldsTheLock) {
+  const TSP_HANDLE holder = Open();
+  ASSERT_EQ(TSPLockToken(holder), TR_OK);
+  std::future<TSP_HANDLE> opened = std::async(std::launch::async, [&] { return Open(); });
+  WaitUntil([&] {
+    return opened.wait_for(std::chrono::seconds(0)) == std::future_status::ready || token.LockWaiters() == 1;
+  });
+  EXPECT_EQ(token.LockWaiters(), 0);
+  EXPECT_EQ(TSPUnlockToken(holder), TR_OK);
+  const TSP_HANDLE other = opened.get();
+  ASSERT_NE(other, nullptr);
+  EXPECT_EQ(Random(other), TR_OK);
+  EXPECT_EQ(TSPFinalize(other), TR_OK);
+  EXPECT_EQ(TSPFinalize(holder), TR_OK);
+}
+
+constexpr uint32_t kPatternSize = 16;
+
+// Participant p writes its patterns at offset 64 p of area 2 (even p) or 3 (odd p).
+uint32_t AreaOf(int participant) { return 2 + static_cast<uint32_t>(participant % 2); }
+uint32_t OffsetOf(int participant) { return 64 * static_cast<uint32_t>(participant); }
+
+std::vector<uint8_t> Pattern(int participant, int round) {
+  std::vector<uint8_t> pattern(kPatternSize);
+  for (uint32_t i = 0; i < kPatternSize; ++i) pattern[i] = static_cast<uint8_t>(participant << 6 ^ round << 1 ^ i);
+  return pattern;
+}
+
+// One participant's rounds, each on a handle of its own: open, enter the
+// application, open the participant's area, write its pattern, draw random
+// numbers, read the pattern back, close. Returns the rounds that failed.
+int UseRepeatedly(const std::vector<uint8_t>& name, int participant, int rounds) {
+  int failed = 0;
+  for (int round = 0; round < rounds; ++round) {
+    TSP_HANDLE handle = nullptr;
+    if (TSPInitialize(&handle, 0, name.data(), static_cast<uint32_t>(name.size())) != TR_OK) {
+      ++failed;
+      continue;
+    }
+    const std::vector<uint8_t> pattern = Pattern(participant, round);
+    std::vector<uint8_t> back(kPatternSize);
+    uint32_t length = kPatternSize;
+    uint8_t random[8];
+    uint32_t randomLength = sizeof random;
+    _TSP_FILE_INFO info{};
+    const bool ok = TSPChangeToPKIApp(handle) == TR_OK && TSPOpenFile(handle, AreaOf(participant), &info) == TR_OK &&
+                    TSPWriteBinary(handle, OffsetOf(participant), &length, pattern.data()) == TR_OK &&
+                    TSPGenRandom(handle, &randomLength, random) == TR_OK &&
+                    TSPReadBinary(handle, OffsetOf(participant), &length, back.data()) == TR_OK && back == pattern;
+    if (TSPFinalize(handle) != TR_OK || !ok) ++failed;
+  }
+  return failed;
+}
+
+class TspSharedToken : public TspConcurrency {
+ protected:
+  void SetUp() override {
+    TspConcurrency::SetUp();
+    // The card keeps the PIN verified for every handle and process: area 3 is open to all.
+    const TSP_HANDLE handle = Open();
+    ASSERT_EQ(TSPChangeToPKIApp(handle), TR_OK);
+    ASSERT_EQ(TSPVerifyPin(handle, 0, kUserPin, sizeof kUserPin), TR_OK);
+    ASSERT_EQ(TSPFinalize(handle), TR_OK);
+  }
+
+  // Each participant's last pattern is where it belongs, in the area it opened.
+  void ExpectLastPatterns(int participants, int rounds) const {
+    for (int participant = 0; participant < participants; ++participant) {
+      std::vector<uint8_t> area(4096);
+      size_t size = area.size();
+      const uint16_t fid = AreaOf(participant) == 2 ? 0xA001 : 0xA002;
+      ASSERT_EQ(usbsim_read_file(token.StatePath().c_str(), fid, area.data(), &size), 0) << usbsim_last_error();
+      const auto at = area.begin() + OffsetOf(participant);
+      EXPECT_EQ(std::vector<uint8_t>(at, at + kPatternSize), Pattern(participant, rounds - 1)) << participant;
+    }
+  }
+};
+
+struct OpenersCase {
+  const char* name;
+  int openers;  // threads opening at once
+  int rounds;   // per thread
+};
+
+class TspOpeners : public TspSharedToken, public ::testing::WithParamInterface<OpenersCase> {};
+
+// Handles are opened and used while another handle of the token is in the
+// middle of its exchanges: nobody's command may fail for it.
+TEST_P(TspOpeners, OpenBesideABusyHandle) {
+  const OpenersCase& c = GetParam();
+  const TSP_HANDLE busy = Open();
+  std::atomic<bool> done{false};
+  std::future<int> busyFailures = std::async(std::launch::async, [&] {
+    int failed = 0;
+    while (!done) {
+      if (Random(busy) != TR_OK) ++failed;
+      if (TSPChangeToPKIApp(busy) != TR_OK) ++failed;
+    }
+    return failed;
+  });
+  std::vector<std::future<int>> openers;
+  for (int participant = 0; participant < c.openers; ++participant) {
+    openers.push_back(std::async(std::launch::async, UseRepeatedly, token.DeviceName(), participant, c.rounds));
+  }
+  for (std::future<int>& opener : openers) EXPECT_EQ(opener.get(), 0);
+  done = true;
+  EXPECT_EQ(busyFailures.get(), 0);
+  EXPECT_EQ(TSPFinalize(busy), TR_OK);
+  ExpectLastPatterns(c.openers, c.rounds);
+}
+
+INSTANTIATE_TEST_SUITE_P(Threads, TspOpeners,
+                         ::testing::Values(OpenersCase{"OneOpener", 1, 100}, OpenersCase{"FourOpeners", 4, 25}),
+                         [](const ::testing::TestParamInfo<OpenersCase>& info) { return info.param.name; });
+
+// Two processes with two threads each open and use the token at once.
+TEST_F(TspSharedToken, SeveralProcessesOpenAndUseTheTokenAtOnce) {
+  constexpr int kRounds = 25;
+  const std::vector<uint8_t> name = token.DeviceName();
+  int go[2];
+  ASSERT_EQ(pipe(go), 0);
+  // Forked before any thread starts; the child's own participants are 2 and 3.
+  const pid_t child = fork();
+  ASSERT_NE(child, -1);
+  const int first = child == 0 ? 2 : 0;
+  if (child == 0) {
+    char step = 0;
+    if (read(go[0], &step, 1) != 1) _exit(2);
+  } else {
+    ASSERT_EQ(write(go[1], "g", 1), 1);
+  }
+  std::future<int> second = std::async(std::launch::async, UseRepeatedly, name, first + 1, kRounds);
+  const int failed = UseRepeatedly(name, first, kRounds) + second.get();
+  if (child == 0) _exit(failed == 0 ? 0 : 1);
+  EXPECT_EQ(failed, 0);
+  int status = -1;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  for (const int fd : go) close(fd);
+  ExpectLastPatterns(4, kRounds);
 }
 
 // ---- Signing from two threads with two keys

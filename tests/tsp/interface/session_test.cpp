@@ -38,9 +38,9 @@ class TspSession : public ::testing::Test {
     return rv;
   }
 
-  // With handle holding the token's lock and child (a forked process) asking
-  // for it: writes P to the journal once the child waits (a child that wrongly
-  // got in ends instead), unlocks, and returns the journal after the child
+  // With handle holding the token's lock and child (a forked process) at
+  // work: writes P to the journal once the child waits for the lock or has
+  // ended without waiting, unlocks, and returns the journal after the child
   // ended with status 0, where it wrote C.
   std::string JournalAfterQueuedChild(pid_t child, TSP_HANDLE handle, const std::string& journal) {
     const auto childEnded = [child] {
@@ -139,7 +139,7 @@ TEST_F(TspSession, LockExcludesAnotherProcess) {
   TSP_HANDLE handle = nullptr;
   ASSERT_EQ(Initialize(&handle), TR_OK);
 
-  // Opening waits for the lock too: the child opens first, then the parent locks.
+  // The child opens first, then the parent locks.
   int ready[2];
   int locked[2];
   ASSERT_EQ(pipe(ready), 0);
@@ -170,9 +170,10 @@ TEST_F(TspSession, LockExcludesAnotherProcess) {
   EXPECT_EQ(TSPFinalize(handle), TR_OK);
 }
 
-// Opening reads the answer-to-reset from the token: it waits for another
-// process's card sequence to end rather than interrupt it.
-TEST_F(TspSession, OpeningWaitsForAnotherProcessesLock) {
+// Another process may hold the token's lock for a long sequence; opening
+// reads the answer-to-reset between that sequence's exchanges instead of
+// waiting for its end.
+TEST_F(TspSession, OpeningDoesNotWaitForAnotherProcessesLock) {
   tkr9k_test::TempDir dir;
   const std::string journal = dir.Path() + "/journal";
   TSP_HANDLE handle = nullptr;
@@ -188,7 +189,7 @@ TEST_F(TspSession, OpeningWaitsForAnotherProcessesLock) {
     if (rv == TR_OK) TSPFinalize(own);
     _exit(rv == TR_OK ? 0 : 2);
   }
-  EXPECT_EQ(JournalAfterQueuedChild(child, handle, journal), "PC");
+  EXPECT_EQ(JournalAfterQueuedChild(child, handle, journal), "CP");
   EXPECT_EQ(TSPFinalize(handle), TR_OK);
 }
 

@@ -234,3 +234,54 @@ TEST_F(ProcessMutexTest, CloseGivesUpTheObjectsHoldsFromAnyThread) {
 }
 
 }  // namespace
+
+// The counter beside the mutex: every process that opens the name sees one
+// count, kept when a process ends, carried from the low half of the set to
+// the high one and back to 0 at the modulus.
+TEST_F(ProcessMutexTest, CounterIsSharedAndCarries) {
+  CProcessMutex mutex;
+  uint32_t value = 99;
+  EXPECT_EQ(mutex.ReadCounter(&value), kMutexNotOpenOrOpen);
+  EXPECT_EQ(mutex.AdvanceCounter(&value), kMutexNotOpenOrOpen);
+  ASSERT_EQ(mutex.Create(name_.c_str()), kMutexOk);
+  ASSERT_EQ(mutex.ReadCounter(&value), kMutexOk);
+  EXPECT_EQ(value, 0u);
+  const std::string name = name_;
+  EXPECT_EQ(InChild([&] {
+              CProcessMutex other;
+              uint32_t advanced = 0;
+              if (other.Open(name.c_str()) != kMutexOk || other.Lock() != kMutexOk) return 1;
+              return other.AdvanceCounter(&advanced) == kMutexOk && advanced == 1 ? 0 : 2;
+            }),
+            0);
+  ASSERT_EQ(mutex.ReadCounter(&value), kMutexOk);
+  EXPECT_EQ(value, 1u);
+
+  const int id = semget(StringToKey(name_.c_str()), 0, 0);
+  struct Case {
+    int low, high;    // the halves before
+    uint32_t after;   // the count after one advance
+  };
+  for (const Case& c : {Case{32767, 0, 32768}, Case{32767, 32767, 0}, Case{5, 2, 2u << 15 | 6}}) {
+    ASSERT_EQ(semctl(id, 1, SETVAL, c.low), 0);
+    ASSERT_EQ(semctl(id, 2, SETVAL, c.high), 0);
+    ASSERT_EQ(mutex.AdvanceCounter(&value), kMutexOk);
+    EXPECT_EQ(value, c.after);
+    ASSERT_EQ(mutex.ReadCounter(&value), kMutexOk);
+    EXPECT_EQ(value, c.after);
+  }
+  EXPECT_EQ(SemaphoreValue(), 0);  // the mutex itself stays free
+}
+
+// A set made with the mutex alone has no counter; asking for it fails and
+// leaves the mutex usable.
+TEST_F(ProcessMutexTest, SetWithoutCounterFailsTheCounterOnly) {
+  ASSERT_NE(semget(StringToKey(name_.c_str()), 1, IPC_CREAT | IPC_EXCL | 0666), -1);
+  CProcessMutex mutex;
+  ASSERT_EQ(mutex.Open(name_.c_str()), kMutexOk);
+  uint32_t value = 0;
+  EXPECT_EQ(mutex.ReadCounter(&value), kMutexSysError);
+  EXPECT_EQ(mutex.AdvanceCounter(&value), kMutexSysError);
+  EXPECT_EQ(mutex.Lock(), kMutexOk);
+  EXPECT_EQ(mutex.Unlock(), kMutexOk);
+}

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <utility>
@@ -164,6 +165,10 @@ class Token {
   const TspDriver& m_driver;
   const DeviceName m_name;
   TSP_HANDLE m_handle = nullptr;
+  // The data area the handle has open. The library keeps a handle's reads and
+  // writes on the area it opened, selecting it again only when another file
+  // was selected since, so it stays open across card sequences.
+  std::optional<Area> m_openArea;
 
   std::string m_serial;  // hex text of the card's serial number
   std::string m_manufacturer;

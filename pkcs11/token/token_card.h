@@ -3,8 +3,6 @@
 // token's library handle, inside a card sequence the caller holds.
 #pragma once
 
-#include <optional>
-
 #include "store/card_io.h"
 #include "token/token.h"
 
@@ -21,9 +19,6 @@ class Token::Card final : public CardIo {
 
  private:
   Token& m_token;
-  // The area this sequence opened; nothing after a command that selects
-  // another file.
-  std::optional<Area> m_open;
 };
 
 }  // namespace tkrvx

@@ -110,7 +110,8 @@ TEST_F(StoreOnCardTest, APulledTokenLeavesTheOldOrTheNewContent) {
       EXPECT_EQ(rv, CKR_DEVICE_REMOVED) << test.name << ", pulled after " << frames << " frames";
       EXPECT_EQ(after, before) << test.name << ", pulled after " << frames << " frames";
     }
-    EXPECT_GE(pulls, 3u) << test.name;
+    // Even the smallest change reads the header and writes it.
+    EXPECT_GE(pulls, 2u) << test.name;
   }
 }
 
@@ -205,9 +206,9 @@ TEST_F(StoreOnCardTest, AnotherProcessChangesTheObjectsDuringAnEnumeration) {
 }
 
 // The exchanges of an enumeration of 200 objects: from a cold cache the
-// header, the directory and the records, each in as few reads as their bytes
-// need; warm, one read of the header. Both after the area is opened (two
-// selects).
+// opening of the area (two selects), the header, the directory and the
+// records, each in as few reads as their bytes need; warm, one read of the
+// header, the area staying open.
 TEST_F(StoreOnCardTest, Enumerating200ObjectsCostsWhatTheirBytesNeed) {
   usbsim_personalisation large{};
   large.public_size = 16384;
@@ -230,7 +231,7 @@ TEST_F(StoreOnCardTest, Enumerating200ObjectsCostsWhatTheirBytesNeed) {
   EXPECT_GE(cold, minimum);
   EXPECT_LE(cold, minimum + 2);
   EXPECT_EQ(FindAll(p11, session).size(), 200u);
-  EXPECT_EQ(Exchanges(), 3u);
+  EXPECT_EQ(Exchanges(), 1u);
 }
 
 }  // namespace

@@ -9,15 +9,18 @@ build_packages=(
   libssl-dev openssl
   uuid-dev zlib1g-dev
   libusb-dev
-  libp11-kit-dev opensc gnutls-bin
+  libp11-kit-dev opensc
   xvfb xauth x11-utils x11-apps imagemagick libx11-dev xdotool
   util-linux
   dpkg-dev lintian desktop-file-utils librsvg2-bin
 )
 
-# This machine's own extras: git, the clang fuzz build, and making the 32-bit root.
+# This machine's own extras: git, the clang fuzz build, making the 32-bit root, and GnuTLS's
+# p11tool as a partner of the module's tests (kept out of the root's list, whose every change
+# remakes the root; the 32-bit tests skip it).
 host_packages=(
   git
+  gnutls-bin
   clang libclang-rt-14-dev
   debootstrap
 )

@@ -45,12 +45,14 @@ CK_RV Token::DropLoginLostOnCard(CK_USER_TYPE& lost) {
   uint32_t len = sizeof response;
   uint32_t rv = TR_LOCK_FAILED;
   {
-    const CardSequence sequence(*this);
-    if (sequence.Held()) rv = m_driver.ChangeToPKIApp(m_handle);
     // VERIFY without data and P1 = 00 (ISO/IEC 7816-4) asks for the PIN's
-    // verified state and costs no try.
+    // verified state and costs no try. Everyone using the token works inside
+    // the PKI application; a card found elsewhere answers that it does not
+    // know the PIN, which tells nothing and leaves the login. The library
+    // knows a VERIFY selects nothing, so the store's open area stays selected.
+    const CardSequence sequence(*this);
     const uint8_t ask[] = {0x00, 0x20, 0x00, static_cast<uint8_t>(m_loggedIn == CKU_SO ? kSoPin : kUserPin)};
-    if (rv == TR_OK) rv = m_driver.DirectCmd(m_handle, ask, sizeof ask, response, &len);
+    if (sequence.Held()) rv = m_driver.DirectCmd(m_handle, ask, sizeof ask, response, &len);
   }
   // A card that cannot tell leaves the login as it is; a token that has gone
   // does not stay.

@@ -22,6 +22,7 @@ constexpr size_t kTransmitBufferSize = 300;
 constexpr uint8_t kInsSelect = 0xA4;
 constexpr uint8_t kInsCreateFile = 0xE0;
 constexpr uint8_t kInsDeleteFile = 0xEE;
+constexpr uint8_t kInsVerify = 0x20;
 
 uint16_t StatusWord(const uint8_t* payload, size_t len) {
   return static_cast<uint16_t>(payload[len - 2] << 8 | payload[len - 1]);
@@ -164,8 +165,9 @@ uint32_t CUSBTkr9k::TransmitAPDU(const uint8_t* apdu, uint32_t apduLen, uint8_t*
   uint32_t dataLen = capacity;
   const int len = apduLen > 0xFFFF ? -1 : static_cast<int>(apduLen);
   const CCardSequence sequence(*this);
-  // A raw command may select anything.
-  im_SelectionChanged(0);
+  // A raw command may select anything; a VERIFY, which callers send to ask a
+  // PIN's state, is known to leave the selection alone.
+  if (apduLen < 4 || apdu[1] != kInsVerify) im_SelectionChanged(0);
   const uint16_t sw = im_Transmit(apdu, len, resp, &dataLen, 0);
   if (sw == kSwExchangeFailed) {
     *respLen = 0;

@@ -75,7 +75,7 @@ bool Sha256Verifies(EVP_PKEY* key, const Bytes& data, const Bytes& signature) {
 }
 
 // A pair the card generated signs what OpenSSL verifies with the public key
-// object's numbers. The signature costs two commands for the login check
+// object's numbers. The signature costs one command for the login check
 // and five for the card's operation.
 TEST_F(CryptoObjects, AGeneratedPairSignsAndVerifies) {
   CK_OBJECT_HANDLE publicKey = CK_INVALID_HANDLE;
@@ -93,7 +93,7 @@ TEST_F(CryptoObjects, AGeneratedPairSignsAndVerifies) {
   token->TakeCommands();
   ASSERT_EQ(p11->C_Sign(session, const_cast<CK_BYTE*>(data.data()), data.size(), signature.data(), &len), CKR_OK);
   const std::vector<std::string> commands = token->TakeCommands();
-  EXPECT_EQ(commands.size(), 7u);
+  EXPECT_EQ(commands.size(), 6u);
   EXPECT_TRUE(Sha256Verifies(key.get(), data, signature));
 
   ASSERT_EQ(p11->C_VerifyInit(session, &mechanism, publicKey), CKR_OK);

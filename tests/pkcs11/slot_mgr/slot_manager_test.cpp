@@ -165,13 +165,13 @@ TEST_P(PulledMidCall, AnswersDeviceRemovedThenTokenNotPresent) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, PulledMidCall,
     // A login is one frame; a call with a login asks the card for it first
-    // (two frames).
+    // (one frame).
     ::testing::Values(PulledCase{"Login", false, 0, &PulledMidCall::CallLogin},
-                      PulledCase{"SetPinAfterAFrame", true, 1, &PulledMidCall::CallSetPin},
-                      PulledCase{"SetPinAfterTwoFrames", true, 2, &PulledMidCall::CallSetPin},
+                      PulledCase{"SetPinInTheLoginCheck", true, 0, &PulledMidCall::CallSetPin},
+                      PulledCase{"SetPinAfterTheLoginCheck", true, 1, &PulledMidCall::CallSetPin},
                       PulledCase{"TokenInfoAfterAFrame", false, 1, &PulledMidCall::CallTokenInfo},
-                      PulledCase{"TokenInfoLoggedInAfterTwoFrames", true, 2, &PulledMidCall::CallTokenInfo},
-                      PulledCase{"SessionInfoLoggedIn", true, 1, &PulledMidCall::CallSessionInfo}),
+                      PulledCase{"TokenInfoLoggedInAfterTheLoginCheck", true, 1, &PulledMidCall::CallTokenInfo},
+                      PulledCase{"SessionInfoLoggedIn", true, 0, &PulledMidCall::CallSessionInfo}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

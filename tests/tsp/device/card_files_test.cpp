@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <numeric>
+#include <vector>
 
 #include "card_fixture.h"
 
@@ -126,10 +127,18 @@ TEST_F(FileTest, AreaIsSelectedAgainAfterTheLabelWasRead) {
 
 // What another user of the token does between this handle's OpenFile(2) and
 // each of its writes and reads, through a handle of its own.
+enum class OtherStep {
+  kOpensArea3,
+  kDrawsRandomNumbers,
+  kSelectsRaw,    // a SELECT of area 3 through TSPDirectCmd
+  kAsksPinState,  // a VERIFY without data through TSPDirectCmd
+};
+
 struct OtherUserCase {
   const char* name;
   bool ownProcess;  // a process of its own rather than a handle beside this one
-  bool selects;     // opens area 3 rather than only drawing random numbers
+  OtherStep step;
+  bool selects;     // whether the step changes the card's selection
 };
 
 class OtherUserTest : public CardTest, public ::testing::WithParamInterface<OtherUserCase> {
@@ -138,14 +147,14 @@ class OtherUserTest : public CardTest, public ::testing::WithParamInterface<Othe
   void OtherUserStep() {
     const OtherUserCase& c = GetParam();
     if (!c.ownProcess) {
-      EXPECT_TRUE(Step(m_other, c.selects));
+      EXPECT_TRUE(Step(m_other, c.step));
       return;
     }
     const pid_t child = fork();
     ASSERT_NE(child, -1);
     if (child == 0) {
       const TSP_HANDLE own = OpenAnother();
-      const bool ok = own != nullptr && Step(own, c.selects) && TSPFinalize(own) == TR_OK;
+      const bool ok = own != nullptr && Step(own, c.step) && TSPFinalize(own) == TR_OK;
       _exit(ok ? 0 : 1);
     }
     int status = -1;
@@ -153,12 +162,27 @@ class OtherUserTest : public CardTest, public ::testing::WithParamInterface<Othe
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   }
 
-  static bool Step(TSP_HANDLE handle, bool selects) {
+  static bool Step(TSP_HANDLE handle, OtherStep step) {
     _TSP_FILE_INFO info{};
-    uint8_t random[8];
-    uint32_t length = sizeof random;
-    return selects ? TSPChangeToPKIApp(handle) == TR_OK && TSPOpenFile(handle, 3, &info) == TR_OK
-                   : TSPGenRandom(handle, &length, random) == TR_OK;
+    uint8_t answer[258];
+    uint32_t length = 8;
+    switch (step) {
+      case OtherStep::kOpensArea3:
+        return TSPChangeToPKIApp(handle) == TR_OK && TSPOpenFile(handle, 3, &info) == TR_OK;
+      case OtherStep::kDrawsRandomNumbers:
+        return TSPGenRandom(handle, &length, answer) == TR_OK;
+      case OtherStep::kSelectsRaw:
+        return Raw(handle, {0x00, 0xA4, 0x00, 0x00, 0x02, 0xA0, 0x02}, answer);
+      case OtherStep::kAsksPinState:
+        return Raw(handle, {0x00, 0x20, 0x00, 0x00}, answer);
+    }
+    return false;
+  }
+  // A raw command that the card answers, whatever its status.
+  static bool Raw(TSP_HANDLE handle, std::vector<uint8_t> command, uint8_t (&answer)[258]) {
+    uint32_t length = sizeof answer;
+    return TSPDirectCmd(handle, command.data(), static_cast<uint32_t>(command.size()), answer, &length) == TR_OK &&
+           length >= 2;
   }
 
   TSP_HANDLE m_other = nullptr;
@@ -200,10 +224,14 @@ TEST_P(OtherUserTest, ReadAndWriteActOnTheAreaThisHandleOpened) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Users, OtherUserTest,
-                         ::testing::Values(OtherUserCase{"HandleOpensArea3", false, true},
-                                           OtherUserCase{"ProcessOpensArea3", true, true},
-                                           OtherUserCase{"HandleDrawsRandomNumbers", false, false},
-                                           OtherUserCase{"ProcessDrawsRandomNumbers", true, false}),
+                         ::testing::Values(
+                             OtherUserCase{"HandleOpensArea3", false, OtherStep::kOpensArea3, true},
+                             OtherUserCase{"ProcessOpensArea3", true, OtherStep::kOpensArea3, true},
+                             OtherUserCase{"HandleDrawsRandomNumbers", false, OtherStep::kDrawsRandomNumbers, false},
+                             OtherUserCase{"ProcessDrawsRandomNumbers", true, OtherStep::kDrawsRandomNumbers, false},
+                             OtherUserCase{"HandleSelectsRaw", false, OtherStep::kSelectsRaw, true},
+                             OtherUserCase{"ProcessAsksPinStateRaw", true, OtherStep::kAsksPinState, false},
+                             OtherUserCase{"HandleAsksPinStateRaw", false, OtherStep::kAsksPinState, false}),
                          [](const ::testing::TestParamInfo<OtherUserCase>& info) { return info.param.name; });
 
 struct LabelCase {

@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: Apache-2.0
 // The data management panel over the project's own module: a PKCS#12 file
 // imported, its objects shown, the certificate exported and the group
-// deleted, all on the virtual token's card.
+// deleted, all on the virtual token's card; and a client written elsewhere
+// signing with the key tokradmin imported.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -12,11 +15,14 @@
 #include "support/data_panel_driver.h"
 #include "support/own_module.h"
 #include "support/temp_dir.h"
+#include "shell_command.h"
 #include "token/module_binding.h"
 
 namespace {
 
 using ownmodule::kAliceSlot;
+using tokra_test::CommandRun;
+using tokra_test::RunCommand;
 
 class OwnModuleData : public OwnModuleWindow {
  protected:
@@ -59,6 +65,29 @@ class OwnModuleData : public OwnModuleWindow {
     p11->C_FindObjectsFinal(session);
     return count;
   }
+  // The CKA_ID of the first private key the module shows the slot's session, in hex.
+  std::string PrivateKeyIdHex() {
+    CK_FUNCTION_LIST_PTR p11 = tokra::ProcessFunctionList();
+    CK_SESSION_HANDLE session = CK_INVALID_HANDLE;
+    if (Record(kAliceSlot).GetSession(&session) != CKR_OK) return "";
+    CK_OBJECT_CLASS keyClass = CKO_PRIVATE_KEY;
+    CK_ATTRIBUTE match{CKA_CLASS, &keyClass, sizeof keyClass};
+    CK_OBJECT_HANDLE key = CK_INVALID_HANDLE;
+    CK_ULONG count = 0;
+    if (p11->C_FindObjectsInit(session, &match, 1) != CKR_OK) return "";
+    p11->C_FindObjects(session, &key, 1, &count);
+    p11->C_FindObjectsFinal(session);
+    unsigned char id[64];
+    CK_ATTRIBUTE read{CKA_ID, id, sizeof id};
+    if (count != 1 || p11->C_GetAttributeValue(session, key, &read, 1) != CKR_OK) return "";
+    std::string hex;
+    for (CK_ULONG i = 0; i < read.ulValueLen; ++i) {
+      char digits[3];
+      std::snprintf(digits, sizeof digits, "%02x", id[i]);
+      hex += digits;
+    }
+    return hex;
+  }
 };
 
 TEST_F(OwnModuleData, AnImportedKeyPairIsShownExportedAndDeleted) {
@@ -94,6 +123,46 @@ TEST_F(OwnModuleData, AnImportedKeyPairIsShownExportedAndDeleted) {
   EXPECT_TRUE(Panel().CertificateValues().empty());
   EXPECT_EQ(ObjectsOnTheToken(), 0u);
   EXPECT_EQ(FreePublicMemory(), freeBefore);
+}
+
+// An RSA-2048 key pair imported by tokradmin from a PKCS#12 file signs for
+// OpenSC's pkcs11-tool, a client written elsewhere loading the installable
+// module on the same card, with PKCS #1 v1.5 and with PSS; openssl verifies
+// both signatures with the file's certificate.
+TEST_F(OwnModuleData, AnImportedKeySignsForAClientWrittenElsewhere) {
+#ifdef TKRVX_P11_SANITIZED
+  GTEST_SKIP() << "pkcs11-tool cannot load a sanitizer-instrumented module";
+#endif
+  if (RunCommand("command -v pkcs11-tool").status != 0) GTEST_SKIP() << "pkcs11-tool is not installed";
+  TempDir folder;
+  const std::string dir = folder.path();
+  const CommandRun made = RunCommand(
+      "cd " + dir + " && openssl req -x509 -newkey rsa:2048 -nodes -keyout key.pem -out cert.pem -subj /CN=Signer "
+      "-days 2 2>&1 && openssl pkcs12 -export -inkey key.pem -in cert.pem -passout pass:secret -out signer.p12 && "
+      "openssl x509 -in cert.pem -pubkey -noout > pub.pem && head -c 1000 /dev/urandom > data");
+  ASSERT_EQ(made.status, 0) << made.output;
+  const drive::ImportRun run = drive::ClickImport(Panel(), folder.File("signer.p12"), "secret");
+  ASSERT_TRUE(run.opened);
+  ASSERT_FALSE(run.stayedOpen);
+  const std::string id = PrivateKeyIdHex();
+  ASSERT_FALSE(id.empty());
+  std::ofstream(folder.File("buses")) << ownmodule::BusFileLine(ownmodule::Token::kAlice);
+
+  struct Case {
+    const char* mechanism;
+    const char* verifyOptions;
+  };
+  for (const Case& c : {Case{"SHA256-RSA-PKCS", ""},
+                        Case{"SHA256-RSA-PKCS-PSS", "-sigopt rsa_padding_mode:pss -sigopt rsa_pss_saltlen:32 "}}) {
+    const CommandRun signedData = RunCommand(
+        "USBSIM_BUS_FILE=" + folder.File("buses") + " LD_PRELOAD=" TKRVX_USBSIM " pkcs11-tool --module " TKRVX_P11_MODULE
+        " --login --pin " + std::string(ownmodule::kUserPin) + " --sign -m " + c.mechanism + " --id " + id + " -i " +
+        dir + "/data -o " + dir + "/sig 2>&1");
+    ASSERT_EQ(signedData.status, 0) << c.mechanism << ": " << signedData.output;
+    const CommandRun checked = RunCommand("openssl dgst -sha256 " + std::string(c.verifyOptions) + "-verify " + dir +
+                                          "/pub.pem -signature " + dir + "/sig " + dir + "/data 2>&1");
+    EXPECT_NE(checked.output.find("Verified OK"), std::string::npos) << c.mechanism << ": " << checked.output;
+  }
 }
 
 }  // namespace

@@ -65,6 +65,9 @@ class VirtualBus {
   }
 
   const std::string& Path(Token token) const { return paths_[static_cast<size_t>(token)]; }
+  std::string FileLine(Token token) const {
+    return "token " + bus_ + " " + kTokens[static_cast<size_t>(token)].deviceFile + " " + Path(token) + "\n";
+  }
 
  private:
   TempDir dir_;
@@ -95,6 +98,8 @@ VirtualBus& Bus() {
 }  // namespace
 
 const std::string& StatePath(Token token) { return Bus().Path(token); }
+
+std::string BusFileLine(Token token) { return Bus().FileLine(token); }
 
 void Reset() {
   CK_FUNCTION_LIST_PTR functions = tokra::ProcessFunctionList();

@@ -21,6 +21,9 @@ inline constexpr const char kSoPin[] = "12345678";
 enum class Token { kAlice, kBob, kSpare };
 
 const std::string& StatePath(Token token);
+// A line for the virtual bus's file (USBSIM_BUS_FILE) that puts the token on this
+// process's bus for another program, which then shares its card and its locks.
+std::string BusFileLine(Token token);
 // Finalises the module if it was loaded, gives every token its first state back and
 // initialises the module again (loading it on first use).
 void Reset();

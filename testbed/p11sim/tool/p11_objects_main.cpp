@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 // p11-objects: puts the objects of "p11sim put" on a token through a PKCS#11 module's
-// C_CreateObject, or lists the classes of a token's objects, logged in as the user, so
-// that a demo or a test can fill and check the token of any module (the project's own
-// over the virtual token among them) the way an application does.
+// C_CreateObject, or shows the classes of a token's objects or the token's label, so that
+// a demo or a test can fill and check the token of any module (the project's own over the
+// virtual token among them) the way an application does.
 #include <dlfcn.h>
 #include <openssl/crypto.h>
 #include <p11-kit/pkcs11.h>
@@ -25,6 +25,8 @@ constexpr char kUsage[] =
     "      Creates the objects the options name, as \"p11sim put\" describes them.\n"
     "  p11-objects MODULE SLOT classes\n"
     "      Prints the CKA_CLASS of every object on the token, one number a line, sorted.\n"
+    "  p11-objects MODULE SLOT label\n"
+    "      Prints the token's label without its padding blanks.\n"
     "Both load the PKCS#11 module MODULE (a path) and log in to the token of SLOT with\n"
     "the user PIN read as one line from standard input; with an empty input they work\n"
     "on the public objects alone (a login would end other processes' login on a card\n"
@@ -80,6 +82,14 @@ class UserSession {
     return m_p11->C_CreateObject(m_session, ckTemplate.data(), static_cast<CK_ULONG>(ckTemplate.size()), &handle);
   }
 
+  CK_RV Label(CK_SLOT_ID slot, std::string& label) {
+    CK_TOKEN_INFO info{};
+    const CK_RV rv = m_p11->C_GetTokenInfo(slot, &info);
+    label.assign(reinterpret_cast<const char*>(info.label), sizeof info.label);
+    label.erase(label.find_last_not_of(' ') + 1);
+    return rv;
+  }
+
   CK_RV Classes(std::vector<CK_OBJECT_CLASS>& classes) {
     CK_RV rv = m_p11->C_FindObjectsInit(m_session, nullptr, 0);
     if (rv != CKR_OK) return rv;
@@ -125,6 +135,13 @@ int ListClasses(UserSession& session) {
   return 0;
 }
 
+int PrintLabel(UserSession& session, CK_SLOT_ID slot) {
+  std::string label;
+  if (CK_RV rv = session.Label(slot, label); rv != CKR_OK) return Failure("C_GetTokenInfo", rv);
+  std::cout << label << "\n";
+  return 0;
+}
+
 int Run(const std::string& modulePath, const std::string& slotText, const std::string& verb,
         const std::vector<std::string>& args) {
   char* end = nullptr;
@@ -137,7 +154,7 @@ int Run(const std::string& modulePath, const std::string& slotText, const std::s
     p11sim::PutOptions options;
     if (!p11sim::ParsePutOptions(args, options)) return Usage();
     if (const std::string failure = p11sim::CollectObjects(options, objects); !failure.empty()) return Failure(failure);
-  } else if (verb != "classes" || !args.empty()) {
+  } else if ((verb != "classes" && verb != "label") || !args.empty()) {
     return Usage();
   }
   p11sim::SecretLine pin;
@@ -153,7 +170,8 @@ int Run(const std::string& modulePath, const std::string& slotText, const std::s
   UserSession session(p11);
   CK_RV rv = CKR_OK;
   if (const std::string call = session.Open(slot, withPin ? &pin : nullptr, &rv); !call.empty()) return Failure(call, rv);
-  return verb == "put" ? Put(session, objects) : ListClasses(session);
+  if (verb == "put") return Put(session, objects);
+  return verb == "classes" ? ListClasses(session) : PrintLabel(session, slot);
 }
 
 }  // namespace

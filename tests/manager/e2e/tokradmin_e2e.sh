@@ -148,6 +148,24 @@ wait_for_selection_below() {
   poll_until 600 selection_below "$1" "$2"
 }
 
+selection_at() {
+  [[ "$(selected_tree_row "$1")" == "$2" ]]
+}
+
+# Gives the focus to the dialog titled $1, as a window manager would give it to a new one.
+focus_dialog() {
+  local dialog
+  dialog=$(xdotool search --name "^$1\$" | head -1)
+  xdotool windowfocus --sync "$dialog" || fail "cannot focus the dialog '$1'"
+}
+
+# Presses Enter in the message box that the last action opened over the main window.
+confirm_message() {
+  wait_for_caption_count 2 || fail "no message after $1"
+  xdotool key Return
+  wait_for_caption_count 1 || fail "the message after $1 stayed open"
+}
+
 caption_count_is() {
   [[ $(xwininfo -root -tree 2>/dev/null | grep -cF "\"$title\"") -eq $1 ]]
 }
@@ -170,12 +188,13 @@ expect_silent_end() {
 
 # Logs in as a user would, keyboard only: the token's item in the tree, Operation > Login,
 # the PIN, Enter. Waits until the login moved the selection to the token's "Data
-# management" child, one row below the token. Sets main (the main window).
+# management" child, one row below the token. Sets main (the main window) and token_row
+# (the token item's row).
 log_in_with_keys() {
   main=$(xdotool search --name "^${title//[()]/.}\$" | head -1)
   [[ -n "$main" ]] || fail "main window not found by xdotool"
   xdotool windowfocus --sync "$main" || fail "cannot focus the main window"
-  local root_row token_row data_row
+  local root_row data_row
   xdotool key Home
   root_row=$(wait_for_selection_below "$main" -1) || fail "no selected item in the slot tree"
   xdotool key Down
@@ -223,6 +242,26 @@ user_logged_in() {
 make_certificate() {
   openssl req -x509 -newkey rsa:2048 -nodes -keyout /tmp/e2e.key -out /tmp/e2e.crt -days 30 \
     -subj "/CN=E2E Holder/O=E2E CA" 2>/dev/null || fail "openssl made no certificate"
+}
+
+# The token's label as the module reports it.
+token_label_is() {
+  if [[ $module == own ]]; then
+    [[ "$(with_bus "$p11objects" "$own_module_dir/libtkrvx_p11.so" 1 label </dev/null)" == "$1" ]]
+  else
+    "$p11sim" send "$scenario" state | grep -qF "token '$1'"
+  fi
+}
+
+# Whether the user PIN is $1 now. The own module's token is asked with a login of this
+# process, which ends tokradmin's on the card; the stand-in keeps a salted digest, so there
+# the digest saved at the start ($2) must have changed.
+user_pin_changed_to() {
+  if [[ $module == own ]]; then
+    echo "$1" | with_bus "$p11objects" "$own_module_dir/libtkrvx_p11.so" 1 classes >/dev/null
+  else
+    [[ "$(grep '^user_pin' "$scenario")" != "$2" ]]
+  fi
 }
 
 # The classes (CKA_CLASS numbers) of the token's objects, sorted, each followed by a blank.
@@ -326,6 +365,40 @@ case "$module:$case_name" in
     log_in_with_keys
     [[ $(xwininfo -root -tree | grep -cF "\"$title\"") -eq 1 ]] || fail "a message box appeared"
     user_logged_in || fail "the user is not logged in"
+    ;;
+  *:token-operations)
+    # Renaming the token and a new user PIN from the keyboard, through the Operation menu of
+    # the token item, as a logged-in user does.
+    create_token
+    initial_pin=$(grep '^user_pin' "$scenario" 2>/dev/null)
+    start_on_module
+    wait_for_window || fail "no main window"
+    log_in_with_keys
+    xdotool key Up
+    poll_until 600 selection_at "$main" "$token_row" || fail "Up did not select the token item again"
+    xdotool key alt+o n
+    wait_for_title "Change Token Name" || fail "Operation > Change Token Name opened no dialog"
+    focus_dialog "Change Token Name"
+    xdotool key ctrl+a
+    xdotool type --delay 50 "E2E Renamed"
+    xdotool key Return
+    # The dialog's window lives on behind the message until the message is confirmed.
+    confirm_message "the renaming"
+    wait_for_title "Change Token Name" gone || fail "the renaming dialog stayed open"
+    poll_until 100 token_label_is "E2E Renamed" || fail "the token did not take the new name"
+    xdotool windowfocus --sync "$main" || fail "cannot focus the main window"
+    xdotool key alt+o p
+    wait_for_title "Change User PIN" || fail "Operation > Change User Pin opened no dialog"
+    focus_dialog "Change User PIN"
+    xdotool type --delay 50 1234
+    xdotool key Tab
+    xdotool type --delay 50 24680
+    xdotool key Tab
+    xdotool type --delay 50 24680
+    xdotool key Return
+    confirm_message "the PIN change"
+    wait_for_title "Change User PIN" gone || fail "the PIN dialog stayed open"
+    poll_until 100 user_pin_changed_to 24680 "$initial_pin" || fail "the user PIN did not change"
     ;;
   *:data-view)
     create_token

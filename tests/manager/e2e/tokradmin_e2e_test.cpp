@@ -66,7 +66,8 @@ constexpr E2eCase kCases[] = {
     {"close-exits-1", "stand-in"},       {"no-module", "stand-in"},          {"no-extension-table", "stand-in"},
     {"initialize-fails", "stand-in"},    {"login-keystrokes", "stand-in"},   {"login-keystrokes", "own"},
     {"data-view", "stand-in"},           {"data-view", "own"},               {"import-p12", "stand-in"},
-    {"import-p12", "own"},               {"own-module", "own"},              {"normal-user-language", "stand-in"},
+    {"import-p12", "own"},               {"token-operations", "stand-in"},   {"token-operations", "own"},
+    {"own-module", "own"},               {"normal-user-language", "stand-in"},
 };
 
 // Stand-in runs keep their plain names; runs on the own module end in "_own".

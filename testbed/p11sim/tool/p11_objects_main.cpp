@@ -177,11 +177,9 @@ int Run(const std::string& modulePath, const std::string& slotText, const std::s
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<std::string> args(argv + 1, argv + argc);
-  if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
-    std::cout << kUsage;
-    return 0;
-  }
-  if (args.size() < 3) return Usage();
-  return Run(args[0], args[1], args[2], {args.begin() + 3, args.end()});
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.size() >= 3) return Run(args[0], args[1], args[2], {args.begin() + 3, args.end()});
+  const bool help = args.size() == 1 && (args[0] == "--help" || args[0] == "-h");
+  (help ? std::cout : std::cerr) << kUsage;
+  return help ? 0 : 2;
 }

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <utility>
 
 #include "scenario/file_objects.h"
 
@@ -28,26 +29,33 @@ std::optional<Bytes> ReadFileBytes(const std::string& path) {
 }  // namespace
 
 bool ParsePutOptions(const std::vector<std::string>& args, PutOptions& options) {
+  static const std::pair<const char*, std::string PutOptions::*> kTexts[] = {
+      {"--certificate", &PutOptions::certificate},
+      {"--key", &PutOptions::key},
+      {"--data", &PutOptions::data},
+      {"--application", &PutOptions::application}};
+  static const std::pair<const char*, std::optional<std::string> PutOptions::*> kChoices[] = {
+      {"--label", &PutOptions::label}, {"--id", &PutOptions::id}};
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
-    const bool hasValue = i + 1 < args.size();
     if (arg == "--private") {
       options.isPrivate = true;
-    } else if (arg == "--certificate" && hasValue) {
-      options.certificate = args[++i];
-    } else if (arg == "--key" && hasValue) {
-      options.key = args[++i];
-    } else if (arg == "--data" && hasValue) {
-      options.data = args[++i];
-    } else if (arg == "--label" && hasValue) {
-      options.label = args[++i];
-    } else if (arg == "--id" && hasValue) {
-      options.id = args[++i];
-    } else if (arg == "--application" && hasValue) {
-      options.application = args[++i];
-    } else {
-      return false;
+      continue;
     }
+    if (i + 1 >= args.size()) return false;
+    const std::string& value = args[++i];
+    bool known = false;
+    for (const auto& [name, member] : kTexts) {
+      if (arg != name) continue;
+      options.*member = value;
+      known = true;
+    }
+    for (const auto& [name, member] : kChoices) {
+      if (arg != name) continue;
+      options.*member = value;
+      known = true;
+    }
+    if (!known) return false;
   }
   return !options.certificate.empty() || !options.key.empty() || !options.data.empty();
 }

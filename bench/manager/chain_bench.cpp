@@ -139,7 +139,7 @@ void BM_StartToShownTokenTree(benchmark::State& state) {
     P11()->C_Finalize(nullptr);
     Chain().TakeExchanges();
     state.ResumeTiming();
-    P11()->C_Initialize(nullptr);
+    if (P11()->C_Initialize(nullptr) != CKR_OK) return state.SkipWithError("the module did not start");
     SlotRegistry enumeration(tokra::kModuleFileName);
     enumeration.EnumerateSlots();
     wxMainFrame* frame = ShowMainWindow();

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 
 #include <wx/listctrl.h>
@@ -9,6 +10,7 @@
 
 #include "data/view_value_dlg.h"
 #include "dialogs/message_box.h"
+#include "support/allocation_count.h"
 #include "support/data_panel_driver.h"
 #include "support/gui_app.h"
 #include "support/manager_window.h"
@@ -158,6 +160,55 @@ INSTANTIATE_TEST_SUITE_P(
                   },
                   {kAliceLabel + " [0]", "  Certificate [1]", "Bob [-1]", "  Data [-1]"}}),
     [](const testing::TestParamInfo<ShapeCase>& info) { return std::string(info.param.name); });
+
+// The second token with `kGroups` public keys and as many private keys, each with an ID
+// of its own, so that a login doubles the groups a fill makes.
+class ManyGroups : public DataPanel {
+ protected:
+  static constexpr int kGroups = 400;
+
+  void ResetModule() override {
+    standin::Reset();
+    std::string text = standin::Scenario();
+    for (int group = 0; group < kGroups; ++group) {
+      for (const char* kind : {"02", "03"}) {  // CKO_PUBLIC_KEY, CKO_PRIVATE_KEY
+        text += std::string("[object 4]\n0x00000000 = ") + kind + "00000000000000\n0x00000001 = 01\n" +
+                "0x00000002 = " + (kind[1] == '3' ? "01" : "00") + "\n0x00000003 = 6b6579\n" +  // label "key"
+                "0x00000102 = " + Hex(kind + std::to_string(group)) + "\n";
+      }
+    }
+    ASSERT_EQ(p11sim_load_scenario_text(text.c_str()), CKR_OK);
+  }
+  // The hexadecimal bytes of a text: IDs without zero bytes, which would end the group key.
+  static std::string Hex(const std::string& text) {
+    std::string hex;
+    for (const unsigned char c : text) {
+      char digits[3];
+      std::snprintf(digits, sizeof digits, "%02x", c);
+      hex += digits;
+    }
+    return hex;
+  }
+};
+
+// A fill's work grows with the objects, whatever the number of groups: twice the groups
+// take about twice the allocations, where copying the slot's state for every new group
+// took four times as many.
+TEST_F(ManyGroups, FillWorkGrowsLinearlyWithTheGroups) {
+  auto fillAllocations = [this] {
+    AllocationCount allocations;
+    EXPECT_TRUE(Panel().FillObjectTree(kSecondTokenSlot));
+    return allocations.Calls();
+  };
+  ShowObjects();
+  const std::size_t few = fillAllocations();
+  ASSERT_EQ(Groups().size(), static_cast<std::size_t>(kGroups));
+  LogIn();
+  const std::size_t many = fillAllocations();
+  ASSERT_EQ(Groups().size(), static_cast<std::size_t>(2 * kGroups));
+  EXPECT_LT(many, 3 * few);
+  EXPECT_EQ(Objects().GetItemText(Groups().back()), "Bob");
+}
 
 TEST_F(DataPanel, PrivateObjectsAppearOnlyWhileLoggedIn) {
   LogIn();
@@ -405,7 +456,11 @@ TEST_F(Viewer, CertificateRowsInReverseOrderWithTheComputedKeyRow) {
   EXPECT_EQ(Dump(*dialog, "PUBKIC KEY"), "52 53 41 20 28 32 30 34 38 20 62 69 74 73 29 " + std::string(3, ' ') +
                                              "  |  RSA (2048 bits)\n");
   EXPECT_EQ(Dump(*dialog, "CKA_TOKEN"), "01" + std::string(46, ' ') + "  |  .\n");
-  EXPECT_EQ(Dump(*dialog, "CKA_CLASS"), "01 00 00 00 00 00 00 00 " + std::string(24, ' ') + "  |  ........\n");
+  // A CK_ULONG in the machine's bytes: 4 on 32-bit x86, 8 on x86-64.
+  std::string classBytes = "01 ";
+  for (std::size_t i = 1; i < sizeof(CK_ULONG); ++i) classBytes += "00 ";
+  EXPECT_EQ(Dump(*dialog, "CKA_CLASS"), classBytes + std::string(48 - classBytes.size(), ' ') + "  |  " +
+                                            std::string(sizeof(CK_ULONG), '.') + "\n");
   EXPECT_EQ(dialog->FieldList()->GetColumnCount(), 2);
 }
 
@@ -441,7 +496,7 @@ TEST_F(Viewer, ModuleRefusingOneAttributeLeavesTheListEmpty) {
   // A private key object the module stores without CKA_DERIVE.
   const std::string scenario = standin::Scenario() +
                                "[object 4]\n"
-                               "0x00000000 = 0300000000000000\n"  // CKA_CLASS private key
+                               "0x00000000 = " + standin::UlongValue(CKO_PRIVATE_KEY) + "\n"  // CKA_CLASS
                                "0x00000001 = 01\n"                // CKA_TOKEN
                                "0x00000002 = 00\n"                // CKA_PRIVATE false
                                "0x00000003 = 6b6579\n"            // CKA_LABEL

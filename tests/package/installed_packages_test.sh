@@ -100,14 +100,16 @@ namespace)
   done
   grep -q 'TAG+="uaccess"' /usr/lib/udev/rules.d/70-tkr9ktsp.rules || fail "udev rule missing"
 
-  # A module builder's program: C, header and library found through pkg-config alone.
-  export PKG_CONFIG_LIBDIR=/usr/lib/x86_64-linux-gnu/pkgconfig:/usr/share/pkgconfig
+  # A module builder's program: C, header and library found through pkg-config alone, in
+  # the library folder of this machine's architecture.
+  multiarch=$(cc -print-multiarch) || fail "cc does not tell its multiarch folder"
+  export PKG_CONFIG_LIBDIR=/usr/lib/$multiarch/pkgconfig:/usr/share/pkgconfig
   flags=$(pkg-config --cflags --libs tkr9ktsp) || fail "pkg-config does not know tkr9ktsp"
   # shellcheck disable=SC2086 # the flags are words
   cc -std=c99 -Wall -Wextra -pedantic -Werror -o /tmp/tsp_client /tmp/in/tsp_client.c $flags ||
     fail "the C program does not build against the installed header and library"
   loaded=$(ldd /tmp/tsp_client | grep -F libtkr9ktsp)
-  [[ "$loaded" =~ "=> "(/usr)?/lib/x86_64-linux-gnu/libtkr9ktsp.so.1" " ]] ||
+  [[ "$loaded" =~ "=> "(/usr)?/lib/$multiarch/libtkr9ktsp.so.1" " ]] ||
     fail "the C program does not load the packaged library: $loaded"
   [[ "$(/tmp/tsp_client)" == "Tokra9000 TSP" ]] || fail "the C program did not read the library description"
 

@@ -265,7 +265,8 @@ user_pin_changed_to() {
 }
 
 # The classes (CKA_CLASS numbers) of the token's objects, sorted, each followed by a blank.
-# The stand-in's scenario file lists every object. The own module's token is asked
+# The stand-in's scenario file lists every object, its class a CK_ULONG in the machine's
+# byte order, whose first (least significant) byte holds every class of a token object. The own module's token is asked
 # through the module; with "public" without a login, since this process's login would end
 # tokradmin's on the card, which keeps one verified state for every process.
 stored_classes() {

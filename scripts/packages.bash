@@ -15,9 +15,12 @@ build_packages=(
   dpkg-dev lintian desktop-file-utils librsvg2-bin
 )
 
-# This machine's own extras: git, the clang fuzz build, and making the 32-bit root.
+# This machine's own extras: git, the clang fuzz build, making the 32-bit root, and GnuTLS's
+# p11tool as a partner of the module's tests (kept out of the root's list, whose every change
+# remakes the root; the 32-bit tests skip it).
 host_packages=(
   git
+  gnutls-bin
   clang libclang-rt-14-dev
   debootstrap
 )

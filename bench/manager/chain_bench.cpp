@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: Apache-2.0
-// The everyday operations of tokradmin through the whole chain: the manager's own code
-// over the project's PKCS#11 module (loaded by name, as tokradmin loads it), the token
-// library and a virtual token on a virtual USB bus linked in front of libusb. Each
-// operation reports the card exchanges it costs (counted once, from the token's APDU
-// trace) beside the fewest the store's format allows, and its host time.
+// The everyday operations of tokradmin and its module's clients through the whole chain:
+// the manager's own code over the project's PKCS#11 module (loaded by name, as tokradmin
+// loads it), the token library and a virtual token on a virtual USB bus linked in front
+// of libusb. Each operation reports the card exchanges it costs (counted once, from the
+// token's APDU trace) beside the fewest the store's format and the card allow, and its
+// host time.
 #include <benchmark/benchmark.h>
 
 #include <dlfcn.h>
@@ -34,11 +35,22 @@ constexpr char kUserPin[] = "1234";
 
 // The fewest exchanges the store's format allows: one READ BINARY of the header slots
 // tells a process that nothing changed since it last looked (pkcs11/store/FORMAT.md,
-// Reading), so a listing of objects already read needs no more; a login is one VERIFY.
+// Reading), so a listing of objects already read needs no more; a login is one VERIFY; a
+// signature is that header check, then the card's private-key operation, MANAGE SECURITY
+// ENVIRONMENT and PERFORM SECURITY OPERATION.
 constexpr double kUnchangedStoreExchanges = 1;
 constexpr double kLoginExchanges = 1;
+constexpr double kSignExchanges = 3;
 
 CK_FUNCTION_LIST_PTR P11() { return tokra::ProcessFunctionList(); }
+
+// The user's login as the login dialog makes it (the record's session, then C_Login).
+bool LogIn(SlotRecord& record) { return record.Login(reinterpret_cast<const CK_UTF8CHAR*>(kUserPin), 4) == CKR_OK; }
+
+void ReportExchanges(benchmark::State& state, size_t exchanges, double minimum) {
+  state.counters["exchanges"] = static_cast<double>(exchanges);
+  state.counters["minimum"] = minimum;
+}
 
 CK_RV CreateObject(CK_SESSION_HANDLE session, const p11sim::AttributeList& attributes) {
   std::vector<CK_ATTRIBUTE> ckTemplate;
@@ -175,12 +187,10 @@ void BM_ListObjects(benchmark::State& state) {
   }
   state.counters["items"] = static_cast<double>(panel->Tree()->GetCount());
   CloseMainWindow(frame);
-  state.counters["exchanges"] = static_cast<double>(exchanges);
-  state.counters["minimum"] = kUnchangedStoreExchanges;
+  ReportExchanges(state, exchanges, kUnchangedStoreExchanges);
 }
 BENCHMARK(BM_ListObjects)->Unit(benchmark::kMillisecond);
 
-// The user's login as the login dialog makes it (the record's session, then C_Login).
 void BM_Login(benchmark::State& state) {
   if (!Chain().ok()) return state.SkipWithError("the chain did not start");
   SlotRecord* record = ChainToken::Record();
@@ -191,17 +201,51 @@ void BM_Login(benchmark::State& state) {
     record->Logout();
     Chain().TakeExchanges();
     state.ResumeTiming();
-    if (record->Login(reinterpret_cast<const CK_UTF8CHAR*>(kUserPin), 4) != CKR_OK) {
-      return state.SkipWithError("login refused");
-    }
+    if (!LogIn(*record)) return state.SkipWithError("login refused");
     state.PauseTiming();
     if (!counted) exchanges = Chain().TakeExchanges(), counted = true;
     state.ResumeTiming();
   }
   record->Logout();
-  state.counters["exchanges"] = static_cast<double>(exchanges);
-  state.counters["minimum"] = kLoginExchanges;
+  ReportExchanges(state, exchanges, kLoginExchanges);
 }
 BENCHMARK(BM_Login)->Unit(benchmark::kMillisecond);
+
+// One signature as a client makes it with the token's key (a TLS handshake, an ssh
+// login): SHA-256 of 32 bytes on the host, PKCS #1 v1.5 with the card's RSA-2048 key,
+// the user logged in.
+void BM_Sign(benchmark::State& state) {
+  if (!Chain().ok()) return state.SkipWithError("the chain did not start");
+  SlotRecord* record = ChainToken::Record();
+  CK_SESSION_HANDLE session = CK_INVALID_HANDLE;
+  if (!LogIn(*record) || record->GetSession(&session) != CKR_OK) return state.SkipWithError("login refused");
+  CK_OBJECT_CLASS privateClass = CKO_PRIVATE_KEY;
+  CK_ATTRIBUTE byClass{CKA_CLASS, &privateClass, sizeof privateClass};
+  CK_OBJECT_HANDLE key = CK_INVALID_HANDLE;
+  CK_ULONG found = 0;
+  P11()->C_FindObjectsInit(session, &byClass, 1);
+  P11()->C_FindObjects(session, &key, 1, &found);
+  P11()->C_FindObjectsFinal(session);
+  CK_MECHANISM mechanism{CKM_SHA256_RSA_PKCS, nullptr, 0};
+  CK_BYTE data[32] = {};
+  CK_BYTE signature[256];
+  const auto sign = [&] {
+    CK_ULONG length = sizeof signature;
+    return P11()->C_SignInit(session, &mechanism, key) == CKR_OK &&
+           P11()->C_Sign(session, data, sizeof data, signature, &length) == CKR_OK && length == sizeof signature;
+  };
+  Chain().TakeExchanges();
+  const bool signedOnce = found == 1 && sign();
+  const size_t exchanges = Chain().TakeExchanges();
+  for (auto _ : state) {
+    if (!signedOnce || !sign()) {
+      record->Logout();
+      return state.SkipWithError("no signature");
+    }
+  }
+  record->Logout();
+  ReportExchanges(state, exchanges, kSignExchanges);
+}
+BENCHMARK(BM_Sign)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,15 +1,17 @@
 // SPDX-License-Identifier: Apache-2.0
 // p11-objects: puts the objects of "p11sim put" on a token through a PKCS#11 module's
-// C_CreateObject, or shows the classes of a token's objects or the token's label, so that
-// a demo or a test can fill and check the token of any module (the project's own over the
-// virtual token among them) the way an application does.
+// C_CreateObject, shows the classes of a token's objects or the token's label, or signs a
+// file with the token's key, so that a demo or a test can fill and check the token of any
+// module (the project's own over the virtual token among them) the way an application does.
 #include <dlfcn.h>
 #include <openssl/crypto.h>
 #include <p11-kit/pkcs11.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <fstream>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,6 +29,9 @@ constexpr char kUsage[] =
     "      Prints the CKA_CLASS of every object on the token, one number a line, sorted.\n"
     "  p11-objects MODULE SLOT label\n"
     "      Prints the token's label without its padding blanks.\n"
+    "  p11-objects MODULE SLOT sign INPUT OUTPUT\n"
+    "      Signs the bytes of INPUT with the token's first private key (SHA-256 with\n"
+    "      PKCS #1 v1.5, CKM_SHA256_RSA_PKCS) and writes the signature to OUTPUT.\n"
     "Both load the PKCS#11 module MODULE (a path) and log in to the token of SLOT with\n"
     "the user PIN read as one line from standard input; with an empty input they work\n"
     "on the public objects alone (a login would end other processes' login on a card\n"
@@ -90,6 +95,28 @@ class UserSession {
     return rv;
   }
 
+  CK_RV Sign(const p11sim::Bytes& data, std::vector<CK_BYTE>& signature) {
+    CK_OBJECT_CLASS privateClass = CKO_PRIVATE_KEY;
+    CK_ATTRIBUTE byClass{CKA_CLASS, &privateClass, sizeof privateClass};
+    CK_OBJECT_HANDLE key = CK_INVALID_HANDLE;
+    CK_ULONG found = 0;
+    CK_RV rv = m_p11->C_FindObjectsInit(m_session, &byClass, 1);
+    if (rv != CKR_OK) return rv;
+    rv = m_p11->C_FindObjects(m_session, &key, 1, &found);
+    m_p11->C_FindObjectsFinal(m_session);
+    if (rv != CKR_OK) return rv;
+    if (found != 1) return CKR_KEY_HANDLE_INVALID;
+    CK_MECHANISM mechanism{CKM_SHA256_RSA_PKCS, nullptr, 0};
+    if ((rv = m_p11->C_SignInit(m_session, &mechanism, key)) != CKR_OK) return rv;
+    // The largest signature of the card's keys: RSA-2048.
+    signature.resize(256);
+    CK_ULONG length = signature.size();
+    rv = m_p11->C_Sign(m_session, const_cast<CK_BYTE*>(data.data()), static_cast<CK_ULONG>(data.size()),
+                       signature.data(), &length);
+    signature.resize(rv == CKR_OK ? std::min<CK_ULONG>(length, signature.size()) : 0);
+    return rv;
+  }
+
   CK_RV Classes(std::vector<CK_OBJECT_CLASS>& classes) {
     CK_RV rv = m_p11->C_FindObjectsInit(m_session, nullptr, 0);
     if (rv != CKR_OK) return rv;
@@ -142,18 +169,30 @@ int PrintLabel(UserSession& session, CK_SLOT_ID slot) {
   return 0;
 }
 
+int SignFile(UserSession& session, const p11sim::Bytes& data, const std::string& output) {
+  std::vector<CK_BYTE> signature;
+  if (CK_RV rv = session.Sign(data, signature); rv != CKR_OK) return Failure("signing", rv);
+  std::ofstream out(output, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(signature.data()), static_cast<std::streamsize>(signature.size()));
+  return out.good() ? 0 : Failure("cannot write " + output);
+}
+
 int Run(const std::string& modulePath, const std::string& slotText, const std::string& verb,
         const std::vector<std::string>& args) {
   char* end = nullptr;
   const unsigned long slot = std::strtoul(slotText.c_str(), &end, 0);
   if (slotText.empty() || *end != '\0') return Usage();
   std::vector<p11sim::AttributeList> objects;
+  std::optional<p11sim::Bytes> input;
   // The files are read before the module is loaded, so that a bad one changes nothing on
   // the token.
   if (verb == "put") {
     p11sim::PutOptions options;
     if (!p11sim::ParsePutOptions(args, options)) return Usage();
     if (const std::string failure = p11sim::CollectObjects(options, objects); !failure.empty()) return Failure(failure);
+  } else if (verb == "sign") {
+    if (args.size() != 2) return Usage();
+    if (!(input = p11sim::ReadFileBytes(args[0]))) return Failure("cannot read " + args[0]);
   } else if ((verb != "classes" && verb != "label") || !args.empty()) {
     return Usage();
   }
@@ -171,6 +210,7 @@ int Run(const std::string& modulePath, const std::string& slotText, const std::s
   CK_RV rv = CKR_OK;
   if (const std::string call = session.Open(slot, withPin ? &pin : nullptr, &rv); !call.empty()) return Failure(call, rv);
   if (verb == "put") return Put(session, objects);
+  if (verb == "sign") return SignFile(session, *input, args[1]);
   return verb == "classes" ? ListClasses(session) : PrintLabel(session, slot);
 }
 

@@ -12,9 +12,6 @@
 
 namespace p11sim {
 
-namespace {
-
-// Bounded read of a whole file; nothing for a missing or oversized file.
 std::optional<Bytes> ReadFileBytes(const std::string& path) {
   constexpr std::uintmax_t kMaxFileSize = 1 << 20;
   std::error_code error;
@@ -25,8 +22,6 @@ std::optional<Bytes> ReadFileBytes(const std::string& path) {
   if (!in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()))) return std::nullopt;
   return bytes;
 }
-
-}  // namespace
 
 bool ParsePutOptions(const std::vector<std::string>& args, PutOptions& options) {
   static const std::pair<const char*, std::string PutOptions::*> kTexts[] = {

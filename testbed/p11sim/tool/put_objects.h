@@ -21,6 +21,9 @@ struct PutOptions {
   bool isPrivate = false;
 };
 
+// Bounded read of a whole file; nothing for a missing or oversized file.
+std::optional<Bytes> ReadFileBytes(const std::string& path);
+
 // False for an unknown option or when no file is named.
 bool ParsePutOptions(const std::vector<std::string>& args, PutOptions& options);
 

@@ -454,6 +454,16 @@ case "$module:$case_name" in
     [[ $(xwininfo -root -tree | grep -cF "\"$title\"") -eq 1 ]] || fail "a message box appeared"
     poll_until 100 stored_classes_are "1 2 3 " ||
         fail "the token holds classes '$(stored_classes)', expected certificate, public and private key"
+    # On the chain the imported key then signs on the card, and openssl checks the signature
+    # with the certificate; the stand-in has no private-key operations.
+    if [[ $module == own ]]; then
+      printf 'Signed after the import.\n' > /tmp/message.txt
+      echo 1234 | with_bus "$p11objects" "$own_module_dir/libtkrvx_p11.so" 1 sign /tmp/message.txt /tmp/message.sig ||
+        fail "the imported key did not sign"
+      openssl x509 -in /tmp/e2e.crt -pubkey -noout > /tmp/e2e.pub || fail "no public key from the certificate"
+      openssl dgst -sha256 -verify /tmp/e2e.pub -signature /tmp/message.sig /tmp/message.txt >/dev/null ||
+        fail "the imported key's signature does not verify"
+    fi
     ;;
   stand-in:normal-user-language)
     # The fixed folder as a normal user finds it: there, with the language files, but not

@@ -4,21 +4,16 @@
 #include "module/command.h"
 #include "p11sim_control.h"
 #include "module/object_rules.h"
-#include "scenario/file_objects.h"
 #include "scenario/pin_hash.h"
 #include "scenario/scenario_file.h"
 #include "scenario/text_codec.h"
 #include "tool/control_client.h"
-
-#include <openssl/crypto.h>
+#include "tool/put_objects.h"
+#include "tool/secret_line.h"
 
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <iostream>
-#include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -53,22 +48,6 @@ int Usage() {
   std::cerr << kUsage;
   return 2;
 }
-
-// Reads one line into a string that is wiped when it goes away.
-class SecretLine {
- public:
-  ~SecretLine() { OPENSSL_cleanse(text_.data(), text_.size()); }
-  bool Read(std::istream& in) {
-    if (!std::getline(in, text_)) return false;
-    if (!text_.empty() && text_.back() == '\r') text_.pop_back();
-    return true;
-  }
-  const uint8_t* data() const { return reinterpret_cast<const uint8_t*>(text_.data()); }
-  size_t size() const { return text_.size(); }
-
- private:
-  std::string text_;
-};
 
 struct CreateOptions {
   unsigned slots = 2;
@@ -109,13 +88,13 @@ int Create(const std::string& path, const std::vector<std::string>& args) {
   for (unsigned i = 0; i < options.slots; ++i) scenario.AddSlot(options.firstSlot + i);
   std::string soHash, userHash;
   if (!options.blank && options.tokens > 0) {
-    SecretLine soPin, userPin;
+    p11sim::SecretLine soPin, userPin;
     if (!soPin.Read(std::cin) || !userPin.Read(std::cin)) {
       std::cerr << "p11sim: expected the SO PIN and the user PIN on standard input\n";
       return 1;
     }
     p11sim::TokenState limits;
-    for (const SecretLine* pin : {&soPin, &userPin}) {
+    for (const p11sim::SecretLine* pin : {&soPin, &userPin}) {
       if (pin->size() < limits.minPinLen || pin->size() > limits.maxPinLen) {
         std::cerr << "p11sim: PINs must have " << limits.minPinLen << " to " << limits.maxPinLen << " characters\n";
         return 1;
@@ -146,107 +125,16 @@ int Create(const std::string& path, const std::vector<std::string>& args) {
 
 std::string SocketPath(const std::string& scenarioPath);
 
-struct PutOptions {
-  std::string certificate;
-  std::string key;
-  std::string data;
-  std::optional<std::string> label;
-  std::optional<std::string> id;
-  std::string application = "p11sim";
-  bool isPrivate = false;
-};
-
-bool ParsePutOptions(const std::vector<std::string>& args, PutOptions& options) {
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    const bool hasValue = i + 1 < args.size();
-    if (arg == "--private") {
-      options.isPrivate = true;
-    } else if (arg == "--certificate" && hasValue) {
-      options.certificate = args[++i];
-    } else if (arg == "--key" && hasValue) {
-      options.key = args[++i];
-    } else if (arg == "--data" && hasValue) {
-      options.data = args[++i];
-    } else if (arg == "--label" && hasValue) {
-      options.label = args[++i];
-    } else if (arg == "--id" && hasValue) {
-      options.id = args[++i];
-    } else if (arg == "--application" && hasValue) {
-      options.application = args[++i];
-    } else {
-      return false;
-    }
-  }
-  return !options.certificate.empty() || !options.key.empty() || !options.data.empty();
-}
-
-// Bounded read of a whole file; nothing for a missing or oversized file.
-std::optional<p11sim::Bytes> ReadFileBytes(const std::string& path) {
-  constexpr std::uintmax_t kMaxFileSize = 1 << 20;
-  std::error_code error;
-  const std::uintmax_t size = std::filesystem::file_size(path, error);
-  if (error || size > kMaxFileSize) return std::nullopt;
-  std::ifstream in(path, std::ios::binary);
-  p11sim::Bytes bytes(static_cast<size_t>(size));
-  if (!in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()))) return std::nullopt;
-  return bytes;
-}
-
 int PutFailure(const std::string& text) {
   std::cerr << "p11sim: " << text << "\n";
   return 1;
 }
 
-// The attribute lists of the objects the options name, in the order they are stored.
-int CollectObjects(const PutOptions& options, std::vector<p11sim::AttributeList>& objects) {
-  using X509Ptr = std::unique_ptr<X509, decltype(&X509_free)>;
-  using KeyPtr = std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)>;
-  X509Ptr certificate(nullptr, &X509_free);
-  KeyPtr key(nullptr, &EVP_PKEY_free);
-  if (!options.certificate.empty()) {
-    auto bytes = ReadFileBytes(options.certificate);
-    if (!bytes) return PutFailure("cannot read " + options.certificate);
-    certificate.reset(p11sim::ParseCertificate(*bytes));
-    if (!certificate) return PutFailure(options.certificate + " holds no X.509 certificate");
-  }
-  if (!options.key.empty()) {
-    auto bytes = ReadFileBytes(options.key);
-    if (!bytes) return PutFailure("cannot read " + options.key);
-    key.reset(p11sim::ParsePrivateKey(*bytes));
-    OPENSSL_cleanse(bytes->data(), bytes->size());
-    if (!key) return PutFailure(options.key + " holds no unencrypted private key");
-    if (certificate && EVP_PKEY_eq(key.get(), X509_get0_pubkey(certificate.get())) != 1) {
-      return PutFailure(options.key + " does not belong to " + options.certificate);
-    }
-  }
-  const EVP_PKEY* publicKey = key ? key.get() : certificate ? X509_get0_pubkey(certificate.get()) : nullptr;
-  const p11sim::Bytes id = options.id ? p11sim::Bytes(options.id->begin(), options.id->end())
-                           : publicKey ? p11sim::KeyId(publicKey)
-                                       : p11sim::Bytes();
-  std::string label = options.label.value_or(certificate ? p11sim::CommonName(certificate.get()) : "");
-  if (certificate) objects.push_back(p11sim::CertificateAttributes(certificate.get(), id, label));
-  if (key) {
-    const p11sim::Bytes subject = certificate ? p11sim::SubjectDer(certificate.get()) : p11sim::Bytes();
-    auto pair = p11sim::RsaKeyPairAttributes(key.get(), id, label, subject);
-    if (!pair) return PutFailure(options.key + " is not an RSA key");
-    objects.push_back(std::move(pair->first));
-    objects.push_back(std::move(pair->second));
-  }
-  if (!options.data.empty()) {
-    auto bytes = ReadFileBytes(options.data);
-    if (!bytes) return PutFailure("cannot read " + options.data);
-    const std::string dataLabel = options.label.value_or(std::filesystem::path(options.data).filename().string());
-    objects.push_back(p11sim::DataAttributes(dataLabel, options.application, *bytes, options.isPrivate));
-  }
-  return 0;
-}
-
 int Put(const std::string& path, const std::vector<std::string>& args) {
   if (args.empty()) return Usage();
   const auto slotId = p11sim::ParseNumber(args[0]);
-  PutOptions options;
-  if (!slotId || !ParsePutOptions({args.begin() + 1, args.end()}, options)) return Usage();
+  p11sim::PutOptions options;
+  if (!slotId || !p11sim::ParsePutOptions({args.begin() + 1, args.end()}, options)) return Usage();
   std::string reply;
   if (p11sim::SendControlCommand(SocketPath(path), "state", reply) != p11sim::SendResult::kNobodyListening) {
     return PutFailure(path + " is in use; put objects while no process has it loaded");
@@ -257,7 +145,7 @@ int Put(const std::string& path, const std::vector<std::string>& args) {
   p11sim::SlotState* slot = scenario.FindSlot(*slotId);
   if (slot == nullptr || !slot->token) return PutFailure("slot " + args[0] + " has no token");
   std::vector<p11sim::AttributeList> objects;
-  if (int failed = CollectObjects(options, objects); failed != 0) return failed;
+  if (const std::string failure = p11sim::CollectObjects(options, objects); !failure.empty()) return PutFailure(failure);
   p11sim::TokenState& token = *slot->token;
   for (const p11sim::AttributeList& attributes : objects) {
     p11sim::StoredObject object;

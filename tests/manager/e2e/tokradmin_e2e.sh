@@ -3,14 +3,16 @@
 # One end-to-end case of the real tokradmin binary, run inside a private mount namespace
 # (unshare -m) with fresh tmpfs on /tmp and /usr/local/vxsrv, on the X server that the
 # test program running it started for itself alone (DISPLAY and XAUTHORITY).
-# usage: tokradmin_e2e.sh CASE TOKRADMIN CLOSE_WINDOW MODULE_DIR NOAUX_DIR INITFAIL_DIR P11SIM_TOOL
-#                         [OWN_MODULE_DIR USBSIM_LIBRARY TKR9K_SIM]
-# MODULE_DIR, NOAUX_DIR and INITFAIL_DIR hold builds of the stand-in module; OWN_MODULE_DIR
-# the project's own module, which the case own-module runs over virtual tokens.
+# usage: tokradmin_e2e.sh CASE MODULE TOKRADMIN CLOSE_WINDOW MODULE_DIR NOAUX_DIR INITFAIL_DIR P11SIM_TOOL
+#                         OWN_MODULE_DIR USBSIM_LIBRARY TKR9K_SIM P11_OBJECTS
+# MODULE is the module the case runs tokradmin on: "stand-in" (MODULE_DIR; NOAUX_DIR and
+# INITFAIL_DIR hold its variants) or "own", the project's own module of OWN_MODULE_DIR over
+# virtual tokens on a virtual USB bus, preloaded in front of libusb for tokradmin and the
+# case's tools alone. Only the cases that need no scripted fault of the stand-in run on both.
 # Exit status 0 when the case holds; the reason of a failure on stderr.
 set -uo pipefail
-case_name=$1 tokradmin=$2 close_window=$3 module_dir=$4 noaux_dir=$5 initfail_dir=$6 p11sim=$7
-own_module_dir=${8:-} usbsim=${9:-} tkr9ksim=${10:-}
+case_name=$1 module=$2 tokradmin=$3 close_window=$4 module_dir=$5 noaux_dir=$6 initfail_dir=$7 p11sim=$8
+own_module_dir=$9 usbsim=${10} tkr9ksim=${11} p11objects=${12}
 
 # Fresh tmpfs on /tmp, keeping visible the folders of this run that live under /tmp
 # (a checkout or build tree there, the X cookie): they are bound into the new tmpfs before
@@ -55,6 +57,20 @@ fail() {
 start() {
   LD_LIBRARY_PATH=$1 "$tokradmin" 2>/tmp/stderr.txt &
   pid=$!
+}
+
+# Runs a command with the virtual USB bus of the case's tokens in front of libusb.
+with_bus() {
+  USBSIM_BUS_FILE=/tmp/buses LD_PRELOAD=$usbsim ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0 "$@"
+}
+
+# Starts tokradmin on the case's module; sets pid.
+start_on_module() {
+  if [[ $module == own ]]; then
+    with_bus start "$own_module_dir"
+  else
+    start "$module_dir"
+  fi
 }
 
 # Runs a condition (a command) every tenth of a second until it holds; gives up after
@@ -132,6 +148,24 @@ wait_for_selection_below() {
   poll_until 600 selection_below "$1" "$2"
 }
 
+selection_at() {
+  [[ "$(selected_tree_row "$1")" == "$2" ]]
+}
+
+# Gives the focus to the dialog titled $1, as a window manager would give it to a new one.
+focus_dialog() {
+  local dialog
+  dialog=$(xdotool search --name "^$1\$" | head -1)
+  xdotool windowfocus --sync "$dialog" || fail "cannot focus the dialog '$1'"
+}
+
+# Presses Enter in the message box that the last action opened over the main window.
+confirm_message() {
+  wait_for_caption_count 2 || fail "no message after $1"
+  xdotool key Return
+  wait_for_caption_count 1 || fail "the message after $1 stayed open"
+}
+
 caption_count_is() {
   [[ $(xwininfo -root -tree 2>/dev/null | grep -cF "\"$title\"") -eq $1 ]]
 }
@@ -154,12 +188,13 @@ expect_silent_end() {
 
 # Logs in as a user would, keyboard only: the token's item in the tree, Operation > Login,
 # the PIN, Enter. Waits until the login moved the selection to the token's "Data
-# management" child, one row below the token. Sets main (the main window).
+# management" child, one row below the token. Sets main (the main window) and token_row
+# (the token item's row).
 log_in_with_keys() {
   main=$(xdotool search --name "^${title//[()]/.}\$" | head -1)
   [[ -n "$main" ]] || fail "main window not found by xdotool"
   xdotool windowfocus --sync "$main" || fail "cannot focus the main window"
-  local root_row token_row data_row
+  local root_row data_row
   xdotool key Home
   root_row=$(wait_for_selection_below "$main" -1) || fail "no selected item in the slot tree"
   xdotool key Down
@@ -173,10 +208,34 @@ log_in_with_keys() {
       fail "selection did not move below the token item (token at $token_row)"
 }
 
-# A ready token "E2E Token" in slot 1 (user PIN 1234), without objects.
+# A ready token "E2E Token" in slot 1 (user PIN 1234, SO PIN 12345678), without objects.
 create_token() {
-  printf '12345678\n1234\n' | "$p11sim" create "$scenario" --slots 1 --first-slot 1 --label "E2E Token" >/dev/null ||
-    fail "no scenario"
+  if [[ $module == own ]]; then
+    "$tkr9ksim" create /tmp/token.state --label "E2E Token" >/dev/null || fail "no virtual token"
+    printf 'token %s 003 /tmp/token.state\n' "$bus" > /tmp/buses
+  else
+    printf '12345678\n1234\n' | "$p11sim" create "$scenario" --slots 1 --first-slot 1 --label "E2E Token" >/dev/null ||
+      fail "no scenario"
+  fi
+}
+
+# Puts the objects of the put options ("p11sim put") on the token of slot 1.
+put_objects() {
+  if [[ $module == own ]]; then
+    echo 1234 | with_bus "$p11objects" "$own_module_dir/libtkrvx_p11.so" 1 put "$@"
+  else
+    "$p11sim" put "$scenario" 1 "$@"
+  fi
+}
+
+# Whether the user is logged in to the token of slot 1.
+user_logged_in() {
+  if [[ $module == own ]]; then
+    # VERIFY without data asks the card for the user PIN's verified state and costs no try.
+    [[ "$("$tkr9ksim" apdu /tmp/token.state 00200000)" == 9000 ]]
+  else
+    "$p11sim" send "$scenario" state | grep -q "login user"
+  fi
 }
 
 # A self-signed RSA-2048 certificate with its key in /tmp/e2e.crt and /tmp/e2e.key.
@@ -185,19 +244,44 @@ make_certificate() {
     -subj "/CN=E2E Holder/O=E2E CA" 2>/dev/null || fail "openssl made no certificate"
 }
 
-# The classes (CKA_CLASS values) of the token's objects as the scenario file stores them.
+# The token's label as the module reports it.
+token_label_is() {
+  if [[ $module == own ]]; then
+    [[ "$(with_bus "$p11objects" "$own_module_dir/libtkrvx_p11.so" 1 label </dev/null)" == "$1" ]]
+  else
+    "$p11sim" send "$scenario" state | grep -qF "token '$1'"
+  fi
+}
+
+# Whether the user PIN is $1 now. The own module's token is asked with a login of this
+# process, which ends tokradmin's on the card; the stand-in keeps a salted digest, so there
+# the digest saved at the start ($2) must have changed.
+user_pin_changed_to() {
+  if [[ $module == own ]]; then
+    echo "$1" | with_bus "$p11objects" "$own_module_dir/libtkrvx_p11.so" 1 classes >/dev/null
+  else
+    [[ "$(grep '^user_pin' "$scenario")" != "$2" ]]
+  fi
+}
+
+# The classes (CKA_CLASS numbers) of the token's objects, sorted, each followed by a blank.
+# The stand-in's scenario file lists every object, its class a CK_ULONG in the machine's
+# byte order, whose first (least significant) byte holds every class of a token object. The own module's token is asked
+# through the module; with "public" without a login, since this process's login would end
+# tokradmin's on the card, which keeps one verified state for every process.
 stored_classes() {
-  grep '^0x0 = ' "$scenario" | sort | tr '\n' ' '
+  if [[ $module == own ]]; then
+    local pin=1234
+    [[ ${1:-} == public ]] && pin=
+    printf '%s' "${pin:+$pin$'\n'}" | with_bus "$p11objects" "$own_module_dir/libtkrvx_p11.so" 1 classes | tr '\n' ' '
+  else
+    grep '^0x0 = ' "$scenario" | sed 's/^0x0 = \(..\).*/\1/' | while read -r byte; do echo $((16#$byte)); done |
+      sort -n | tr '\n' ' '
+  fi
 }
 
 stored_classes_are() {
   [[ "$(stored_classes)" == "$1" ]]
-}
-
-# The stand-in's file line of a CKA_CLASS value $1 (below 256): a CK_ULONG in the machine's
-# bytes, as wide as a C long.
-class_line() {
-  printf '0x0 = %02x%0*d ' "$1" $(($(getconf LONG_BIT) / 4 - 2)) 0
 }
 
 # The token locks of the virtual tokens on bus $1 (System V semaphores keyed by the CRC-32
@@ -211,17 +295,19 @@ remove_token_locks() {
   return 0
 }
 
-case "$case_name" in
-  own-module)
-    # The project's own module over two virtual tokens on the virtual USB bus, preloaded
-    # in front of libusb for tokradmin alone.
-    bus=e2e$$
-    trap 'remove_token_locks "$bus"' EXIT
+# The bus of the own module's virtual tokens, unique to the case.
+if [[ $module == own ]]; then
+  bus=e2e$$
+  trap 'remove_token_locks "$bus"' EXIT
+fi
+
+case "$module:$case_name" in
+  own:own-module)
+    # Two virtual tokens; the one not shown is pulled out while the user is logged in.
     "$tkr9ksim" create /tmp/alice.state --label "E2E Alice" >/dev/null || fail "no virtual token"
     "$tkr9ksim" create /tmp/bob.state --label "E2E Bob" >/dev/null || fail "no virtual token"
     printf 'token %s 003 /tmp/alice.state\ntoken %s 004 /tmp/bob.state\n' "$bus" "$bus" > /tmp/buses
-    USBSIM_BUS_FILE=/tmp/buses LD_PRELOAD=$usbsim \
-      ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0 start "$own_module_dir"
+    start_on_module
     wait_for_window || fail "no main window over the module"
     log_in_with_keys
     "$tkr9ksim" remove /tmp/bob.state || fail "the token stayed plugged in"
@@ -229,14 +315,14 @@ case "$case_name" in
     wait_for_exit "$pid" || fail "tokradmin did not end on close"
     [[ $status -eq 1 ]] || fail "exit status $status"
     ;;
-  lock-file)
+  stand-in:lock-file)
     start "$module_dir"
     wait_for_window || fail "no main window"
     [[ "$(cat $lock)" == "$pid" ]] || fail "lock file holds '$(cat $lock)', expected $pid"
     [[ "$(stat -c %a $lock)" == 666 ]] || fail "lock file mode $(stat -c %a $lock)"
     [[ "$(od -An -tx1 -N8 $settings | tr -d ' \n')" == 0000000009040000 ]] || fail "settings $(od -An -tx1 $settings)"
     ;;
-  second-instance)
+  stand-in:second-instance)
     start "$module_dir"
     wait_for_window || fail "no main window"
     first=$pid
@@ -251,66 +337,87 @@ case "$case_name" in
     [[ "$(cat $lock)" == "$first" ]] || fail "lock file changed to '$(cat $lock)'"
     kill -0 "$first" || fail "first instance ended"
     ;;
-  stale-lock)
+  stand-in:stale-lock)
     printf '999999\n' > $lock
     start "$module_dir"
     wait_for_window || fail "a stale lock file blocked the start"
     [[ "$(cat $lock)" == "$pid" ]] || fail "lock file holds '$(cat $lock)'"
     ;;
-  close-exits-1)
+  stand-in:close-exits-1)
     start "$module_dir"
     wait_for_window || fail "no main window"
     "$close_window" "$title" || fail "main window not found"
     wait_for_exit "$pid" || fail "tokradmin did not end on close"
     [[ $status -eq 1 ]] || fail "exit status $status"
     ;;
-  no-module)
+  stand-in:no-module)
     expect_silent_end /nonexistent
     ;;
-  no-extension-table)
+  stand-in:no-extension-table)
     expect_silent_end "$noaux_dir"
     ;;
-  initialize-fails)
+  stand-in:initialize-fails)
     expect_silent_end "$initfail_dir"
     ;;
-  login-keystrokes)
-    # A ready token in slot 1: user PIN 1234, SO PIN 12345678.
-    cat > "$scenario" <<'SCN'
-[slot 1]
-description = E2E Reader
-token_present = 1
-[token 1]
-label = E2E Token
-initialized = 1
-pin_length = 4 16
-so_pin = pbkdf2-sha256$2048$4d708e40b59f03c9a615e4a5a52a361e$5c42f1f35920d0521931019d054e3ac39a227001fbe1dcf80684b2005bd0ca55
-so_tries = 10 10
-user_pin = pbkdf2-sha256$2048$345e4356fd5225d96f09756d296cab2f$9755517b3040ae4473e79a08281bcc269cc361852778185fe8afd5f10472761b
-user_tries = 6 6
-SCN
-    start "$module_dir"
+  *:login-keystrokes)
+    create_token
+    start_on_module
     wait_for_window || fail "no main window"
     log_in_with_keys
     [[ $(xwininfo -root -tree | grep -cF "\"$title\"") -eq 1 ]] || fail "a message box appeared"
-    "$p11sim" send "$scenario" state | grep -q "login user" || fail "the user is not logged in"
+    user_logged_in || fail "the user is not logged in"
     ;;
-  data-view)
+  *:token-operations)
+    # Renaming the token and a new user PIN from the keyboard, through the Operation menu of
+    # the token item, as a logged-in user does.
+    create_token
+    initial_pin=$(grep '^user_pin' "$scenario" 2>/dev/null)
+    start_on_module
+    wait_for_window || fail "no main window"
+    log_in_with_keys
+    xdotool key Up
+    poll_until 600 selection_at "$main" "$token_row" || fail "Up did not select the token item again"
+    xdotool key alt+o n
+    wait_for_title "Change Token Name" || fail "Operation > Change Token Name opened no dialog"
+    focus_dialog "Change Token Name"
+    xdotool key ctrl+a
+    xdotool type --delay 50 "E2E Renamed"
+    xdotool key Return
+    # The dialog's window lives on behind the message until the message is confirmed.
+    confirm_message "the renaming"
+    wait_for_title "Change Token Name" gone || fail "the renaming dialog stayed open"
+    poll_until 100 token_label_is "E2E Renamed" || fail "the token did not take the new name"
+    xdotool windowfocus --sync "$main" || fail "cannot focus the main window"
+    xdotool key alt+o p
+    wait_for_title "Change User PIN" || fail "Operation > Change User Pin opened no dialog"
+    focus_dialog "Change User PIN"
+    xdotool type --delay 50 1234
+    xdotool key Tab
+    xdotool type --delay 50 24680
+    xdotool key Tab
+    xdotool type --delay 50 24680
+    xdotool key Return
+    confirm_message "the PIN change"
+    wait_for_title "Change User PIN" gone || fail "the PIN dialog stayed open"
+    poll_until 100 user_pin_changed_to 24680 "$initial_pin" || fail "the user PIN did not change"
+    ;;
+  *:data-view)
     create_token
     make_certificate
-    "$p11sim" put "$scenario" 1 --certificate /tmp/e2e.crt --key /tmp/e2e.key || fail "objects not stored"
-    start "$module_dir"
+    put_objects --certificate /tmp/e2e.crt --key /tmp/e2e.key || fail "objects not stored"
+    start_on_module
     wait_for_window || fail "no main window"
     log_in_with_keys
     # Into the object tree, its certificate, past Import and Export to View.
     xdotool key --delay 200 Tab Down Tab Tab Tab space
     wait_for_title "Certificate" || fail "no attribute viewer for the certificate"
     ;;
-  import-p12)
+  *:import-p12)
     create_token
     make_certificate
     openssl pkcs12 -export -inkey /tmp/e2e.key -in /tmp/e2e.crt -name "E2E Holder" -passout pass:e2e-secret \
       -out /tmp/e2e.p12 || fail "openssl made no PKCS#12 file"
-    start "$module_dir"
+    start_on_module
     wait_for_window || fail "no main window"
     log_in_with_keys
     # Past the empty object tree to Import; the dialog opens with its browse button focused.
@@ -340,16 +447,25 @@ SCN
     xdotool key Return
     wait_for_caption_count 1 || :  # the import dialog check below tells what went wrong
     xwininfo -root -tree | grep -qF '"Import Certificate"' || fail "a wrong password ended the import dialog"
-    [[ -z "$(stored_classes)" ]] || fail "a wrong password stored objects: $(stored_classes)"
+    [[ -z "$(stored_classes public)" ]] || fail "a wrong password stored objects: $(stored_classes public)"
     xdotool type --delay 50 e2e-secret
     xdotool key Return
     wait_for_title "Import Certificate" gone || fail "the import dialog stayed open"
     [[ $(xwininfo -root -tree | grep -cF "\"$title\"") -eq 1 ]] || fail "a message box appeared"
-    expected="$(class_line 1)$(class_line 2)$(class_line 3)"
-    poll_until 100 stored_classes_are "$expected" ||
+    poll_until 100 stored_classes_are "1 2 3 " ||
         fail "the token holds classes '$(stored_classes)', expected certificate, public and private key"
+    # On the chain the imported key then signs on the card, and openssl checks the signature
+    # with the certificate; the stand-in has no private-key operations.
+    if [[ $module == own ]]; then
+      printf 'Signed after the import.\n' > /tmp/message.txt
+      echo 1234 | with_bus "$p11objects" "$own_module_dir/libtkrvx_p11.so" 1 sign /tmp/message.txt /tmp/message.sig ||
+        fail "the imported key did not sign"
+      openssl x509 -in /tmp/e2e.crt -pubkey -noout > /tmp/e2e.pub || fail "no public key from the certificate"
+      openssl dgst -sha256 -verify /tmp/e2e.pub -signature /tmp/message.sig /tmp/message.txt >/dev/null ||
+        fail "the imported key's signature does not verify"
+    fi
     ;;
-  normal-user-language)
+  stand-in:normal-user-language)
     # The fixed folder as a normal user finds it: there, with the language files, but not
     # writable (mounted read-only, which holds for root too). The chosen language is kept
     # in the user's own settings file and used at the next start.
@@ -384,7 +500,7 @@ SCN
     kill "$pid"
     ;;
   *)
-    fail "unknown case $case_name"
+    fail "no case $case_name on the module $module"
     ;;
 esac
 exit 0

@@ -18,7 +18,8 @@ int ExitStatus(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : -1
 
 CommandRun RunCommand(const std::string& command) {
   CommandRun run;
-  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+  // Set first, so that every command of a compound line writes its errors to the pipe.
+  FILE* pipe = popen(("exec 2>&1; " + command).c_str(), "r");
   if (pipe == nullptr) return run;
   char chunk[512];
   while (const size_t got = fread(chunk, 1, sizeof chunk, pipe)) run.output.append(chunk, got);

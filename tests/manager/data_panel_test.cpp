@@ -405,7 +405,11 @@ TEST_F(Viewer, CertificateRowsInReverseOrderWithTheComputedKeyRow) {
   EXPECT_EQ(Dump(*dialog, "PUBKIC KEY"), "52 53 41 20 28 32 30 34 38 20 62 69 74 73 29 " + std::string(3, ' ') +
                                              "  |  RSA (2048 bits)\n");
   EXPECT_EQ(Dump(*dialog, "CKA_TOKEN"), "01" + std::string(46, ' ') + "  |  .\n");
-  EXPECT_EQ(Dump(*dialog, "CKA_CLASS"), "01 00 00 00 00 00 00 00 " + std::string(24, ' ') + "  |  ........\n");
+  // A CK_ULONG in the machine's bytes: 4 on 32-bit x86, 8 on x86-64.
+  std::string classBytes = "01 ";
+  for (std::size_t i = 1; i < sizeof(CK_ULONG); ++i) classBytes += "00 ";
+  EXPECT_EQ(Dump(*dialog, "CKA_CLASS"), classBytes + std::string(48 - classBytes.size(), ' ') + "  |  " +
+                                            std::string(sizeof(CK_ULONG), '.') + "\n");
   EXPECT_EQ(dialog->FieldList()->GetColumnCount(), 2);
 }
 
@@ -441,7 +445,7 @@ TEST_F(Viewer, ModuleRefusingOneAttributeLeavesTheListEmpty) {
   // A private key object the module stores without CKA_DERIVE.
   const std::string scenario = standin::Scenario() +
                                "[object 4]\n"
-                               "0x00000000 = 0300000000000000\n"  // CKA_CLASS private key
+                               "0x00000000 = " + standin::UlongValue(CKO_PRIVATE_KEY) + "\n"  // CKA_CLASS
                                "0x00000001 = 01\n"                // CKA_TOKEN
                                "0x00000002 = 00\n"                // CKA_PRIVATE false
                                "0x00000003 = 6b6579\n"            // CKA_LABEL

@@ -102,22 +102,26 @@ namespace)
   done
   grep -q 'TAG+="uaccess"' /usr/lib/udev/rules.d/70-tkr9ktsp.rules || fail "udev rule missing"
 
+  # The library folder of this machine's architecture, for the display phase too.
+  multiarch=$(cc -print-multiarch) || fail "cc does not tell its multiarch folder"
+  export multiarch
+
   # The module on a virtual token, as p11-kit's programs find it: by the packaged
   # registration alone.
   /tmp/in/tkr9k-sim create /tmp/demo.state --label "Demo Token" >/dev/null || fail "cannot create the virtual token"
   printf 'token package%s 003 /tmp/demo.state\n' "$$" > /tmp/buses
   modules=$(USBSIM_BUS_FILE=/tmp/buses LD_PRELOAD=/tmp/in/libusbsim.so p11-kit list-modules 2>&1)
-  [[ "$modules" == *"tkr9k-pkcs11: /usr/lib/x86_64-linux-gnu/pkcs11/libtkrvx_p11.so"* &&
+  [[ "$modules" == *"tkr9k-pkcs11: /usr/lib/$multiarch/pkcs11/libtkrvx_p11.so"* &&
      "$modules" == *"token: Demo Token"* ]] || fail "p11-kit does not list the packaged module with the token: $modules"
 
   # A module builder's program: C, header and library found through pkg-config alone.
-  export PKG_CONFIG_LIBDIR=/usr/lib/x86_64-linux-gnu/pkgconfig:/usr/share/pkgconfig
+  export PKG_CONFIG_LIBDIR=/usr/lib/$multiarch/pkgconfig:/usr/share/pkgconfig
   flags=$(pkg-config --cflags --libs tkr9ktsp) || fail "pkg-config does not know tkr9ktsp"
   # shellcheck disable=SC2086 # the flags are words
   cc -std=c99 -Wall -Wextra -pedantic -Werror -o /tmp/tsp_client /tmp/in/tsp_client.c $flags ||
     fail "the C program does not build against the installed header and library"
   loaded=$(ldd /tmp/tsp_client | grep -F libtkr9ktsp)
-  [[ "$loaded" =~ "=> "(/usr)?/lib/x86_64-linux-gnu/libtkr9ktsp.so.1" " ]] ||
+  [[ "$loaded" =~ "=> "(/usr)?/lib/$multiarch/libtkr9ktsp.so.1" " ]] ||
     fail "the C program does not load the packaged library: $loaded"
   [[ "$(/tmp/tsp_client)" == "Tokra9000 TSP" ]] || fail "the C program did not read the library description"
 
@@ -149,7 +153,7 @@ display)
   [[ "$(xwininfo -root -tree)" == *"\"$title\""* ]] ||
     fail "no main window titled '$title'; windows: $(xwininfo -root -tree | grep -F tokradmin)"
   grep -q "^< .*$label_reply" /tmp/trace.txt || fail "the module did not read the virtual token's label for tokradmin"
-  grep -qF /usr/lib/x86_64-linux-gnu/pkcs11/libtkrvx_p11.so "/proc/$pid/maps" ||
+  grep -qF "/usr/lib/$multiarch/pkcs11/libtkrvx_p11.so" "/proc/$pid/maps" ||
     fail "tokradmin did not load the packaged module: $(grep -F libtkrvx "/proc/$pid/maps")"
   kill "$pid"
   ;;

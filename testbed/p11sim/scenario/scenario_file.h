@@ -32,7 +32,8 @@
 //   rsa_key_bits = 1024 2048
 //   sessions = 16 16                       maximum sessions, maximum rw sessions
 //   [object 0]                             a token object of the token in slot 0
-//   0x00000000 = 0100000000000000          attribute type = value in hex
+//   0x00000000 = 0100000000000000          attribute type = value in hex (a CK_ULONG in the
+//                                          machine's bytes: 8 here, 4 on 32-bit x86)
 #pragma once
 
 #include "scenario.h"

@@ -2,12 +2,15 @@
 #include "card/state_codec.h"
 
 #include <charconv>
+#include <limits>
 #include <sstream>
 
 namespace usbsim {
 namespace {
 
 constexpr const char* kMagic = "tkr9k-sim-state 1";
+// The counters are longs: 32 bits wide on a 32-bit build.
+constexpr long kCountMax = std::numeric_limits<long>::max();
 
 std::string hexField(const Bytes& b) { return b.empty() ? "-" : toHex(b); }
 
@@ -64,8 +67,8 @@ public:
     std::string line(const std::vector<std::string>& f) {
         const std::string& tag = f[0];
         if (tag == "present") return one(f, [&] { return setNum(f[1], 0, 1, [&](long v) { s_.present = v; }); });
-        if (tag == "exchanges") return one(f, [&] { return setNum(f[1], 0, 1L << 40, [&](long v) { s_.exchanges = v; }); });
-        if (tag == "insertions") return one(f, [&] { return setNum(f[1], 0, 1L << 40, [&](long v) { s_.insertions = v; }); });
+        if (tag == "exchanges") return one(f, [&] { return setNum(f[1], 0, kCountMax, [&](long v) { s_.exchanges = v; }); });
+        if (tag == "insertions") return one(f, [&] { return setNum(f[1], 0, kCountMax, [&](long v) { s_.insertions = v; }); });
         if (tag == "serial") return one(f, [&] { return setBytes(f[1], 8, s_.serial); });
         if (tag == "oem") return one(f, [&] { return setBytes(f[1], 4, s_.oemId); });
         if (tag == "tc") return one(f, [&] { return setBytes(f[1], 8, s_.transportKey); });

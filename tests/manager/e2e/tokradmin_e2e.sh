@@ -194,6 +194,12 @@ stored_classes_are() {
   [[ "$(stored_classes)" == "$1" ]]
 }
 
+# The stand-in's file line of a CKA_CLASS value $1 (below 256): a CK_ULONG in the machine's
+# bytes, as wide as a C long.
+class_line() {
+  printf '0x0 = %02x%0*d ' "$1" $(($(getconf LONG_BIT) / 4 - 2)) 0
+}
+
 # The token locks of the virtual tokens on bus $1 (System V semaphores keyed by the CRC-32
 # of "<device>:<bus>") outlive the private namespace: removed when the case ends.
 remove_token_locks() {
@@ -339,7 +345,7 @@ SCN
     xdotool key Return
     wait_for_title "Import Certificate" gone || fail "the import dialog stayed open"
     [[ $(xwininfo -root -tree | grep -cF "\"$title\"") -eq 1 ]] || fail "a message box appeared"
-    expected="0x0 = 0100000000000000 0x0 = 0200000000000000 0x0 = 0300000000000000 "
+    expected="$(class_line 1)$(class_line 2)$(class_line 3)"
     poll_until 100 stored_classes_are "$expected" ||
         fail "the token holds classes '$(stored_classes)', expected certificate, public and private key"
     ;;

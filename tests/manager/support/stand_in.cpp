@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstring>
+
 namespace standin {
 
 namespace {
@@ -31,15 +34,27 @@ std::string Token(CK_SLOT_ID id, const char* label, const char* serial) {
 
 }  // namespace
 
+std::string UlongValue(CK_ULONG value) {
+  unsigned char bytes[sizeof value];
+  std::memcpy(bytes, &value, sizeof value);
+  std::string hex;
+  for (unsigned char byte : bytes) {
+    char digits[3];
+    std::snprintf(digits, sizeof digits, "%02x", byte);
+    hex += digits;
+  }
+  return hex;
+}
+
 std::string Scenario() {
   return "seconds_per_minute = 60\n" + Slot(kReadySlot, "Tokra%20Reader%20One", true, "0x0") +
          Token(kReadySlot, "Alice%20Token", "00000000000000A1") +
          "[object 1]\n"
-         "0x00000000 = 0000000000000000\n"            // CKA_CLASS data
+         "0x00000000 = " + UlongValue(CKO_DATA) + "\n"  // CKA_CLASS
          "0x00000001 = 01\n"                          // CKA_TOKEN
          "0x00000003 = 6e6f746573\n"                  // CKA_LABEL "notes"
          "[object 1]\n"
-         "0x00000000 = 0100000000000000\n"            // CKA_CLASS certificate
+         "0x00000000 = " + UlongValue(CKO_CERTIFICATE) + "\n"  // CKA_CLASS
          "0x00000001 = 01\n"
          "0x00000003 = 416c69636520436572740000\n"    // "Alice Cert" then zero bytes
          "0x00000102 = c0ffee\n" +                    // CKA_ID

@@ -20,6 +20,9 @@ inline constexpr CK_SLOT_ID kSecondTokenSlot = 4;
 inline constexpr const char kUserPin[] = "1234";
 
 std::string Scenario();
+// A CK_ULONG attribute value as a scenario holds it: the machine's bytes, in hex (its
+// width is the platform's, 4 bytes on 32-bit x86).
+std::string UlongValue(CK_ULONG value);
 // Loads the module into the process on first use and resets it to Scenario().
 void Reset();
 

@@ -237,7 +237,11 @@ TEST_F(Objects, PrivateObjectsNeedTheUserLogin) {
   ASSERT_EQ(p11->C_Logout(session), CKR_OK);
   auto visible = FindAll();
   ASSERT_EQ(visible.size(), 1u);
-  EXPECT_EQ(Read(visible[0], CKA_CLASS), (std::vector<uint8_t>{CKO_CERTIFICATE, 0, 0, 0, 0, 0, 0, 0}));
+  const std::vector<uint8_t> value = Read(visible[0], CKA_CLASS);
+  CK_OBJECT_CLASS objectClass = 0;
+  ASSERT_EQ(value.size(), sizeof objectClass);
+  std::memcpy(&objectClass, value.data(), sizeof objectClass);
+  EXPECT_EQ(objectClass, static_cast<CK_OBJECT_CLASS>(CKO_CERTIFICATE));
 }
 
 TEST_F(Objects, TokenObjectsNeedReadWriteSessionsButSessionObjectsDoNot) {

@@ -7,17 +7,7 @@
 #include <string>
 
 #include "interface/tkr9ktsp.h"
-
-static_assert(sizeof(_TSP_TOKEN_TYPE) == 260 + 4 + 64 + 64);
-static_assert(offsetof(_TSP_LIB_INFO, abProviderId) == 260);
-static_assert(offsetof(_TSP_LIB_INFO, ulTokenTypeCount) == 276);
-static_assert(offsetof(_TSP_LIB_INFO, pTokenTypes) == 280);
-static_assert(sizeof(_TSP_TOKEN_ID_INFO) == 130);
-static_assert(offsetof(_TSP_TOKEN_ID_INFO, ucSecondLen) == 65);
-static_assert(offsetof(_TSP_PUBLIC_KEY, pModulus) == 8);
-static_assert(offsetof(_TSP_RSA_PRIVATE_KEY, apComponent) == 32);
-static_assert(sizeof(_TSP_KEY_PAIR_INDEX) == 2);
-static_assert(sizeof(TSP_HANDLE) == sizeof(void*));
+#include "layout_32.h"
 
 namespace {
 
@@ -27,6 +17,38 @@ TSP_FUNCTION Fn(Entry entry) {
 }
 
 }  // namespace
+
+// The records a 32-bit module passes to and from the library, packed; the function table
+// has one pointer-wide entry per slot.
+TEST(TspLibInfo, RecordsHaveTheLayoutOfThe32BitBuild) {
+  const Layout32 rows[] = {
+      {"_TSP_TOKEN_TYPE.ulAtrLen", offsetof(_TSP_TOKEN_TYPE, ulAtrLen), 260, 0},
+      {"_TSP_TOKEN_TYPE.abAtr", offsetof(_TSP_TOKEN_TYPE, abAtr), 264, 0},
+      {"_TSP_TOKEN_TYPE.abAtrMask", offsetof(_TSP_TOKEN_TYPE, abAtrMask), 328, 0},
+      {"_TSP_TOKEN_TYPE", sizeof(_TSP_TOKEN_TYPE), 392, 0},
+      {"_TSP_LIB_INFO.abProviderId", offsetof(_TSP_LIB_INFO, abProviderId), 260, 0},
+      {"_TSP_LIB_INFO.ulTokenTypeCount", offsetof(_TSP_LIB_INFO, ulTokenTypeCount), 276, 0},
+      {"_TSP_LIB_INFO.pTokenTypes", offsetof(_TSP_LIB_INFO, pTokenTypes), 280, 0},
+      {"_TSP_LIB_INFO", sizeof(_TSP_LIB_INFO), 284, 1},
+      {"_TSP_TOKEN_ID_INFO.abFirst", offsetof(_TSP_TOKEN_ID_INFO, abFirst), 1, 0},
+      {"_TSP_TOKEN_ID_INFO.ucSecondLen", offsetof(_TSP_TOKEN_ID_INFO, ucSecondLen), 65, 0},
+      {"_TSP_TOKEN_ID_INFO.abSecond", offsetof(_TSP_TOKEN_ID_INFO, abSecond), 66, 0},
+      {"_TSP_TOKEN_ID_INFO", sizeof(_TSP_TOKEN_ID_INFO), 130, 0},
+      {"_TSP_FILE_INFO.ulFileSize", offsetof(_TSP_FILE_INFO, ulFileSize), 0, 0},
+      {"_TSP_FILE_INFO", sizeof(_TSP_FILE_INFO), 4, 0},
+      {"_TSP_PUBLIC_KEY.ulExponentLen", offsetof(_TSP_PUBLIC_KEY, ulExponentLen), 4, 0},
+      {"_TSP_PUBLIC_KEY.pModulus", offsetof(_TSP_PUBLIC_KEY, pModulus), 8, 0},
+      {"_TSP_PUBLIC_KEY.pExponent", offsetof(_TSP_PUBLIC_KEY, pExponent), 12, 1},
+      {"_TSP_PUBLIC_KEY", sizeof(_TSP_PUBLIC_KEY), 16, 2},
+      {"_TSP_RSA_PRIVATE_KEY.apComponent", offsetof(_TSP_RSA_PRIVATE_KEY, apComponent), 32, 0},
+      {"_TSP_RSA_PRIVATE_KEY", sizeof(_TSP_RSA_PRIVATE_KEY), 64, 8},
+      {"_TSP_KEY_PAIR_INDEX.ucPrvKeyIndex", offsetof(_TSP_KEY_PAIR_INDEX, ucPrvKeyIndex), 1, 0},
+      {"_TSP_KEY_PAIR_INDEX", sizeof(_TSP_KEY_PAIR_INDEX), 2, 0},
+      {"TSP_HANDLE", sizeof(TSP_HANDLE), 4, 1},
+      {"function table", sizeof(TSP_FUNCTION[TSP_FUNCTION_COUNT]), 124, TSP_FUNCTION_COUNT},
+  };
+  for (const Layout32& row : rows) EXPECT_EQ(row.actual, OnThisBuild(row)) << row.what;
+}
 
 TEST(TspLibInfo, NullArgumentsWriteNothing) {
   TSP_FUNCTION* table = nullptr;

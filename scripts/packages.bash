@@ -9,8 +9,8 @@ build_packages=(
   libssl-dev openssl
   uuid-dev zlib1g-dev
   libusb-dev
-  libp11-kit-dev opensc
-  libengine-pkcs11-openssl openssh-client gnutls-bin p11-kit
+  libp11-kit-dev opensc gnutls-bin
+  libengine-pkcs11-openssl openssh-client p11-kit
   xvfb xauth x11-utils x11-apps imagemagick libx11-dev xdotool
   util-linux
   dpkg-dev lintian desktop-file-utils librsvg2-bin

@@ -20,7 +20,6 @@ class OpenSslEngine : public ClientTest {
   void SetUp() override {
     ClientTest::SetUp();
     if (IsSkipped()) return;
-    GTEST_SKIP() << "needs C_Sign";
     // The engine takes the module from OpenSSL's configuration; req wants its section.
     std::ofstream(m_config) << "openssl_conf = init\n[init]\nengines = engines\n[engines]\npkcs11 = pkcs11\n"
                                "[pkcs11]\nMODULE_PATH = "
@@ -28,6 +27,7 @@ class OpenSslEngine : public ClientTest {
     if (RunCommand("OPENSSL_CONF=" + m_config + " openssl engine -t pkcs11").status != 0) {
       GTEST_SKIP() << "OpenSSL's PKCS#11 engine (libengine-pkcs11-openssl) is not installed";
     }
+    GTEST_SKIP() << "needs C_Sign";
   }
 
   std::string Environment() const override { return "OPENSSL_CONF=" + m_config + " " + ClientTest::Environment(); }

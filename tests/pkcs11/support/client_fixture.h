@@ -18,9 +18,8 @@ namespace p11_test {
 
 inline constexpr char kModulePath[] = TKRVX_P11_MODULE;
 inline constexpr char kClientToken[] = "Client Token";
-// The key pair and certificate PutKeyPair writes, as RFC 7512 names them.
+// The private key PutKeyPair writes, as RFC 7512 names it.
 inline constexpr char kClientKeyUri[] = "pkcs11:token=Client%20Token;object=Client%20Key;type=private";
-inline constexpr char kClientCertificateUri[] = "pkcs11:token=Client%20Token;object=Client%20Key;type=cert";
 
 inline bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 

@@ -146,13 +146,13 @@ display)
     tokradmin 2>/tmp/stderr.txt &
   pid=$!
   for _ in $(seq 600); do
-    [[ "$(xwininfo -root -tree 2>/dev/null)" == *"\"$title\""* ]] && grep -q "^< .*$label_reply" /tmp/trace.txt && break
+    [[ "$(xwininfo -root -tree 2>/dev/null)" == *"\"$title\""* ]] && grep -qs "^< .*$label_reply" /tmp/trace.txt && break
     kill -0 "$pid" 2>/dev/null || fail "tokradmin ended without a window: $(cat /tmp/stderr.txt)"
     sleep 0.1
   done
   [[ "$(xwininfo -root -tree)" == *"\"$title\""* ]] ||
     fail "no main window titled '$title'; windows: $(xwininfo -root -tree | grep -F tokradmin)"
-  grep -q "^< .*$label_reply" /tmp/trace.txt || fail "the module did not read the virtual token's label for tokradmin"
+  grep -qs "^< .*$label_reply" /tmp/trace.txt || fail "the module did not read the virtual token's label for tokradmin"
   grep -qF "/usr/lib/$multiarch/pkcs11/libtkrvx_p11.so" "/proc/$pid/maps" ||
     fail "tokradmin did not load the packaged module: $(grep -F libtkrvx "/proc/$pid/maps")"
   kill "$pid"

@@ -9,16 +9,18 @@ build_packages=(
   libssl-dev openssl
   uuid-dev zlib1g-dev
   libusb-dev
-  libp11-kit-dev opensc gnutls-bin
-  libengine-pkcs11-openssl openssh-client p11-kit
+  libp11-kit-dev opensc
   xvfb xauth x11-utils x11-apps imagemagick libx11-dev xdotool
   util-linux
   dpkg-dev lintian desktop-file-utils librsvg2-bin
 )
 
-# This machine's own extras: git, the clang fuzz build, and making the 32-bit root.
+# This machine's own extras: git, the clang fuzz build, making the 32-bit root, and the
+# PKCS#11 clients the module's tests run: kept out of the 32-bit root, which any change to
+# its list remakes for every clone, where those tests skip them as missing.
 host_packages=(
   git
   clang libclang-rt-14-dev
   debootstrap
+  libengine-pkcs11-openssl openssh-client gnutls-bin p11-kit
 )

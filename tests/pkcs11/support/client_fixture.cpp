@@ -57,24 +57,32 @@ CommandRun ClientTest::Run(const std::string& command) const { return RunCommand
 
 void RegisteredClientTest::SetUp() {
   ClientTest::SetUp();
+  std::filesystem::create_directories(m_modules);
   if (IsSkipped() || getuid() != 0) return;
-  const CommandRun probe = RunCommand("unshare --user true");
-  if (probe.status != 0) {
-    GTEST_SKIP() << "p11-kit reads no user configuration for root, and a user namespace to run as another user is "
-                    "refused here: "
-                 << probe.output;
+  const CommandRun asUser = RunCommand("unshare --user true");
+  if (asUser.status == 0) {
+    m_namespace = "unshare --user env ";
+    return;
   }
-  m_asUser = "unshare --user env ";
+  // A chroot, as the 32-bit root, refuses user namespaces but grants mount namespaces: there
+  // the folder is laid over p11-kit's system folder, in a private mount namespace.
+  const CommandRun ownMounts = RunCommand("unshare --mount true");
+  if (ownMounts.status == 0) {
+    m_namespace =
+        "unshare --mount sh -c 'mount --bind \"$0\" " P11_KIT_SYSTEM_MODULES " && exec env \"$@\"' " + m_modules + " ";
+    return;
+  }
+  GTEST_SKIP() << "p11-kit reads no user configuration for root, and neither a user namespace to run as another "
+                  "user nor a mount namespace to lay the folder over p11-kit's own is granted here: "
+               << asUser.output << ownMounts.output;
 }
 
 void RegisteredClientTest::Register() const {
-  const std::string modules = Dir() + "/config/pkcs11/modules";
-  std::filesystem::create_directories(modules);
-  std::ofstream(modules + "/tkr9k-pkcs11.module") << "module: " << kModulePath << "\n";
+  std::ofstream(m_modules + "/tkr9k-pkcs11.module") << "module: " << kModulePath << "\n";
 }
 
 std::string RegisteredClientTest::Environment() const {
-  return "XDG_CONFIG_HOME=" + Dir() + "/config " + m_asUser + ClientTest::Environment();
+  return "XDG_CONFIG_HOME=" + Dir() + "/config " + m_namespace + ClientTest::Environment();
 }
 
 }  // namespace p11_test

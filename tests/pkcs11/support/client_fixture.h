@@ -55,9 +55,10 @@ class ClientTest : public ::testing::Test {
 };
 
 // Programs that find the module through p11-kit, with the module registered in a
-// configuration folder of the test's own. p11-kit reads such a user configuration
-// only for users other than root, so as root they run as an unmapped user of a user
-// namespace; where the machine refuses one the test is skipped.
+// configuration folder of the test's own. p11-kit reads such a user configuration only for
+// users other than root, so as root they run as an unmapped user of a user namespace, or,
+// where the machine refuses one, with the folder as p11-kit's system folder in a mount
+// namespace of their own; where neither is granted the test is skipped.
 class RegisteredClientTest : public ClientTest {
  protected:
   using ClientTest::ClientTest;
@@ -67,7 +68,8 @@ class RegisteredClientTest : public ClientTest {
   void Register() const;
 
  private:
-  std::string m_asUser;
+  const std::string m_modules = Dir() + "/config/pkcs11/modules";
+  std::string m_namespace;  // the command words that enter the namespace, if any
 };
 
 }  // namespace p11_test

@@ -8,13 +8,11 @@
 #include <string>
 #include <vector>
 
-#include <openssl/evp.h>
-#include <openssl/x509.h>
-
 #include <wx/app.h>
 
 #include "app/main_frame.h"
 #include "app/my_app.h"
+#include "bench_certificates.h"
 #include "bench_toolkit.h"
 #include "data/data_mgr_panel.h"
 #include "p11sim_control.h"
@@ -39,26 +37,6 @@ std::string Hex(const std::vector<unsigned char>& bytes) {
 
 std::string Hex(const std::string& text) { return Hex(std::vector<unsigned char>(text.begin(), text.end())); }
 
-std::vector<unsigned char> Certificate(EVP_PKEY* key, const std::string& name, long serial) {
-  std::unique_ptr<X509, decltype(&X509_free)> certificate(X509_new(), &X509_free);
-  X509* cert = certificate.get();
-  X509_set_version(cert, 2);
-  ASN1_INTEGER_set(X509_get_serialNumber(cert), serial);
-  X509_gmtime_adj(X509_getm_notBefore(cert), 0);
-  X509_gmtime_adj(X509_getm_notAfter(cert), 86400L * 365);
-  const auto* text = reinterpret_cast<const unsigned char*>(name.c_str());
-  X509_NAME_add_entry_by_NID(X509_get_subject_name(cert), NID_commonName, MBSTRING_UTF8, text, -1, -1, 0);
-  X509_NAME_add_entry_by_NID(X509_get_issuer_name(cert), NID_organizationName, MBSTRING_UTF8,
-                             reinterpret_cast<const unsigned char*>("Bench CA"), -1, -1, 0);
-  X509_set_pubkey(cert, key);
-  X509_sign(cert, key, EVP_sha256());
-  unsigned char* der = nullptr;
-  const int length = i2d_X509(cert, &der);
-  std::vector<unsigned char> bytes(der, der + (length > 0 ? length : 0));
-  OPENSSL_free(der);
-  return bytes;
-}
-
 std::string Object(CK_OBJECT_CLASS objectClass, const std::string& id, const std::string& label) {
   const char* classBytes[] = {"0000000000000000", "0100000000000000", "0200000000000000", "0300000000000000"};
   return "[object 1]\n0x00000000 = " + std::string(classBytes[objectClass]) + "\n0x00000001 = 01\n0x00000003 = " +
@@ -67,14 +45,13 @@ std::string Object(CK_OBJECT_CLASS objectClass, const std::string& id, const std
 
 // One token holding the 1,000 objects, all public so that no login is needed.
 std::string Scenario() {
-  std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(EVP_PKEY_Q_keygen(nullptr, nullptr, "RSA", size_t{2048}),
-                                                          &EVP_PKEY_free);
+  const BenchKey key = MakeRsaKey(2048);
   std::string text = "[slot 1]\ndescription = Bench Reader\ntoken_present = 1\n[token 1]\nlabel = Bench\n";
   for (int group = 0; group < kGroups; ++group) {
     const std::string id = "container-" + std::to_string(group);
     for (int copy = 0; copy < 2; ++copy) {
       const std::string name = "Holder " + std::to_string(group) + "." + std::to_string(copy);
-      text += Object(CKO_CERTIFICATE, id, name) + "0x00000011 = " + Hex(Certificate(key.get(), name, group * 2 + copy)) +
+      text += Object(CKO_CERTIFICATE, id, name) + "0x00000011 = " + Hex(MakeCertificate(key.get(), name, group * 2 + copy)) +
               "\n";
     }
     text += Object(CKO_PUBLIC_KEY, id, "public");

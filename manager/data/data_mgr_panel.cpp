@@ -112,7 +112,10 @@ bool wxDataMgrPanel::FillObjectTree(CK_SLOT_ID slot) {
   if (!state.tokenPresent || !state.tokenInfoValid) return false;
 
   record->LoadObjects();
-  objects = record->Snapshot().objects;
+  // One copy of the slot's state per fill: groups named after the token share its label.
+  SlotState loaded = record->Snapshot();
+  objects = std::move(loaded.objects);
+  const wxString tokenLabel = tokra::LanguageTextToWx(loaded.label);
   certificateValues.clear();
   // Frozen, the tree lays itself out once at the end instead of at every expansion.
   wxWindowUpdateLocker frozen(tree);
@@ -129,7 +132,7 @@ bool wxDataMgrPanel::FillObjectTree(CK_SLOT_ID slot) {
     AddCertificateGroup(entry, value, valueRead);
     if (valueRead) certificateValues.push_back(std::move(value));
   }
-  for (const ObjectEntry& entry : objects) AddObjectItem(entry);
+  for (const ObjectEntry& entry : objects) AddObjectItem(entry, tokenLabel);
 
   wxTreeItemIdValue cookie;
   for (wxTreeItemId group = tree->GetFirstChild(rootItem, cookie); group.IsOk();
@@ -151,15 +154,13 @@ void wxDataMgrPanel::AddCertificateGroup(const ObjectEntry& entry, const certVal
                                  kCertificateGroupImage, new wxCertTreeItemData(&entry));
 }
 
-void wxDataMgrPanel::AddObjectItem(const ObjectEntry& entry) {
+void wxDataMgrPanel::AddObjectItem(const ObjectEntry& entry, const wxString& tokenLabel) {
   const std::optional<ObjectItemLook> look = ObjectItemLookOf(entry.objectClass);
   if (!look) return;
   const std::string key = GroupKey(entry.id);
   wxTreeItemId group = FindGroup(key);
   if (!group.IsOk()) {
     if (!rootItem.IsOk()) rootItem = tree->AddRoot(kRootText);
-    const SlotRecord* record = SlotRegistry::Instance().Find(slotId);
-    const wxString tokenLabel = record != nullptr ? tokra::LanguageTextToWx(record->Snapshot().label) : wxString();
     group = tree->AppendItem(rootItem, tokenLabel, kNoDataImage, kNoDataImage, new wxCertTreeItemData(&entry));
     groups[key] = group;
   }

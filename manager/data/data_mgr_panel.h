@@ -73,7 +73,8 @@ class wxDataMgrPanel : public wxPanel {
   bool IsGroup(const wxTreeItemId& item) const;
   wxTreeItemId FindGroup(const std::string& key) const;
   void AddCertificateGroup(const ObjectEntry& entry, const certValue& value, bool valueRead);
-  void AddObjectItem(const ObjectEntry& entry);
+  // A new group is named with `tokenLabel` unless a certificate named it already.
+  void AddObjectItem(const ObjectEntry& entry, const wxString& tokenLabel);
   // Destroys the item's object, noting a certificate's value in `destroyed`.
   bool DestroyObjectOf(const wxTreeItemId& item, CK_SESSION_HANDLE session, std::vector<certValue>& destroyed);
   void ForgetCertificates(const std::vector<certValue>& destroyed);

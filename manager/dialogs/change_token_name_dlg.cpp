@@ -37,7 +37,7 @@ void wxChangeTokenNameDlg::OnOk() {
   if (!trimmed) {
     ShowError(GetText(TextId::kInvalidTokenName));
     SetWorking(false);
-    tokenNameField->Clear();
+    ClearForRetry(tokenNameField);
     return;
   }
   SlotRecord* record = Record();

@@ -27,7 +27,7 @@ void wxChangeUserPinDlg::OnOk() {
   if (rv != CKR_OK) {
     ReportUserPinError(rv, p11, slotId, this);
     SetWorking(false);
-    pinField->Clear();
+    ClearForRetry(pinField);
     return;
   }
   if (p11->C_SetPIN(session, pins.pin.Data(), pins.pin.Length(), pins.newPin.Data(), pins.newPin.Length()) != CKR_OK) {

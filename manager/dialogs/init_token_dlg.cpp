@@ -28,7 +28,7 @@ void wxInitTokenDlg::OnOk() {
   if (!label) {
     ShowError(GetText(TextId::kInvalidTokenName));
     SetWorking(false);
-    tokenNameField->Clear();
+    ClearForRetry(tokenNameField);
     return;
   }
   SlotRecord* record = RecordForWork();
@@ -52,5 +52,5 @@ void wxInitTokenDlg::ReportInitTokenFailure(CK_RV rv) {
   const tokra::InitTokenFailure failure = tokra::InitTokenFailureFor(rv);
   ShowError(GetText(failure.message));
   SetWorking(false);
-  if (failure.clearSoPin) pinField->Clear();
+  if (failure.clearSoPin) ClearForRetry(pinField);
 }

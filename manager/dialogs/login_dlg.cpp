@@ -26,6 +26,5 @@ void wxLoginDlg::OnOk() {
   }
   ReportUserPinError(rv, tokra::ProcessFunctionList(), slotId, this);
   SetWorking(false);
-  pinField->Clear();
-  pinField->SetFocus();
+  ClearForRetry(pinField);
 }

@@ -44,7 +44,7 @@ std::optional<CK_SESSION_HANDLE> wxPinChangeDialog::LoginSecurityOfficer(SlotRec
   if (rv != CKR_OK) {
     ReportSOPinError(rv, p11, slotId, this);
     SetWorking(false);
-    pinField->Clear();
+    ClearForRetry(pinField);
     return std::nullopt;
   }
   return session;

@@ -36,7 +36,8 @@ class wxPinChangeDialog : public wxTokenDialog {
   bool Usable(const Pins& pins) const;
   // Opens the record's session and logs the SO in on it with the entered PIN. When that
   // fails: `failure` for a session that cannot be opened, the SO PIN report (and the PIN
-  // field cleared) for a refused login; OK and Cancel enabled again; nothing returned.
+  // field cleared for another try) for a refused login; OK and Cancel enabled again;
+  // nothing returned.
   std::optional<CK_SESSION_HANDLE> LoginSecurityOfficer(SlotRecord& record, Pins& pins, TextId failure);
 
   void OnInputChanged() override;

@@ -35,8 +35,20 @@ void wxTokenDialog::UpdateOk(bool valid) {
 }
 
 void wxTokenDialog::SetWorking(bool working) {
+  if (working) {
+    // Disabling the focused button takes the focus from the whole dialog; it goes back
+    // when the dialog stays, or typing and Escape would reach nothing.
+    wxWindow* focused = wxWindow::FindFocus();
+    focusBeforeWork = focused != nullptr && IsDescendant(focused) ? focused : nullptr;
+  }
   okButton->Enable(!working);
   if (wxWindow* cancel = FindWindow(wxID_CANCEL)) cancel->Enable(!working);
+  if (!working && focusBeforeWork != nullptr) focusBeforeWork->SetFocus();
+}
+
+void wxTokenDialog::ClearForRetry(wxTextCtrl* field) {
+  field->Clear();
+  field->SetFocus();
 }
 
 void wxTokenDialog::Finish(int result) {

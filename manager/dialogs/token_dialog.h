@@ -35,8 +35,11 @@ class wxTokenDialog : public wxDialog {
   wxTextCtrl* InputField(const char* name);
   // Makes OK the default button and enables it as `valid` says.
   void UpdateOk(bool valid);
-  // OK and Cancel disabled while the token works, enabled again when the dialog stays.
+  // OK and Cancel disabled while the token works, enabled again when the dialog stays,
+  // with the keyboard back where it was.
   void SetWorking(bool working);
+  // Clears a field whose entry was refused and gives it the keyboard for the next try.
+  void ClearForRetry(wxTextCtrl* field);
   // Ends the dialog with `result`; also a dialog that is shown without being modal.
   void Finish(int result);
 
@@ -58,4 +61,7 @@ class wxTokenDialog : public wxDialog {
 
  private:
   void ActivateOk();
+
+  // The dialog's window that had the keyboard when the token's work began.
+  wxWindow* focusBeforeWork = nullptr;
 };

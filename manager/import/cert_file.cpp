@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -13,6 +14,61 @@ File OpenForReading(const std::string& path) { return File(std::fopen(path.c_str
 
 constexpr std::string_view kArmourDashes = "-----";
 constexpr std::size_t kLineLength = 64;
+
+constexpr std::string_view kPemHeader = "-----BEGIN CERTIFICATE-----\r\n";
+constexpr std::string_view kPemFooter = "\r\n-----END CERTIFICATE-----";
+
+bool IsLineBreak(char c) { return c == '\r' || c == '\n'; }
+
+// The part of a text between its armour lines, line breaks still in, and how many
+// characters it keeps without them.
+struct TextBody {
+  std::string_view text;
+  std::size_t characters = 0;
+
+  // The length of the PEM block made from it, known before anything is written.
+  std::size_t PemSize() const {
+    const std::size_t breaks = characters > 0 ? (characters - 1) / kLineLength : 0;
+    return kPemHeader.size() + characters + 2 * breaks + kPemFooter.size();
+  }
+};
+
+std::optional<TextBody> FindBody(std::string_view text) {
+  std::string_view body = text.substr(0, text.find('\0'));
+  if (const std::size_t begin = body.find("BEGIN"); begin != std::string_view::npos) {
+    const std::size_t dashes = body.find(kArmourDashes, begin + 5);
+    if (dashes == std::string_view::npos) return std::nullopt;
+    body.remove_prefix(dashes + kArmourDashes.size());
+  }
+  if (const std::size_t end = body.rfind("END"); end != std::string_view::npos) {
+    if (end < kArmourDashes.size()) return std::nullopt;
+    const std::size_t dashes = body.rfind(kArmourDashes, end - kArmourDashes.size());
+    if (dashes == std::string_view::npos) return std::nullopt;
+    body = body.substr(0, dashes);
+  }
+  const auto breaks = static_cast<std::size_t>(std::count_if(body.begin(), body.end(), IsLineBreak));
+  return TextBody{body, body.size() - breaks};
+}
+
+// Writes the PEM block in one pass into a buffer reserved once: a text of many
+// megabytes must not be shifted along at every inserted line break.
+template <class Buffer>
+void WritePem(const TextBody& body, Buffer& out) {
+  out.clear();
+  out.reserve(body.PemSize());
+  out.insert(out.end(), kPemHeader.begin(), kPemHeader.end());
+  std::size_t written = 0;
+  for (const char c : body.text) {
+    if (IsLineBreak(c)) continue;
+    if (written > 0 && written % kLineLength == 0) {
+      out.push_back('\r');
+      out.push_back('\n');
+    }
+    out.push_back(c);
+    ++written;
+  }
+  out.insert(out.end(), kPemFooter.begin(), kPemFooter.end());
+}
 
 }  // namespace
 
@@ -34,21 +90,9 @@ int ReadWholeFile(const std::string& path, std::size_t maxSize, std::vector<unsi
 
 bool RearmourCertificateText(std::string_view text, std::string& pem) {
   pem.clear();
-  std::string body(text.substr(0, text.find('\0')));
-  if (const std::size_t begin = body.find("BEGIN"); begin != std::string::npos) {
-    const std::size_t dashes = body.find(kArmourDashes, begin + 5);
-    if (dashes == std::string::npos) return false;
-    body.erase(0, dashes + kArmourDashes.size());
-  }
-  if (const std::size_t end = body.rfind("END"); end != std::string::npos) {
-    if (end < kArmourDashes.size()) return false;
-    const std::size_t dashes = body.rfind(kArmourDashes, end - kArmourDashes.size());
-    if (dashes == std::string::npos) return false;
-    body.erase(dashes);
-  }
-  std::erase_if(body, [](char c) { return c == '\r' || c == '\n'; });
-  for (std::size_t at = kLineLength; at < body.size(); at += kLineLength + 2) body.insert(at, "\r\n");
-  pem = "-----BEGIN CERTIFICATE-----\r\n" + body + "\r\n-----END CERTIFICATE-----";
+  const std::optional<TextBody> body = FindBody(text);
+  if (!body) return false;
+  WritePem(*body, pem);
   return true;
 }
 
@@ -64,11 +108,11 @@ int LoadCertificateFile(const std::string& path, std::size_t sizeLimit, Certific
 
   std::vector<unsigned char> raw;
   if (const int rv = ReadWholeFile(path, kMaxCertificateFileSize, raw); rv != 0) return rv;
-  std::string pem;
-  if (!RearmourCertificateText(std::string_view(reinterpret_cast<const char*>(raw.data()), raw.size()), pem)) {
-    return 4;
-  }
-  if (pem.size() > sizeLimit) return 2;
-  content.bytes.assign(pem.begin(), pem.end());
+  const std::optional<TextBody> body =
+      FindBody(std::string_view(reinterpret_cast<const char*>(raw.data()), raw.size()));
+  if (!body) return 4;
+  // What cannot fit the token is refused before it is written out.
+  if (body->PemSize() > sizeLimit) return 2;
+  WritePem(*body, content.bytes);
   return 0;
 }

@@ -21,9 +21,9 @@ struct CertificateFileContent {
   std::vector<unsigned char> bytes;
 };
 
-// Loads a file as DER (it starts with 30 82) or as text, which is rewritten by
-// RearmourCertificateText. Returns 0, 2 (larger than sizeLimit), 3 (unreadable) or
-// 4 (text armour not closed).
+// Loads a file as DER (it starts with 30 82) or as text, which is rewritten as by
+// RearmourCertificateText. Returns 0, 2 (larger than sizeLimit; a text whose rewritten
+// form would be, before it is rewritten), 3 (unreadable) or 4 (text armour not closed).
 int LoadCertificateFile(const std::string& path, std::size_t sizeLimit, CertificateFileContent& content);
 
 // The text up to its first zero byte, stripped of the armour lines and line breaks and

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "pkcs12_walk.h"
 
+#include <cstdint>
+#include <initializer_list>
 #include <optional>
 
 #include <openssl/crypto.h>
@@ -54,6 +56,74 @@ bool AlgorithmUnavailable() {
 
 int DecryptionFailure() { return AlgorithmUnavailable() ? kImportUnsupported : kImportWrongPassword; }
 
+std::optional<std::uint64_t> CountOf(const ASN1_INTEGER* count) {
+  std::uint64_t value = 0;
+  if (count == nullptr || ASN1_INTEGER_get_uint64(&value, count) != 1) return std::nullopt;
+  return value;
+}
+
+// The product of the factors, or nothing when one is missing or it overflows.
+std::optional<std::uint64_t> Product(std::initializer_list<std::optional<std::uint64_t>> factors) {
+  std::uint64_t product = 1;
+  for (const std::optional<std::uint64_t>& factor : factors) {
+    if (!factor || (*factor != 0 && product > UINT64_MAX / *factor)) return std::nullopt;
+    product *= *factor;
+  }
+  return product;
+}
+
+template <class Parameters>
+using Owned = std::unique_ptr<Parameters, void (*)(Parameters*)>;
+
+// The algorithm's parameters decoded as `item`; null when they are no such sequence.
+template <class Parameters>
+Owned<Parameters> Unpack(const X509_ALGOR* algorithm, const ASN1_ITEM* item, void (*free)(Parameters*)) {
+  int type = V_ASN1_UNDEF;
+  const void* value = nullptr;
+  X509_ALGOR_get0(nullptr, &type, &value, algorithm);
+  void* parameters =
+      type == V_ASN1_SEQUENCE && value != nullptr ? ASN1_item_unpack(static_cast<const ASN1_STRING*>(value), item)
+                                                  : nullptr;
+  return Owned<Parameters>(static_cast<Parameters*>(parameters), free);
+}
+
+int AlgorithmNid(const X509_ALGOR* algorithm) {
+  const ASN1_OBJECT* object = nullptr;
+  X509_ALGOR_get0(&object, nullptr, nullptr, algorithm);
+  return OBJ_obj2nid(object);
+}
+
+std::optional<std::uint64_t> KeyFunctionCost(const X509_ALGOR* function) {
+  switch (AlgorithmNid(function)) {
+    case NID_id_pbkdf2: {
+      const auto parameters = Unpack(function, ASN1_ITEM_rptr(PBKDF2PARAM), &PBKDF2PARAM_free);
+      return parameters ? CountOf(parameters->iter) : std::nullopt;
+    }
+    case NID_id_scrypt: {
+      const auto parameters = Unpack(function, ASN1_ITEM_rptr(SCRYPT_PARAMS), &SCRYPT_PARAMS_free);
+      if (!parameters) return std::nullopt;
+      return Product({CountOf(parameters->costParameter), CountOf(parameters->blockSize),
+                      CountOf(parameters->parallelizationParameter)});
+    }
+    default: return std::nullopt;
+  }
+}
+
+// Charges every key derivation before it runs. What it cannot cost is refused as well:
+// a derivation of unknown price is no safer than one of a ruinous price.
+class DerivationBudget {
+ public:
+  bool Allow(std::optional<std::uint64_t> cost) {
+    if (!cost || *cost > kMaxPkcs12Iterations || *cost > left_) return false;
+    left_ -= *cost;
+    return true;
+  }
+  bool Allow(const X509_ALGOR* algorithm) { return algorithm != nullptr && Allow(Pkcs12DerivationCost(algorithm)); }
+
+ private:
+  std::uint64_t left_ = kMaxPkcs12TotalIterations;
+};
+
 std::optional<std::string> LocalKeyId(const PKCS12_SAFEBAG* bag) {
   const ASN1_TYPE* attribute = PKCS12_SAFEBAG_get0_attr(bag, NID_localKeyID);
   if (attribute == nullptr || attribute->type != V_ASN1_OCTET_STRING) return std::nullopt;
@@ -64,7 +134,8 @@ std::optional<std::string> LocalKeyId(const PKCS12_SAFEBAG* bag) {
 
 class Pkcs12Walk {
  public:
-  Pkcs12Walk(Password password, Pkcs12Contents& contents) : password_(password), contents_(contents) {}
+  Pkcs12Walk(Password password, DerivationBudget& budget, Pkcs12Contents& contents)
+      : password_(password), budget_(budget), contents_(contents) {}
 
   // Keys first, then certificates, so the matching does not depend on the bag order.
   int Run(const std::vector<SafeBags*>& safes) {
@@ -102,6 +173,9 @@ class Pkcs12Walk {
     PKCS8_PRIV_KEY_INFO* decrypted = nullptr;
     const PKCS8_PRIV_KEY_INFO* info = PKCS12_SAFEBAG_get0_p8inf(bag);
     if (type == NID_pkcs8ShroudedKeyBag) {
+      const X509_ALGOR* algorithm = nullptr;
+      if (const X509_SIG* encrypted = PKCS12_SAFEBAG_get0_pkcs8(bag)) X509_SIG_get0(encrypted, &algorithm, nullptr);
+      if (!budget_.Allow(algorithm)) return kImportUnsupported;
       ERR_clear_error();
       decrypted = PKCS12_decrypt_skey(bag, password_.text, password_.length);
       if (decrypted == nullptr) return DecryptionFailure();
@@ -139,12 +213,13 @@ class Pkcs12Walk {
   }
 
   Password password_;
+  DerivationBudget& budget_;
   Pkcs12Contents& contents_;
   std::optional<std::string> reference_;
 };
 
 // Unpacks the authenticated safes into bag lists; 0 or the failure's code.
-int UnpackSafes(const PKCS12* p12, Password password, std::vector<SafeBags*>& safes) {
+int UnpackSafes(const PKCS12* p12, Password password, DerivationBudget& budget, std::vector<SafeBags*>& safes) {
   STACK_OF(PKCS7)* authSafes = PKCS12_unpack_authsafes(p12);
   if (authSafes == nullptr) return kImportWrongPassword;
   int rv = 0;
@@ -157,6 +232,11 @@ int UnpackSafes(const PKCS12* p12, Password password, std::vector<SafeBags*>& sa
       bags = PKCS12_unpack_p7data(safe);
       if (bags == nullptr) rv = kImportWrongPassword;
     } else if (type == NID_pkcs7_encrypted) {
+      const PKCS7_ENCRYPT* encrypted = safe->d.encrypted;
+      if (!budget.Allow(encrypted != nullptr ? encrypted->enc_data->algorithm : nullptr)) {
+        rv = kImportUnsupported;
+        break;
+      }
       bags = PKCS12_unpack_p7encdata(safe, password.text, password.length);
       if (bags == nullptr) rv = DecryptionFailure();
     }
@@ -166,30 +246,45 @@ int UnpackSafes(const PKCS12* p12, Password password, std::vector<SafeBags*>& sa
   return rv;
 }
 
-int WalkWith(const PKCS12* p12, Password password, Pkcs12Contents& contents) {
+int WalkWith(const PKCS12* p12, Password password, DerivationBudget& budget, Pkcs12Contents& contents) {
   contents = {};
   std::vector<SafeBags*> safes;
-  int rv = UnpackSafes(p12, password, safes);
-  if (rv == 0) rv = Pkcs12Walk(password, contents).Run(safes);
+  int rv = UnpackSafes(p12, password, budget, safes);
+  if (rv == 0) rv = Pkcs12Walk(password, budget, contents).Run(safes);
   for (SafeBags* bags : safes) sk_PKCS12_SAFEBAG_pop_free(bags, PKCS12_SAFEBAG_free);
   if (rv != 0) contents = {};
   return rv;
 }
 
+std::optional<std::uint64_t> MacCost(const PKCS12* p12) {
+  const ASN1_INTEGER* count = nullptr;
+  PKCS12_get0_mac(nullptr, nullptr, nullptr, &count, p12);
+  return count == nullptr ? std::optional<std::uint64_t>(1) : CountOf(count);  // an absent count is 1
+}
+
 // The password forms to try: a non-empty password as given; an empty one first as no
-// password at all, then as the empty text. With a MAC only the form that verifies it.
-std::vector<Password> PasswordForms(PKCS12* p12, const std::string& password) {
-  std::vector<Password> forms;
+// password at all, then as the empty text. With a MAC only the form that verifies it:
+// 0, 1 when none does, or 4 when verifying would cost more than the budget allows.
+int PasswordForms(PKCS12* p12, const std::string& password, DerivationBudget& budget, std::vector<Password>& forms) {
+  std::vector<Password> candidates;
   if (!password.empty()) {
-    forms.push_back({password.c_str(), static_cast<int>(password.size())});
+    candidates.push_back({password.c_str(), static_cast<int>(password.size())});
   } else {
-    forms = {{nullptr, 0}, {"", 0}};
+    candidates = {{nullptr, 0}, {"", 0}};
   }
-  if (!PKCS12_mac_present(p12)) return forms;
-  for (const Password& form : forms) {
-    if (PKCS12_verify_mac(p12, form.text, form.length) == 1) return {form};
+  forms.clear();
+  if (!PKCS12_mac_present(p12)) {
+    forms = candidates;
+    return 0;
   }
-  return {};
+  for (const Password& form : candidates) {
+    if (!budget.Allow(MacCost(p12))) return kImportUnsupported;
+    if (PKCS12_verify_mac(p12, form.text, form.length) == 1) {
+      forms.push_back(form);
+      return 0;
+    }
+  }
+  return kImportWrongPassword;
 }
 
 }  // namespace
@@ -206,6 +301,16 @@ OSSL_LIB_CTX* Pkcs12LibraryContext() {
   return context;
 }
 
+std::optional<std::uint64_t> Pkcs12DerivationCost(const X509_ALGOR* algorithm) {
+  if (AlgorithmNid(algorithm) == NID_pbes2) {
+    const auto parameters = Unpack(algorithm, ASN1_ITEM_rptr(PBE2PARAM), &PBE2PARAM_free);
+    return parameters && parameters->keyfunc != nullptr ? KeyFunctionCost(parameters->keyfunc) : std::nullopt;
+  }
+  // The other password-based schemes, PKCS#12's own and PKCS#5 v1.5, carry salt and count.
+  const auto parameters = Unpack(algorithm, ASN1_ITEM_rptr(PBEPARAM), &PBEPARAM_free);
+  return parameters ? CountOf(parameters->iter) : std::nullopt;
+}
+
 int ParsePkcs12(const std::vector<unsigned char>& der, const std::string& password, OSSL_LIB_CTX* context,
                 Pkcs12Contents& contents) {
   contents = {};
@@ -216,9 +321,11 @@ int ParsePkcs12(const std::vector<unsigned char>& der, const std::string& passwo
       d2i_PKCS12(nullptr, &cursor, static_cast<long>(der.size())), &PKCS12_free);
   int rv = kImportUnsupported;
   if (p12) {
-    rv = kImportWrongPassword;
-    for (const Password& form : PasswordForms(p12.get(), password)) {
-      rv = WalkWith(p12.get(), form, contents);
+    DerivationBudget budget;
+    std::vector<Password> forms;
+    rv = PasswordForms(p12.get(), password, budget, forms);
+    for (const Password& form : forms) {
+      rv = WalkWith(p12.get(), form, budget, contents);
       if (rv != kImportWrongPassword) break;
     }
   }

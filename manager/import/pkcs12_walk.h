@@ -4,7 +4,9 @@
 // same identifier. No toolkit code here, so the fuzz targets link it.
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,9 +23,23 @@ struct Pkcs12Contents {
 // be loaded, the legacy one (RC2, RC4, DES and the like of older exports). Never freed.
 OSSL_LIB_CTX* Pkcs12LibraryContext();
 
+// The most iterations one key derivation of a file may ask for. Files in use ask for
+// 2,048 up to a few million; one of 10,000,000 still imports in seconds, while 2^31-1
+// would hold the dialog for minutes at every attempt.
+inline constexpr std::uint64_t kMaxPkcs12Iterations = 10'000'000;
+// What all derivations of one parse may ask for together (the MAC, every encrypted safe
+// and shrouded key, each password form tried): a file of many costly safes stays bounded.
+inline constexpr std::uint64_t kMaxPkcs12TotalIterations = 4 * kMaxPkcs12Iterations;
+
+// The iterations the key derivation of a password-based algorithm asks for (for scrypt
+// its cost N times block size times parallelism); nothing when its parameters cannot be
+// read as those of a password-based algorithm.
+std::optional<std::uint64_t> Pkcs12DerivationCost(const X509_ALGOR* algorithm);
+
 // Decodes DER PKCS#12 bytes within `context`. Returns 0 with an RSA key and its
 // certificate; 1 when the MAC does not verify or a bag cannot be decrypted or decoded;
 // 4 when the bytes are no PKCS#12 structure, a bag uses an algorithm the context lacks,
-// or no RSA key with a matching certificate is found.
+// a derivation asks for more iterations than the bounds above allow (refused before it
+// runs), or no RSA key with a matching certificate is found.
 int ParsePkcs12(const std::vector<unsigned char>& der, const std::string& password, OSSL_LIB_CTX* context,
                 Pkcs12Contents& contents);

@@ -202,6 +202,7 @@ bool SlotRecord::LoadObjects() {
 
   p11->C_FindObjectsInit(session, nullptr, 0);
   bool ok = true;
+  std::size_t budget = kObjectListBudget;
   // Each pass either fails, ends, or yields one object; a module that never ends the
   // search is cut off once the list holds more handles than a session could address.
   for (std::size_t found = 0;; ++found) {
@@ -218,7 +219,7 @@ bool SlotRecord::LoadObjects() {
       ok = false;
       break;
     }
-    AddObject(handle, objectClass);
+    if (AddObject(handle, objectClass, budget) == ObjectRead::kOverBudget) break;
   }
   p11->C_FindObjectsFinal(session);
   return ok;
@@ -230,6 +231,15 @@ bool PlausibleLength(CK_ULONG length, CK_ULONG limit) {
   return length != CK_UNAVAILABLE_INFORMATION && length <= limit;
 }
 
+// Takes the cost of an entry whose ID and label buffers have these lengths from `budget`;
+// false, leaving it, when the entry does not fit.
+bool Spend(std::size_t& budget, std::size_t idLength, std::size_t labelBufferLength) {
+  const std::size_t cost = sizeof(ObjectEntry) + idLength + labelBufferLength;
+  if (cost > budget) return false;
+  budget -= cost;
+  return true;
+}
+
 // Text up to the first zero byte of a value the module wrote into a zeroed buffer.
 std::string TextUpToZero(const std::vector<CK_BYTE>& buffer, CK_ULONG written) {
   const std::size_t length = std::min<std::size_t>(written, buffer.size());
@@ -239,49 +249,54 @@ std::string TextUpToZero(const std::vector<CK_BYTE>& buffer, CK_ULONG written) {
 
 }  // namespace
 
-bool SlotRecord::ReadObjectLabel(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE handle, ObjectEntry& entry) {
+SlotRecord::ObjectRead SlotRecord::ReadObjectLabel(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE handle,
+                                                   ObjectEntry& entry, std::size_t& budget) {
   CK_FUNCTION_LIST_PTR p11 = ProcessFunctionList();
   CK_ATTRIBUTE label{CKA_LABEL, nullptr, 0};
-  if (p11->C_GetAttributeValue(session, handle, &label, 1) != CKR_OK) return false;
-  if (!PlausibleLength(label.ulValueLen, kMaxAttributeLength)) return false;
+  if (p11->C_GetAttributeValue(session, handle, &label, 1) != CKR_OK) return ObjectRead::kUnreadable;
+  if (!PlausibleLength(label.ulValueLen, kMaxAttributeLength)) return ObjectRead::kUnreadable;
+  if (!Spend(budget, 0, label.ulValueLen + 1)) return ObjectRead::kOverBudget;
   std::vector<CK_BYTE> labelBytes(label.ulValueLen + 1, 0);
   label.pValue = labelBytes.data();
-  if (p11->C_GetAttributeValue(session, handle, &label, 1) != CKR_OK) return false;
+  if (p11->C_GetAttributeValue(session, handle, &label, 1) != CKR_OK) return ObjectRead::kUnreadable;
   entry.label = TextUpToZero(labelBytes, label.ulValueLen);
-  return true;
+  return ObjectRead::kAdded;
 }
 
-bool SlotRecord::ReadObjectIdAndLabel(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE handle, ObjectEntry& entry) {
+SlotRecord::ObjectRead SlotRecord::ReadObjectIdAndLabel(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE handle,
+                                                        ObjectEntry& entry, std::size_t& budget) {
   CK_FUNCTION_LIST_PTR p11 = ProcessFunctionList();
   CK_ATTRIBUTE attributes[2] = {{CKA_ID, nullptr, 0}, {CKA_LABEL, nullptr, 0}};
-  if (p11->C_GetAttributeValue(session, handle, attributes, 2) != CKR_OK) return false;
+  if (p11->C_GetAttributeValue(session, handle, attributes, 2) != CKR_OK) return ObjectRead::kUnreadable;
   if (!PlausibleLength(attributes[0].ulValueLen, kMaxAttributeLength) ||
       !PlausibleLength(attributes[1].ulValueLen, kMaxAttributeLength)) {
-    return false;
+    return ObjectRead::kUnreadable;
   }
+  if (!Spend(budget, attributes[0].ulValueLen, attributes[1].ulValueLen + 1)) return ObjectRead::kOverBudget;
   std::vector<CK_BYTE> idBytes(attributes[0].ulValueLen, 0);
   std::vector<CK_BYTE> labelBytes(attributes[1].ulValueLen + 1, 0);
   attributes[0].pValue = idBytes.data();
   attributes[1].pValue = labelBytes.data();
-  if (p11->C_GetAttributeValue(session, handle, attributes, 2) != CKR_OK) return false;
+  if (p11->C_GetAttributeValue(session, handle, attributes, 2) != CKR_OK) return ObjectRead::kUnreadable;
   idBytes.resize(std::min<std::size_t>(attributes[0].ulValueLen, idBytes.size()));
   entry.id = std::move(idBytes);
   entry.label = TextUpToZero(labelBytes, attributes[1].ulValueLen);
-  return true;
+  return ObjectRead::kAdded;
 }
 
-bool SlotRecord::AddObject(CK_OBJECT_HANDLE handle, CK_OBJECT_CLASS objectClass) {
+SlotRecord::ObjectRead SlotRecord::AddObject(CK_OBJECT_HANDLE handle, CK_OBJECT_CLASS objectClass,
+                                             std::size_t& budget) {
   const CK_SESSION_HANDLE session = Session();
-  if (ProcessFunctionList() == nullptr || session == 0) return false;
+  if (ProcessFunctionList() == nullptr || session == 0) return ObjectRead::kUnreadable;
   ObjectEntry entry;
   entry.objectHandle = handle;
   entry.objectClass = objectClass;
-  const bool read = objectClass == CKO_DATA ? ReadObjectLabel(session, handle, entry)
-                                            : ReadObjectIdAndLabel(session, handle, entry);
-  if (!read) return false;
+  const ObjectRead read = objectClass == CKO_DATA ? ReadObjectLabel(session, handle, entry, budget)
+                                                  : ReadObjectIdAndLabel(session, handle, entry, budget);
+  if (read != ObjectRead::kAdded) return read;
   std::lock_guard lock(stateMutex_);
   state_.objects.push_back(std::move(entry));
-  return true;
+  return read;
 }
 
 CK_RV SlotRecord::SetLabel(std::string_view label) {

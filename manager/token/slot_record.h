@@ -35,8 +35,13 @@ class SlotRecord {
   CK_RV Login(const CK_UTF8CHAR* pin, CK_ULONG pinLength);
   CK_RV Logout();
 
+  // Lists the token's objects until the search ends or the list's budget is spent; what
+  // fit stays listed, and a spent budget is no failure.
   bool LoadObjects();
-  bool AddObject(CK_OBJECT_HANDLE handle, CK_OBJECT_CLASS objectClass);
+
+  // What the object list may take in all, each entry counted with its ID and label. A
+  // module may give every object 64 KiB of both, and list thousands of them.
+  static constexpr std::size_t kObjectListBudget = 64u << 20;
 
   // Writes the label through the module's extension table and keeps it as the cached
   // label on success. More than 32 bytes: CKR_ARGUMENTS_BAD.
@@ -55,8 +60,15 @@ class SlotRecord {
 
  private:
   CK_SESSION_HANDLE TakeSession();
-  bool ReadObjectLabel(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE handle, ObjectEntry& entry);
-  bool ReadObjectIdAndLabel(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE handle, ObjectEntry& entry);
+
+  enum class ObjectRead { kAdded, kUnreadable, kOverBudget };
+  // Reads the object's ID and label and lists it, unless that takes more than `budget`
+  // bytes, which the lengths tell before anything is read; `budget` is reduced by its cost.
+  ObjectRead AddObject(CK_OBJECT_HANDLE handle, CK_OBJECT_CLASS objectClass, std::size_t& budget);
+  ObjectRead ReadObjectLabel(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE handle, ObjectEntry& entry,
+                             std::size_t& budget);
+  ObjectRead ReadObjectIdAndLabel(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE handle, ObjectEntry& entry,
+                                  std::size_t& budget);
 
   // Bounds on what a module may make the record hold.
   static constexpr std::size_t kMaxObjects = 100000;

@@ -5,8 +5,9 @@
 #include "slot_event.h"
 
 namespace {
-// A module whose wait fails at once (for example one without blocking waits) would
-// otherwise keep the monitor spinning on a core; the same pause follows a failed pass.
+// A module whose wait fails, or keeps succeeding, at once (for example one without
+// blocking waits) would otherwise keep the monitor spinning on a core and flood the
+// window with events; the same pause follows a failed pass.
 constexpr std::chrono::milliseconds kFailedPassPause{200};
 constexpr std::chrono::milliseconds kTimeoutPassPeriod{1000};
 }  // namespace
@@ -34,18 +35,25 @@ void WorkerThread::Report(CK_SLOT_ID slotId) const { QueueSlotEvent(target_ ? ta
 
 bool wxMonitorThread::WatchOnce(CK_FUNCTION_LIST_PTR p11) {
   CK_SLOT_ID slot = 0;
+  const auto start = std::chrono::steady_clock::now();
   const CK_RV waited = p11->C_WaitForSlotEvent(0, &slot, nullptr);
+  const bool pace = pacer_.PauseAfter(std::chrono::steady_clock::now() - start);
   if (StopRequested()) return false;
   if (waited != CKR_OK) return !Pause(kFailedPassPause);
+  // The slot it named is still reported: a module that is merely quick loses no event.
+  ReportSlot(p11, slot);
+  return !pace || !Pause(kFailedPassPause);
+}
+
+void wxMonitorThread::ReportSlot(CK_FUNCTION_LIST_PTR p11, CK_SLOT_ID slot) {
   CK_SLOT_INFO info{};
-  if (p11->C_GetSlotInfo(slot, &info) != CKR_OK) return true;
+  if (p11->C_GetSlotInfo(slot, &info) != CKR_OK) return;
   if ((info.flags & CKF_TOKEN_PRESENT) != 0) {
     registry->OnTokenInserted(slot);
   } else {
     registry->OnTokenRemoved(slot);
   }
   Report(slot);  // only now: the tree must find the record current
-  return true;
 }
 
 // A failed pass must not end the thread: insertion and removal would otherwise stop

@@ -9,6 +9,7 @@
 #include <wx/thread.h>
 
 #include "slot_registry.h"
+#include "wait_pacer.h"
 
 // What both workers share: the registry, the target of their events and a stop request.
 // The program itself never stops them (Exit ends the process at once); the registry's
@@ -36,7 +37,8 @@ class WorkerThread : public wxThread {
 };
 
 // Waits inside the module for token insertion and removal, refreshes the slot's
-// record and then queues a SlotEvent to the slot tree.
+// record and then queues a SlotEvent to the slot tree. A module whose wait keeps
+// returning at once is paced like one whose wait fails.
 class wxMonitorThread : public WorkerThread {
  public:
   using WorkerThread::WorkerThread;
@@ -47,6 +49,10 @@ class wxMonitorThread : public WorkerThread {
  private:
   // One wait and its record update and event; false once a stop was requested.
   bool WatchOnce(CK_FUNCTION_LIST_PTR p11);
+  // The slot's record update and event after a wait that reported it.
+  void ReportSlot(CK_FUNCTION_LIST_PTR p11, CK_SLOT_ID slot);
+
+  WaitPacer pacer_;
 };
 
 // Asks the module once a second whether a login expired; refreshes the record and

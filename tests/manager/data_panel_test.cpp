@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 
 #include <wx/listctrl.h>
@@ -9,6 +10,7 @@
 
 #include "data/view_value_dlg.h"
 #include "dialogs/message_box.h"
+#include "support/allocation_count.h"
 #include "support/data_panel_driver.h"
 #include "support/gui_app.h"
 #include "support/manager_window.h"
@@ -158,6 +160,55 @@ INSTANTIATE_TEST_SUITE_P(
                   },
                   {kAliceLabel + " [0]", "  Certificate [1]", "Bob [-1]", "  Data [-1]"}}),
     [](const testing::TestParamInfo<ShapeCase>& info) { return std::string(info.param.name); });
+
+// The second token with `kGroups` public keys and as many private keys, each with an ID
+// of its own, so that a login doubles the groups a fill makes.
+class ManyGroups : public DataPanel {
+ protected:
+  static constexpr int kGroups = 400;
+
+  void ResetModule() override {
+    standin::Reset();
+    std::string text = standin::Scenario();
+    for (int group = 0; group < kGroups; ++group) {
+      for (const char* kind : {"02", "03"}) {  // CKO_PUBLIC_KEY, CKO_PRIVATE_KEY
+        text += std::string("[object 4]\n0x00000000 = ") + kind + "00000000000000\n0x00000001 = 01\n" +
+                "0x00000002 = " + (kind[1] == '3' ? "01" : "00") + "\n0x00000003 = 6b6579\n" +  // label "key"
+                "0x00000102 = " + Hex(kind + std::to_string(group)) + "\n";
+      }
+    }
+    ASSERT_EQ(p11sim_load_scenario_text(text.c_str()), CKR_OK);
+  }
+  // The hexadecimal bytes of a text: IDs without zero bytes, which would end the group key.
+  static std::string Hex(const std::string& text) {
+    std::string hex;
+    for (const unsigned char c : text) {
+      char digits[3];
+      std::snprintf(digits, sizeof digits, "%02x", c);
+      hex += digits;
+    }
+    return hex;
+  }
+};
+
+// A fill's work grows with the objects, whatever the number of groups: twice the groups
+// take about twice the allocations, where copying the slot's state for every new group
+// took four times as many.
+TEST_F(ManyGroups, FillWorkGrowsLinearlyWithTheGroups) {
+  auto fillAllocations = [this] {
+    AllocationCount allocations;
+    EXPECT_TRUE(Panel().FillObjectTree(kSecondTokenSlot));
+    return allocations.Calls();
+  };
+  ShowObjects();
+  const std::size_t few = fillAllocations();
+  ASSERT_EQ(Groups().size(), static_cast<std::size_t>(kGroups));
+  LogIn();
+  const std::size_t many = fillAllocations();
+  ASSERT_EQ(Groups().size(), static_cast<std::size_t>(2 * kGroups));
+  EXPECT_LT(many, 3 * few);
+  EXPECT_EQ(Objects().GetItemText(Groups().back()), "Bob");
+}
 
 TEST_F(DataPanel, PrivateObjectsAppearOnlyWhileLoggedIn) {
   LogIn();

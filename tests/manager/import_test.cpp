@@ -1,11 +1,15 @@
 // SPDX-License-Identifier: Apache-2.0
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstring>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <openssl/pkcs12.h>
 #include <openssl/provider.h>
 
 #include "import/cert_file.h"
@@ -15,8 +19,10 @@
 #include "import/imppk7.h"
 #include "import/object_id.h"
 #include "import/pkcs12_walk.h"
+#include "support/allocation_count.h"
 #include "support/cert_files.h"
 #include "support/import_fixture.h"
+#include "support/pkcs12_builder.h"
 #include "support/stand_in.h"
 #include "support/temp_dir.h"
 
@@ -189,6 +195,63 @@ TEST(CertificateArmour, TextIsRewrappedIntoOnePemBlock) {
   EXPECT_FALSE(RearmourCertificateText("-----BEGIN CERTIFICATE\nAAAA\n-----END CERTIFICATE", pem));
 }
 
+// A base64-like body of `length` characters, lines of `lineLength` with Unix line ends,
+// between armour lines.
+std::string ArmouredText(std::size_t length, std::size_t lineLength) {
+  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string text = "-----BEGIN CERTIFICATE-----\n";
+  for (std::size_t at = 0; at < length; ++at) {
+    text += kAlphabet[at % 64];
+    if ((at + 1) % lineLength == 0 || at + 1 == length) text += '\n';
+  }
+  return text + "-----END CERTIFICATE-----\n";
+}
+
+// The same body as one PEM block of 64-character lines with CR LF breaks.
+std::string RewrappedText(std::size_t length) {
+  const std::string text = ArmouredText(length, 64);
+  std::string pem = "-----BEGIN CERTIFICATE-----\r\n";
+  std::size_t lineStart = text.find('\n') + 1;
+  for (std::size_t left = length; left > 0;) {
+    const std::size_t line = std::min<std::size_t>(left, 64);
+    pem += text.substr(lineStart, line) + (left > 64 ? "\r\n" : "");
+    lineStart += line + 1;
+    left -= line;
+  }
+  return pem + "\r\n-----END CERTIFICATE-----";
+}
+
+// Rewriting a text must cost one pass, and a text that cannot fit must be refused before
+// it is rewritten at all: the file's bytes are all that may be held then.
+TEST(CertificateArmour, HugeTextIsRefusedBeforeItIsRewritten) {
+  TempDir scratch;
+  const std::string text = ArmouredText(16u << 20, 64);
+  scratch.Write("huge.cer", text);
+  CertificateFileContent content;
+  AllocationCount allocations;
+  EXPECT_EQ(LoadCertificateFile(scratch.File("huge.cer"), 1u << 20, content), kImportNoSpace);
+  EXPECT_LE(allocations.Bytes(), text.size() + 4096);
+  EXPECT_TRUE(content.bytes.empty());
+}
+
+TEST(CertificateArmour, LargeTextIsRewrittenInOnePass) {
+  TempDir scratch;
+  constexpr std::size_t kLength = 1u << 20;
+  const std::string text = ArmouredText(kLength, 76);
+  const std::string expected = RewrappedText(kLength);
+  scratch.Write("large.cer", text);
+  CertificateFileContent content;
+  {
+    AllocationCount allocations;
+    ASSERT_EQ(LoadCertificateFile(scratch.File("large.cer"), expected.size(), content), kImportDone);
+    // The file once, the result once: no copy of the body, no growing buffer.
+    EXPECT_LE(allocations.Bytes(), text.size() + expected.size() + 4096);
+  }
+  EXPECT_FALSE(content.der);
+  EXPECT_EQ(TextOf(content.bytes), expected);
+  EXPECT_EQ(LoadCertificateFile(scratch.File("large.cer"), expected.size() - 1, content), kImportNoSpace);
+}
+
 TEST(ObjectIdentifiers, UuidBytesAndText) {
   const uuid_t uuid = {0x12, 0xab, 0x00, 0x34, 0x56, 0x78, 0x9a, 0xbc, 0xde, 0xf0, 0x01, 0x23, 0x45, 0x67, 0x89, 0xff};
   EXPECT_EQ(TextOf(CertificateIdentifierFrom(uuid)), std::string(kIdPrefix) + "\x12\xab");
@@ -300,6 +363,57 @@ TEST_F(Pkcs12Import, TokenRefusalRemovesWhatWasCreated) {
   ASSERT_EQ(record->Logout(), CKR_OK);
   ASSERT_EQ(record->GetSession(&session), CKR_OK);
   EXPECT_EQ(Import("alice.p12", "secret"), kImportNotLoggedIn);
+}
+
+// Files whose MAC, certificate safe or key bag asks for 2^31-1 iterations: each such
+// derivation would freeze the dialog for minutes. They are refused as unsupported before
+// any derivation runs; one that ran could only have ended in 1 (the content was encrypted
+// at another count, or the password is wrong) or, for the MAC with the right password, 0.
+TEST_F(Pkcs12Import, RuinousIterationCountsAreRefusedBeforeAnyDerivation) {
+  using pkcs12build::CostlyPart;
+  std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(certfiles::LoadKey("alice"), &EVP_PKEY_free);
+  std::unique_ptr<X509, decltype(&X509_free)> certificate(certfiles::LoadCertificate("alice"), &X509_free);
+  struct Case {
+    CostlyPart part;
+    const char* builtWith;
+    const char* password;
+  } cases[] = {{CostlyPart::kMac, "secret", "secret"},       {CostlyPart::kMac, "secret", "wrong"},
+               {CostlyPart::kMac, "", ""},                   {CostlyPart::kMac, nullptr, ""},
+               {CostlyPart::kFirstSafe, "secret", "secret"}, {CostlyPart::kFirstKeyBag, "secret", "secret"},
+               {CostlyPart::kFirstKeyBag, "", ""}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "part " << static_cast<int>(c.part) << ", password " << c.password);
+    const std::vector<unsigned char> file =
+        pkcs12build::Build({{{nullptr, certificate.get(), "id"}}, {{key.get(), nullptr, "id"}}}, c.builtWith,
+                           {c.part, INT32_MAX});
+    Pkcs12Contents contents;
+    EXPECT_EQ(ParsePkcs12(file, c.password, Pkcs12LibraryContext(), contents), kImportUnsupported);
+    EXPECT_FALSE(contents.key);
+  }
+  EXPECT_TRUE(module->created.empty());
+}
+
+TEST(Pkcs12Derivations, CostIsTheIterationCountOfEachKind) {
+  auto Free = [](X509_ALGOR* algorithm) { X509_ALGOR_free(algorithm); };
+  using Algorithm = std::unique_ptr<X509_ALGOR, decltype(Free)>;
+  const EVP_CIPHER* aes = EVP_aes_256_cbc();
+  struct Case {
+    const char* what;
+    X509_ALGOR* algorithm;
+    std::optional<std::uint64_t> cost;
+  } cases[] = {
+      {"PKCS#12 PBE", PKCS5_pbe_set(NID_pbe_WithSHA1And3_Key_TripleDES_CBC, 2048, nullptr, 0), 2048},
+      {"PBKDF2 at the bound", PKCS5_pbe2_set_iv(aes, 10'000'000, nullptr, 0, nullptr, NID_hmacWithSHA256), 10'000'000},
+      {"PBKDF2 at 2^31-1", PKCS5_pbe2_set_iv(aes, INT32_MAX, nullptr, 0, nullptr, NID_hmacWithSHA256), INT32_MAX},
+      {"scrypt", PKCS5_pbe2_set_scrypt(aes, nullptr, 0, nullptr, 16384, 8, 3), 16384u * 8u * 3u},
+      {"no password-based algorithm", X509_ALGOR_new(), std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const Algorithm algorithm(c.algorithm, Free);
+    ASSERT_NE(algorithm, nullptr) << c.what;
+    EXPECT_EQ(Pkcs12DerivationCost(algorithm.get()), c.cost) << c.what;
+  }
+  EXPECT_EQ(kMaxPkcs12Iterations, 10'000'000u);
 }
 
 TEST(Pkcs12Codes, ModuleResultsMapToCodes) {

@@ -232,6 +232,69 @@ TEST_F(SlotRegistryTest, LoadObjectsListsIdsAndLabels) {
   EXPECT_EQ(record.Snapshot().objects.size(), 2u);
 }
 
+// A module that lists `kHostileObjects` objects, each with an ID and a label of 64 KiB:
+// the search and the attributes come from it, everything else from the stand-in.
+class HostileObjects {
+ public:
+  static constexpr CK_OBJECT_HANDLE kHostileObjects = 1200;
+  static constexpr CK_ULONG kValueLength = 65536;
+
+  HostileObjects() : real_(tokra::ProcessFunctionList()), list_(*real_) {
+    list_.C_FindObjectsInit = [](CK_SESSION_HANDLE, CK_ATTRIBUTE_PTR, CK_ULONG) -> CK_RV {
+      next = 1;
+      return CKR_OK;
+    };
+    list_.C_FindObjects = [](CK_SESSION_HANDLE, CK_OBJECT_HANDLE_PTR handle, CK_ULONG, CK_ULONG_PTR count) -> CK_RV {
+      *count = next <= kHostileObjects ? 1 : 0;
+      if (*count == 1) *handle = next++;
+      return CKR_OK;
+    };
+    list_.C_FindObjectsFinal = [](CK_SESSION_HANDLE) -> CK_RV { return CKR_OK; };
+    list_.C_GetAttributeValue = [](CK_SESSION_HANDLE, CK_OBJECT_HANDLE, CK_ATTRIBUTE_PTR attributes,
+                                   CK_ULONG count) -> CK_RV {
+      for (CK_ULONG i = 0; i < count; ++i) {
+        CK_ATTRIBUTE& attribute = attributes[i];
+        if (attribute.type == CKA_CLASS) {
+          *static_cast<CK_OBJECT_CLASS*>(attribute.pValue) = CKO_PUBLIC_KEY;
+          continue;
+        }
+        if (attribute.pValue != nullptr) std::memset(attribute.pValue, 'x', kValueLength);
+        attribute.ulValueLen = kValueLength;
+      }
+      return CKR_OK;
+    };
+    tokra::SetProcessFunctionList(&list_);
+  }
+  ~HostileObjects() { tokra::SetProcessFunctionList(real_); }
+  HostileObjects(const HostileObjects&) = delete;
+  HostileObjects& operator=(const HostileObjects&) = delete;
+
+ private:
+  static inline CK_OBJECT_HANDLE next = 1;
+  CK_FUNCTION_LIST_PTR real_;
+  CK_FUNCTION_LIST list_;
+};
+
+TEST_F(SlotRegistryTest, ObjectListStopsAtItsBudget) {
+  ASSERT_TRUE(registry.EnumerateSlots());
+  SlotRecord& record = Record(standin::kReadySlot);
+  {
+    HostileObjects module;
+    EXPECT_TRUE(record.LoadObjects());  // the list holds what fit, and says so
+  }
+  const std::vector<ObjectEntry> objects = record.Snapshot().objects;
+  std::size_t bytes = 0;
+  for (const ObjectEntry& entry : objects) {
+    EXPECT_EQ(entry.id.size(), HostileObjects::kValueLength);
+    EXPECT_EQ(entry.label.size(), HostileObjects::kValueLength);
+    bytes += sizeof(ObjectEntry) + entry.id.size() + entry.label.size();
+  }
+  EXPECT_LE(bytes, SlotRecord::kObjectListBudget);
+  // Nothing is left out while it still fits.
+  EXPECT_GT(bytes + sizeof(ObjectEntry) + 2 * HostileObjects::kValueLength + 1, SlotRecord::kObjectListBudget);
+  EXPECT_LT(objects.size(), HostileObjects::kHostileObjects);
+}
+
 TEST_F(SlotRegistryTest, FailingSearchReportsFailure) {
   ASSERT_TRUE(registry.EnumerateSlots());
   ASSERT_EQ(p11sim_fail_function("C_FindObjects", CKR_DEVICE_ERROR, 1), CKR_OK);

@@ -154,6 +154,72 @@ TEST_F(TokenDialogs, EnterInThePinFieldLogsIn) {
   EXPECT_EQ(Tree().GetSelection(), DataManagementItem());
 }
 
+// After a refused entry the dialog keeps the keyboard, on the cleared field if one was
+// cleared, so Escape cancels. OK is clicked with the mouse, as users do, so the focus
+// starts on the button that the dialog disables while the token works.
+struct RefusedEntry {
+  const char* name;
+  const char* dialog;
+  void (wxTokenInfoPanel::*open)();
+  const char* pin;
+  const char* tokenName;  // null: as the dialog presets it
+  std::vector<std::string> messages;
+  const char* failingFunction = nullptr;  // made to fail once with CKR_PIN_INVALID
+};
+
+void PrintTo(const RefusedEntry& entry, std::ostream* out) { *out << entry.name; }
+
+class RefusedEntryKeepsTheKeyboard : public TokenDialogs, public testing::WithParamInterface<RefusedEntry> {};
+
+TEST_P(RefusedEntryKeepsTheKeyboard, EscapeThenCancels) {
+  const RefusedEntry& entry = GetParam();
+  wxTimer watchdog;
+  watchdog.Bind(wxEVT_TIMER, [&entry](wxTimerEvent&) {
+    if (auto* dialog = dynamic_cast<wxDialog*>(wxWindow::FindWindowByName(entry.dialog))) {
+      ADD_FAILURE() << "Escape did not cancel the dialog";
+      dialog->EndModal(wxID_CANCEL);
+    }
+  });
+  watchdog.StartOnce(60000);
+  if (entry.failingFunction != nullptr) {
+    ASSERT_EQ(p11sim_fail_function(entry.failingFunction, CKR_PIN_INVALID, 1), CKR_OK);
+  }
+  wxTheApp->CallAfter([&entry] {
+    auto* dialog = dynamic_cast<wxPinChangeDialog*>(wxWindow::FindWindowByName(entry.dialog));
+    ASSERT_NE(dialog, nullptr);
+    dialog->Raise();
+    EnterPins(*dialog, entry.pin, "4321", "4321");
+    if (entry.tokenName != nullptr) static_cast<wxInitTokenDlg*>(dialog)->tokenNameField->SetValue(entry.tokenName);
+    ASSERT_TRUE(dialog->OkButton()->IsEnabled());
+    wxUIActionSimulator input;
+    input.MouseMove(dialog->OkButton()->GetScreenRect().GetPosition() + wxPoint(10, 5));
+    input.MouseClick();
+    input.Char(WXK_ESCAPE);
+  });
+  (Panel().*entry.open)();
+  watchdog.Stop();
+  EXPECT_EQ(Texts(gui::TakeMessages()), entry.messages);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Dialogs, RefusedEntryKeepsTheKeyboard,
+    testing::Values(
+        RefusedEntry{"ChangeUserPin", "ID_DIALOG_CHANGEUSERPIN", &wxTokenInfoPanel::OnChangeUserPin, "9999", nullptr,
+                     {"Wrong PIN."}},
+        RefusedEntry{"ChangeUserPinNewPinRefused", "ID_DIALOG_CHANGEUSERPIN", &wxTokenInfoPanel::OnChangeUserPin,
+                     standin::kUserPin, nullptr, {}, "C_SetPIN"},
+        RefusedEntry{"ChangeSoPin", "ID_DIALOG_CHANGESOPIN", &wxTokenInfoPanel::OnChangeSOPin, "99999999", nullptr,
+                     {"Wrong SO PIN!"}},
+        RefusedEntry{"Unlock", "ID_DIALOG_UNLOCKTOKEN", &wxTokenInfoPanel::OnUnlockToken, "99999999", nullptr,
+                     {"Wrong SO PIN!"}},
+        RefusedEntry{"UnlockNewPinRefused", "ID_DIALOG_UNLOCKTOKEN", &wxTokenInfoPanel::OnUnlockToken, kSoPin, nullptr,
+                     {}, "C_InitPIN"},
+        RefusedEntry{"InitWrongSoPin", "ID_DIALOG_INITTOKEN", &wxTokenInfoPanel::OnInitToken, "99999999", nullptr,
+                     {"Wrong SO PIN!"}},
+        RefusedEntry{"InitBlankName", "ID_DIALOG_INITTOKEN", &wxTokenInfoPanel::OnInitToken, kSoPin, "   ",
+                     {"Invalid token name!"}}),
+    [](const testing::TestParamInfo<RefusedEntry>& info) { return std::string(info.param.name); });
+
 TEST_F(TokenDialogs, ChangeUserPinEndsLoggedInWithTheNewPin) {
   WhenShown<wxChangeUserPinDlg>("ID_DIALOG_CHANGEUSERPIN", [](wxChangeUserPinDlg& dialog) {
     EXPECT_EQ(dialog.newPinLabel->GetLabel(), "Input new user PIN(4 to 16 characters):");

@@ -2,9 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <stdexcept>
+#include <vector>
 
 #include <wx/init.h>
 
@@ -88,6 +90,70 @@ TEST_F(WorkerThreads, MonitorKeepsWatchingAfterAFailedPass) {
   ASSERT_EQ(p11sim_insert_token(standin::kReadySlot), CKR_OK);
   ASSERT_TRUE(sink.WaitFor(1));
   EXPECT_EQ(sink.received, (std::vector<CK_SLOT_ID>{standin::kReadySlot}));
+}
+
+// The stand-in with a C_WaitForSlotEvent that reports the ready slot at once, every time.
+class InstantWaits {
+ public:
+  InstantWaits() : real_(tokra::ProcessFunctionList()), list_(*real_) {
+    waits = 0;
+    list_.C_WaitForSlotEvent = [](CK_FLAGS, CK_SLOT_ID_PTR slot, CK_VOID_PTR) -> CK_RV {
+      ++waits;
+      *slot = standin::kReadySlot;
+      return CKR_OK;
+    };
+    tokra::SetProcessFunctionList(&list_);
+  }
+  ~InstantWaits() { tokra::SetProcessFunctionList(real_); }
+  InstantWaits(const InstantWaits&) = delete;
+  InstantWaits& operator=(const InstantWaits&) = delete;
+
+  static inline std::atomic<std::size_t> waits{0};
+
+ private:
+  CK_FUNCTION_LIST_PTR real_;
+  CK_FUNCTION_LIST list_;
+};
+
+// Unpaced, such a module made the monitor queue millions of events a second. Paced, it
+// waits about as often as the events it reported, however long the test takes to look.
+TEST_F(WorkerThreads, MonitorPacesAWaitThatReturnsAtOnce) {
+  constexpr std::size_t kEvents = WaitPacer::kUnpacedQuickWaits + 3;
+  {
+    InstantWaits module;
+    ASSERT_TRUE(registry.StartMonitor(SinkTarget()));
+    ASSERT_TRUE(sink.WaitFor(kEvents));
+    registry.StopWorkers();
+  }
+  sink.HandlePending();
+  // Every wait's slot was reported, but for a last one that the stop cut short.
+  EXPECT_LE(sink.received.size(), InstantWaits::waits.load());
+  EXPECT_LE(InstantWaits::waits.load(), sink.received.size() + 1);
+  EXPECT_LT(InstantWaits::waits.load(), kEvents + 50);
+  EXPECT_EQ(sink.received.front(), standin::kReadySlot);
+}
+
+TEST(WaitPacing, QuickWaitsInARowArePacedUntilOneBlocks) {
+  using std::chrono::milliseconds;
+  const milliseconds quick{0}, blocked{WaitPacer::kQuickWait};
+  struct Case {
+    const char* what;
+    std::vector<milliseconds> waits;
+    std::vector<bool> pauses;
+  } cases[] = {
+      {"blocking waits", {blocked, milliseconds{2000}, blocked}, {false, false, false}},
+      {"a few quick ones", {quick, quick, quick, blocked}, {false, false, false, false}},
+      {"a run of quick ones", {quick, quick, quick, quick, quick}, {false, false, false, true, true}},
+      {"a blocking one ends the run",
+       {quick, quick, quick, quick, blocked, quick},
+       {false, false, false, true, false, false}},
+  };
+  for (const Case& c : cases) {
+    WaitPacer pacer;
+    std::vector<bool> pauses;
+    for (const milliseconds waited : c.waits) pauses.push_back(pacer.PauseAfter(waited));
+    EXPECT_EQ(pauses, c.pauses) << c.what;
+  }
 }
 
 TEST_F(WorkerThreads, TimeoutPassReportsAnExpiredLoginOnce) {

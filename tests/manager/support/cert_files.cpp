@@ -8,53 +8,17 @@
 #include <stdexcept>
 
 #include <openssl/pem.h>
-#include <openssl/pkcs12.h>
 
+#include "support/pkcs12_builder.h"
 #include "support/temp_dir.h"
 
 namespace certfiles {
 
 namespace {
 
-struct BagContent {
-  EVP_PKEY* key = nullptr;  // a shrouded key bag when set, else a certificate bag
-  X509* certificate = nullptr;
-  std::string localKeyId;
-};
-
 void Write(const std::string& path, const std::vector<unsigned char>& bytes) {
   std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
                                               static_cast<std::streamsize>(bytes.size()));
-}
-
-// One safe per inner list, each bag with its local key id; MAC and encryption with
-// `password` (null: no password at all).
-std::vector<unsigned char> BuildPkcs12(const std::vector<std::vector<BagContent>>& safes, const char* password) {
-  STACK_OF(PKCS7)* authSafes = nullptr;
-  for (const auto& safe : safes) {
-    STACK_OF(PKCS12_SAFEBAG)* bags = nullptr;
-    for (const BagContent& content : safe) {
-      PKCS12_SAFEBAG* bag = content.key != nullptr
-                                ? PKCS12_add_key(&bags, content.key, 0, 2048, NID_aes_256_cbc, password)
-                                : PKCS12_add_cert(&bags, content.certificate);
-      if (bag == nullptr) throw std::runtime_error("bag");
-      PKCS12_add_localkeyid(bag, reinterpret_cast<unsigned char*>(const_cast<char*>(content.localKeyId.data())),
-                            static_cast<int>(content.localKeyId.size()));
-    }
-    if (PKCS12_add_safe(&authSafes, bags, -1, 0, password) == 0) throw std::runtime_error("safe");
-    sk_PKCS12_SAFEBAG_pop_free(bags, PKCS12_SAFEBAG_free);
-  }
-  PKCS12* p12 = PKCS12_add_safes(authSafes, 0);
-  sk_PKCS7_pop_free(authSafes, PKCS7_free);
-  if (p12 == nullptr || PKCS12_set_mac(p12, password, -1, nullptr, 0, 2048, nullptr) != 1) {
-    throw std::runtime_error("mac");
-  }
-  unsigned char* der = nullptr;
-  const int length = i2d_PKCS12(p12, &der);
-  PKCS12_free(p12);
-  std::vector<unsigned char> bytes(der, der + length);
-  OPENSSL_free(der);
-  return bytes;
 }
 
 template <typename T, typename Reader>
@@ -80,13 +44,14 @@ class MadeFiles {
     X509* bobCert = CertificateAt(Path("bob.pem"));
     X509* ca = CertificateAt(Path("ca.pem"));
     Write(built_.File("chain_ids.p12"),
-          BuildPkcs12({{{nullptr, ca, "ca-id"}, {nullptr, aliceCert, "alice-id"}}, {{alice, nullptr, "alice-id"}}},
-                      "secret"));
-    Write(built_.File("two_pairs.p12"), BuildPkcs12({{{alice, nullptr, "alice-id"}, {bob, nullptr, "bob-id"}},
-                                              {{nullptr, bobCert, "bob-id"}, {nullptr, aliceCert, "alice-id"}}},
-                                             "secret"));
+          pkcs12build::Build(
+              {{{nullptr, ca, "ca-id"}, {nullptr, aliceCert, "alice-id"}}, {{alice, nullptr, "alice-id"}}}, "secret"));
+    Write(built_.File("two_pairs.p12"),
+          pkcs12build::Build({{{alice, nullptr, "alice-id"}, {bob, nullptr, "bob-id"}},
+                              {{nullptr, bobCert, "bob-id"}, {nullptr, aliceCert, "alice-id"}}},
+                             "secret"));
     Write(built_.File("alice_nullpass.p12"),
-          BuildPkcs12({{{nullptr, aliceCert, "alice-id"}}, {{alice, nullptr, "alice-id"}}}, nullptr));
+          pkcs12build::Build({{{nullptr, aliceCert, "alice-id"}}, {{alice, nullptr, "alice-id"}}}, nullptr));
     for (X509* certificate : {aliceCert, bobCert, ca}) X509_free(certificate);
     for (EVP_PKEY* key : {alice, bob}) EVP_PKEY_free(key);
   }

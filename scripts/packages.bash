@@ -16,11 +16,12 @@ build_packages=(
 )
 
 # This machine's own extras: git, the clang fuzz build, making the 32-bit root, and the
-# PKCS#11 clients the module's tests run: kept out of the 32-bit root, which any change to
-# its list remakes for every clone, where those tests skip them as missing.
+# PKCS#11 clients that are partners of the module's tests (kept out of the root's list, whose
+# every change remakes the root; the 32-bit tests skip them as missing).
 host_packages=(
   git
+  gnutls-bin
   clang libclang-rt-14-dev
   debootstrap
-  libengine-pkcs11-openssl openssh-client gnutls-bin p11-kit
+  libengine-pkcs11-openssl openssh-client p11-kit
 )

@@ -9,6 +9,7 @@
 
 #include <p11-kit/pkcs11.h>
 
+#include "crypto/rsa_operation.h"
 #include "driver/tsp_driver.h"
 #include "events/event_dispatcher.h"
 #include "session_mgr/session_manager.h"
@@ -64,6 +65,24 @@ class Module {
   CK_RV FindObjectsInit(CK_SESSION_HANDLE session, const CK_ATTRIBUTE* attributes, CK_ULONG count);
   CK_RV FindObjects(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE* objects, CK_ULONG maxCount, CK_ULONG* count);
   CK_RV FindObjectsFinal(CK_SESSION_HANDLE session);
+
+  // crypto_calls.cpp
+  CK_RV CryptoInit(OperationKind kind, CK_SESSION_HANDLE session, const CK_MECHANISM* mechanism, CK_OBJECT_HANDLE key);
+  CK_RV Sign(CK_SESSION_HANDLE session, const CK_BYTE* data, CK_ULONG len, CK_BYTE* signature, CK_ULONG* signatureLen);
+  CK_RV SignUpdate(CK_SESSION_HANDLE session, const CK_BYTE* part, CK_ULONG len);
+  CK_RV SignFinal(CK_SESSION_HANDLE session, CK_BYTE* signature, CK_ULONG* signatureLen);
+  CK_RV Verify(CK_SESSION_HANDLE session, const CK_BYTE* data, CK_ULONG len, const CK_BYTE* signature,
+               CK_ULONG signatureLen);
+  CK_RV VerifyUpdate(CK_SESSION_HANDLE session, const CK_BYTE* part, CK_ULONG len);
+  CK_RV VerifyFinal(CK_SESSION_HANDLE session, const CK_BYTE* signature, CK_ULONG signatureLen);
+  CK_RV Encrypt(CK_SESSION_HANDLE session, const CK_BYTE* data, CK_ULONG len, CK_BYTE* encrypted,
+                CK_ULONG* encryptedLen);
+  CK_RV Decrypt(CK_SESSION_HANDLE session, const CK_BYTE* encrypted, CK_ULONG len, CK_BYTE* data, CK_ULONG* dataLen);
+  CK_RV GenerateKeyPair(CK_SESSION_HANDLE session, const CK_MECHANISM* mechanism, const CK_ATTRIBUTE* publicTemplate,
+                        CK_ULONG publicCount, const CK_ATTRIBUTE* privateTemplate, CK_ULONG privateCount,
+                        CK_OBJECT_HANDLE* publicKey, CK_OBJECT_HANDLE* privateKey);
+  CK_RV GenerateRandom(CK_SESSION_HANDLE session, CK_BYTE* data, CK_ULONG len);
+  CK_RV SeedRandom(CK_SESSION_HANDLE session, const CK_BYTE* seed, CK_ULONG len);
 
   // extension_calls.cpp: the extension table's entries
   CK_RV SetTokenName(CK_SLOT_ID id, const CK_UTF8CHAR* label);

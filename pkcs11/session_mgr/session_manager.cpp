@@ -7,7 +7,7 @@ namespace tkrvx {
 CK_SESSION_HANDLE SessionManager::Open(CK_SLOT_ID slot, CK_FLAGS flags) {
   const std::lock_guard lock(m_lock);
   const CK_SESSION_HANDLE handle = ++m_last;
-  m_sessions.emplace(handle, Session{slot, flags});
+  m_sessions.emplace(handle, Session{slot, flags, std::make_shared<SessionCrypto>()});
   return handle;
 }
 

@@ -6,11 +6,13 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 
 #include <p11-kit/pkcs11.h>
 
+#include "crypto/session_crypto.h"
 #include "token/token.h"
 
 namespace tkrvx {
@@ -18,6 +20,8 @@ namespace tkrvx {
 struct Session {
   CK_SLOT_ID slot;
   CK_FLAGS flags;
+  // Used under the slot's lock only; it ends with the session.
+  std::shared_ptr<SessionCrypto> crypto;
   bool ReadWrite() const { return (flags & CKF_RW_SESSION) != 0; }
 };
 

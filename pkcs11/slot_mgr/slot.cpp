@@ -72,7 +72,16 @@ CK_BYTE Slot::LoginTimeout() const {
   return m_loginTimeout;
 }
 
+CK_RV Slot::Enter() {
+  if (!m_token) return CKR_TOKEN_NOT_PRESENT;
+  if (!m_token->Recognised()) return CKR_TOKEN_NOT_RECOGNIZED;
+  return CheckLogin();
+}
+
 CK_RV Slot::CheckLogin() {
+  // Card work under way holds the card and uses the login: asking would wait
+  // for it, and the login is not idle.
+  if (m_token->BusyOnCard()) return CKR_OK;
   if (m_token->ExpireIdleLogin(m_loginTimeout, IdleNow())) {
     m_events.Post(m_id, kEventLoginEnded);
     return CKR_OK;

@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: Apache-2.0
 // One reader slot: a fixed id and at most one token. The slot's lock is the
-// token's lock in this process: every use of the token, and its arrival and
-// departure, happen under it.
+// token's lock in this process: every use of the token's state, and its
+// arrival and departure, happen under it. Only long card work runs beside
+// it, on the card alone (see WithLongCardWork).
 #pragma once
 
 #include <memory>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include <p11-kit/pkcs11.h>
@@ -48,11 +50,41 @@ class Slot {
   template <typename Use>
   CK_RV WithToken(Use use) {
     const std::lock_guard lock(m_lock);
-    if (!m_token) return CKR_TOKEN_NOT_PRESENT;
-    if (!m_token->Recognised()) return CKR_TOKEN_NOT_RECOGNIZED;
-    CK_RV rv = CheckLogin();
+    CK_RV rv = Enter();
     if (rv == CKR_OK) rv = use(*m_token);
     if (rv == CKR_DEVICE_REMOVED) Empty();
+    return rv;
+  }
+
+  // For card work too long to hold the slot's lock over: prepare(token) as
+  // WithToken runs use; when it succeeds, work(token) with the lock free,
+  // the token kept alive and busy on the card; then, under the lock again,
+  // finish(token, work's result, whether the token is still the slot's).
+  template <typename Prepare, typename Work, typename Finish>
+  CK_RV WithLongCardWork(Prepare prepare, Work work, Finish finish) {
+    std::shared_ptr<Token> token;
+    {
+      const std::lock_guard lock(m_lock);
+      CK_RV rv = Enter();
+      if (rv == CKR_OK) rv = prepare(*m_token);
+      if (rv == CKR_DEVICE_REMOVED) Empty();
+      if (rv != CKR_OK) return rv;
+      token = m_token;
+      token->BeginLongCardWork();
+    }
+    CK_RV worked = CKR_OK;
+    try {
+      worked = work(std::as_const(*token));
+    } catch (...) {
+      const std::lock_guard lock(m_lock);
+      token->EndLongCardWork();
+      throw;
+    }
+    const std::lock_guard lock(m_lock);
+    token->EndLongCardWork();
+    const bool stays = m_token == token;
+    const CK_RV rv = finish(*token, worked, stays);
+    if (stays && rv == CKR_DEVICE_REMOVED) Empty();
     return rv;
   }
 
@@ -63,6 +95,9 @@ class Slot {
   // has an event. The caller holds m_lock.
   void Empty();
   bool OnTheBuses(const DeviceName& name) const;
+  // The checks of every use of the token, under m_lock: present,
+  // recognised, and its login still standing.
+  CK_RV Enter();
   // Ends an idle login, or one the card no longer holds, and tells the
   // application; CKR_DEVICE_REMOVED when the token was found gone. The caller
   // holds m_lock; the token is recognised.
@@ -74,7 +109,8 @@ class Slot {
   EventDispatcher& m_events;
   mutable std::mutex m_lock;
   CK_BYTE m_loginTimeout = 0;      // guarded by m_lock
-  std::unique_ptr<Token> m_token;  // guarded by m_lock
+  // Guarded by m_lock; shared with long card work, which keeps it alive.
+  std::shared_ptr<Token> m_token;
   bool m_event = false;            // guarded by m_lock
 };
 

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 
+#include "crypto/mechanisms.h"
 #include "object_mgr/object_manager.h"
 
 namespace tkrvx {
@@ -96,10 +97,12 @@ bool Token::ReadMechanisms() {
       size > sizeof list || size % kEntrySize != 0) {
     return false;
   }
+  MechanismList card;
   for (uint32_t i = 0; i < size / kEntrySize; ++i) {
     const uint32_t* entry = list + 4 * i;
-    m_mechanisms.emplace_back(entry[0], CK_MECHANISM_INFO{entry[1], entry[2], entry[3]});
+    card.emplace_back(entry[0], CK_MECHANISM_INFO{entry[1], entry[2], entry[3]});
   }
+  m_mechanisms = OfferedMechanisms(card);
   return true;
 }
 

@@ -4,13 +4,16 @@
 // The login state is the module's: one per token, shared by every session of
 // the application. Not thread-safe: the slot that holds the token serialises
 // every call (its lock), and each card sequence takes the token's
-// inter-process lock so other processes' commands do not interleave.
+// inter-process lock so other processes' and threads' commands do not
+// interleave. Long card work (GenerateKeyPair) touches nothing but the card
+// and so runs beside the slot's other calls.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -100,6 +103,27 @@ class Token {
   // label (32 bytes, blank-padded). The user PIN stays as the card keeps it.
   CK_RV InitToken(const CK_UTF8CHAR* soPin, CK_ULONG soPinLen, const CK_UTF8CHAR* label);
 
+  // token_crypto.cpp. The card's private-key operation with the key of a
+  // record, into out, which has the modulus length: kRsaPkcs signs with
+  // PKCS #1 v1.5 padding added by the library, kRsaRaw transforms a block
+  // of the modulus length.
+  CK_RV PrivateKeyOperation(uint32_t keyIndex, TspRsaMechanism mechanism, std::span<const CK_BYTE> in,
+                            std::span<CK_BYTE> out) const;
+  // Generates a key pair in a record and reads its public key back (no
+  // leading zero bytes). Takes up to a minute of card time; it touches
+  // nothing of the token but the card, so it may run while the slot serves
+  // other calls (see BeginLongCardWork).
+  CK_RV GenerateKeyPair(uint32_t keyIndex, CK_ULONG modulusBits, std::vector<CK_BYTE>& modulus,
+                        std::vector<CK_BYTE>& publicExponent) const;
+  CK_RV GenerateRandom(CK_BYTE* data, CK_ULONG len) const;
+
+  // Card work that runs without the slot's lock: while it lasts, calls do
+  // not ask the card about the login (the work holds the card, and uses the
+  // login) and an idle login does not expire. Guarded by the slot's lock.
+  void BeginLongCardWork() { ++m_longCardWork; }
+  void EndLongCardWork() { --m_longCardWork; }
+  bool BusyOnCard() const { return m_longCardWork != 0; }
+
  private:
   Token(const TspDriver& driver, const DeviceName& name);
 
@@ -153,10 +177,11 @@ class Token {
   CK_VERSION m_firmware{};
   CK_ULONG m_publicSize = 0;
   CK_ULONG m_privateSize = 0;
-  // What the card can do; the list depends on its cipher self tests.
+  // What the module offers over what the card lists.
   std::vector<std::pair<CK_MECHANISM_TYPE, CK_MECHANISM_INFO>> m_mechanisms;
 
   CK_USER_TYPE m_loggedIn = kNobody;
+  int m_longCardWork = 0;
   IdleTime m_lastUse{};  // of the login, by a call that needed it
   bool m_expiryUnreported = false;
   // C_InitPIN is given no SO PIN, but the card wants it: the PIN of the SO's

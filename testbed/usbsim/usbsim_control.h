@@ -168,6 +168,11 @@
  *   auto_claim        0        1: like Linux usbfs, a transfer on an unclaimed
  *                              interface claims it for the handle (for tests
  *                              that drive the exchange primitives directly)
+ *   hold_keygen       0        1: the answer of GENERATE KEY PAIR is held back
+ *                              (the host's read waits) until the setting is 0
+ *                              again or the token is pulled out: a card busy
+ *                              for as long as a test needs; the command's
+ *                              trace line is written before
  *
  * ---------------------------------------------------------------------------
  * The virtual card (summary; ISO 7816-4 status words)

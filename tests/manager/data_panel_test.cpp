@@ -171,10 +171,11 @@ class ManyGroups : public DataPanel {
     standin::Reset();
     std::string text = standin::Scenario();
     for (int group = 0; group < kGroups; ++group) {
-      for (const char* kind : {"02", "03"}) {  // CKO_PUBLIC_KEY, CKO_PRIVATE_KEY
-        text += std::string("[object 4]\n0x00000000 = ") + kind + "00000000000000\n0x00000001 = 01\n" +
-                "0x00000002 = " + (kind[1] == '3' ? "01" : "00") + "\n0x00000003 = 6b6579\n" +  // label "key"
-                "0x00000102 = " + Hex(kind + std::to_string(group)) + "\n";
+      for (const CK_OBJECT_CLASS kind : {CKO_PUBLIC_KEY, CKO_PRIVATE_KEY}) {
+        const bool isPrivate = kind == CKO_PRIVATE_KEY;
+        text += "[object 4]\n0x00000000 = " + standin::UlongValue(kind) + "\n0x00000001 = 01\n" +
+                "0x00000002 = " + (isPrivate ? "01" : "00") + "\n0x00000003 = 6b6579\n" +  // label "key"
+                "0x00000102 = " + Hex((isPrivate ? "03" : "02") + std::to_string(group)) + "\n";
       }
     }
     ASSERT_EQ(p11sim_load_scenario_text(text.c_str()), CKR_OK);

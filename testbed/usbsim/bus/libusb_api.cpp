@@ -3,6 +3,7 @@
 // to its state file (bus/token_link); unrelated devices enumerate but refuse
 // transfers.
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -10,6 +11,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <unistd.h>
 
 #include "bus/bus_registry.h"
@@ -33,6 +35,7 @@ struct usb_dev_handle {
     Bytes reply;
     bool hasReply = false;
     long replyCardMs = 0;      // card time the pending reply takes
+    bool replyHeld = false;    // the pending reply waits for the scenario to let it go
     int writeTimeout = 0;
     std::mutex mutex;
 };
@@ -268,6 +271,7 @@ int usb_bulk_write(usb_dev_handle* h, int ep, const char* bytes, int size, int t
             h->reply = std::move(out.reply);
             h->hasReply = true;
             h->replyCardMs = out.cardMs;
+            h->replyHeld = out.held;
             h->writeTimeout = timeout;
             break;
         case usbsim::FrameOutcome::Kind::kNoReply:
@@ -288,6 +292,11 @@ int usb_bulk_read(usb_dev_handle* h, int ep, char* bytes, int size, int timeout)
         return failWith(-EPERM, "interface 0 not claimed by this handle");
     }
     if (!h->hasReply) return failWith(-ETIMEDOUT, "no reply pending");
+    // A card that works as long as the test wants: the host waits, as for a
+    // slow card, checking every millisecond.
+    while (h->replyHeld && usbsim::answerHeld(h->attachment.statePath)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     usbsim::Trace::instance().write(
         {"~ timeout write " + std::to_string(h->writeTimeout) + " read " + std::to_string(timeout)});
     // Timeout 0 waits without limit; a shorter wait than the card's work loses the reply.

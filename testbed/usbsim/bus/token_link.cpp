@@ -30,8 +30,12 @@ Bytes atrReply(const Scenario& sc) {
 
 // The card time of a command: key generation and the private-key operation
 // take their own settings, everything else the common one.
+bool generatesKeyPair(const Bytes& apdu) {
+    return apdu.size() >= 4 && apdu[0] == 0x00 && apdu[1] == 0x46 && apdu[2] == 0x00;
+}
+
 long cardTime(const Scenario& sc, const Bytes& apdu) {
-    if (apdu.size() >= 4 && apdu[0] == 0x00 && apdu[1] == 0x46 && apdu[2] == 0x00) return sc.keygenMs;
+    if (generatesKeyPair(apdu)) return sc.keygenMs;
     if (apdu.size() >= 2 && apdu[0] == 0x00 && apdu[1] == 0x2A) return sc.psoMs;
     return sc.commandMs;
 }
@@ -53,12 +57,19 @@ void answer(CardState& s, const CommandFrame& cmd, FrameOutcome& out) {
     }
     out.trace.push_back("> " + toHex(cmd.apdu));
     out.cardMs = cardTime(s.scenario, cmd.apdu);
+    out.held = s.scenario.holdKeygen != 0 && generatesKeyPair(cmd.apdu);
     Bytes payload = VirtualCard(s).process(cmd.apdu);
     out.trace.push_back("< " + toHex(payload));
     out.reply = replyFrame(kFrameApdu, payload, payload.size() + static_cast<size_t>(s.scenario.declaredExtra));
 }
 
 }  // namespace
+
+bool answerHeld(const std::string& statePath) {
+    std::string ignored;
+    auto state = StateFile(statePath).read(&ignored);
+    return state && state->present && state->scenario.holdKeygen != 0;
+}
 
 std::optional<long> currentInsertion(const std::string& statePath) {
     std::string ignored;

@@ -15,6 +15,7 @@ struct FrameOutcome {
     Kind kind = Kind::kNoReply;
     Bytes reply;
     long cardMs = 0;                 // simulated time the card needs for its answer
+    bool held = false;               // the answer waits while the scenario holds it back
     std::vector<std::string> trace;  // trace lines without newline
 };
 
@@ -31,6 +32,10 @@ enum class ClaimResult { kOk, kBusy, kNotClaimed, kRemoved, kStateError };
 ClaimResult claimInterface(const std::string& statePath, long insertion, const std::string& owner);
 // Gives up owner's claim; kNotClaimed when owner does not hold it.
 ClaimResult releaseInterface(const std::string& statePath, const std::string& owner);
+
+// Whether the token, still plugged in, holds back its answer of a key pair
+// generation (the scenario's hold_keygen).
+bool answerHeld(const std::string& statePath);
 
 // The insertion count of a plugged-in token, nullopt when it is absent.
 std::optional<long> currentInsertion(const std::string& statePath);

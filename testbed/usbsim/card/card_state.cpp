@@ -25,6 +25,7 @@ const std::vector<ScenarioSetting>& scenarioSettings() {
         {"keygen_ms", &Scenario::keygenMs, 0, 1L << 30},
         {"pso_ms", &Scenario::psoMs, 0, 1L << 30},
         {"auto_claim", &Scenario::autoClaim, 0, 1},
+        {"hold_keygen", &Scenario::holdKeygen, 0, 1},
     };
     return table;
 }

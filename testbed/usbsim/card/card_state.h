@@ -84,6 +84,7 @@ struct Scenario {
     long keygenMs = 60000;
     long psoMs = 0;
     long autoClaim = 0;   // 1: an unclaimed interface is claimed by its first transfer
+    long holdKeygen = 0;  // 1: the answer of GENERATE KEY PAIR waits until it is 0 again
 };
 
 struct ScenarioSetting {

@@ -43,7 +43,6 @@ TEST_F(GnuTls, ListsTheTokenAndItsObjects) {
 }
 
 TEST_F(GnuTls, CerttoolSignsACertificateWithTheKeyOnTheToken) {
-  GTEST_SKIP() << "needs C_Sign";
   const ClientKeyFiles files = PutKeyPair();
   ASSERT_FALSE(HasFailure());
   const std::string templateFile = Dir() + "/template.cfg";

@@ -27,7 +27,6 @@ class OpenSslEngine : public ClientTest {
     if (RunCommand("OPENSSL_CONF=" + m_config + " openssl engine -t pkcs11").status != 0) {
       GTEST_SKIP() << "OpenSSL's PKCS#11 engine (libengine-pkcs11-openssl) is not installed";
     }
-    GTEST_SKIP() << "needs C_Sign";
   }
 
   std::string Environment() const override { return "OPENSSL_CONF=" + m_config + " " + ClientTest::Environment(); }

@@ -92,7 +92,7 @@ TEST_F(EntryTest, FunctionListIsVersion240AndRefusesWhatIsNotThere) {
   EXPECT_EQ(again, p11);
   Initialize();
   EXPECT_EQ(p11->C_CopyObject(1, 1, nullptr, 0, nullptr), CKR_FUNCTION_NOT_SUPPORTED);
-  EXPECT_EQ(p11->C_GenerateRandom(1, nullptr, 0), CKR_FUNCTION_NOT_SUPPORTED);
+  EXPECT_EQ(p11->C_DigestInit(1, nullptr), CKR_FUNCTION_NOT_SUPPORTED);
   EXPECT_EQ(p11->C_GetFunctionStatus(1), CKR_FUNCTION_NOT_SUPPORTED);
 }
 

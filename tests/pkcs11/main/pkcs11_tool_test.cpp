@@ -19,6 +19,10 @@ class Pkcs11Tool : public ClientTest {
   CommandRun Tool(const std::string& arguments) {
     return Run(std::string("pkcs11-tool --module ") + kModulePath + " " + arguments);
   }
+  // GnuTLS's tool, which loads the module as its only provider.
+  CommandRun P11Tool(const std::string& arguments) {
+    return Run(std::string("p11tool --batch --provider ") + kModulePath + " " + arguments);
+  }
 };
 
 TEST_F(Pkcs11Tool, ListsTheTokensWithLabelsSerialsAndPinState) {
@@ -98,8 +102,8 @@ TEST_F(Pkcs11Tool, WritesListsReadsAndDeletesObjects) {
   AddToken();
   const std::string key = Dir() + "/key.pem";
   const std::string certificate = Dir() + "/certificate.der";
-  const CommandRun made = RunCommand("openssl req -x509 -newkey rsa:1024 -nodes -days 2 -subj /CN=Tool -keyout " + key +
-                                     " -outform DER -out " + certificate);
+  const CommandRun made = RunCommand("openssl req -x509 -newkey rsa:1024 -nodes -days 2 -subj /CN=Tool -keyout " +
+                                     key + " -outform DER -out " + certificate);
   ASSERT_EQ(made.status, 0) << made.output;
   std::ofstream(Dir() + "/data.bin") << "hello";
   const std::string login = "--login --pin " + std::string(kUserPin) + " ";
@@ -123,6 +127,72 @@ TEST_F(Pkcs11Tool, WritesListsReadsAndDeletesObjects) {
   EXPECT_EQ(RunCommand("cmp " + copy + " " + certificate).status, 0);
   ASSERT_EQ(Tool("--delete-object --type data --label ToolData").status, 0);
   EXPECT_FALSE(Contains(Tool("--list-objects").output, "ToolData"));
+}
+
+// pkcs11-tool generates a key pair on the token and passes its own test of
+// it: signatures, verification, decryption and random numbers.
+TEST_F(Pkcs11Tool, GeneratesAKeyPairAndPassesItsOwnTest) {
+  AddToken().Set("keygen_ms", 0);
+  const CommandRun generated =
+      Tool("--login --pin " + std::string(kUserPin) + " --keypairgen --key-type rsa:1024 --id 01 --label generated");
+  ASSERT_EQ(generated.status, 0) << generated.output;
+  const CommandRun test = Tool("--login --pin " + std::string(kUserPin) + " --test");
+  EXPECT_EQ(test.status, 0) << test.output;
+  EXPECT_TRUE(Contains(test.output, "No errors")) << test.output;
+}
+
+// A certificate and its private key made by openssl, written to the token,
+// sign what openssl verifies, verify, and decrypt what openssl encrypted.
+TEST_F(Pkcs11Tool, SignsVerifiesAndDecryptsWithAWrittenKey) {
+  AddToken();
+  const std::string dir = Dir();
+  const CommandRun made = RunCommand(
+      "cd " + dir + " && openssl req -x509 -newkey rsa:2048 -nodes -keyout key.pem -out cert.pem -subj /CN=Tool "
+      "-days 1 2>&1 && openssl x509 -in cert.pem -outform DER -out cert.der && openssl pkey -in key.pem -outform DER "
+      "-out key.der && openssl pkey -in key.pem -pubout -out pub.pem && openssl pkey -in key.pem -pubout -outform DER "
+      "-out pub.der && head -c 1000 /dev/urandom > data && head -c 32 /dev/urandom > secret && openssl pkeyutl "
+      "-encrypt -pubin -inkey pub.pem -pkeyopt rsa_padding_mode:oaep -pkeyopt rsa_oaep_md:sha256 -pkeyopt "
+      "rsa_mgf1_md:sha256 -in secret -out secret.enc");
+  ASSERT_EQ(made.status, 0) << made.output;
+  const std::string login = "--login --pin " + std::string(kUserPin) + " ";
+  for (const char* type : {"cert", "privkey", "pubkey"}) {
+    const std::string file = std::string(type) == "cert" ? "cert.der" : std::string(type) == "privkey" ? "key.der" : "pub.der";
+    const CommandRun written =
+        Tool(login + "--write-object " + dir + "/" + file + " --type " + type + " --id 02 --label written");
+    ASSERT_EQ(written.status, 0) << type << ": " << written.output;
+  }
+
+  const CommandRun signedData = Tool(login + "--sign -m SHA256-RSA-PKCS --id 02 -i " + dir + "/data -o " + dir + "/sig");
+  ASSERT_EQ(signedData.status, 0) << signedData.output;
+  const CommandRun checked =
+      RunCommand("openssl dgst -sha256 -verify " + dir + "/pub.pem -signature " + dir + "/sig " + dir + "/data");
+  EXPECT_TRUE(Contains(checked.output, "Verified OK")) << checked.output;
+  const CommandRun verified = Tool("--verify -m SHA256-RSA-PKCS --id 02 -i " + dir + "/data --signature-file " + dir + "/sig");
+  EXPECT_TRUE(Contains(verified.output, "Signature is valid")) << verified.output;
+
+  const CommandRun pss = Tool(login + "--sign -m SHA256-RSA-PKCS-PSS --id 02 -i " + dir + "/data -o " + dir + "/pss");
+  ASSERT_EQ(pss.status, 0) << pss.output;
+  const CommandRun pssChecked = RunCommand("openssl dgst -sha256 -sigopt rsa_padding_mode:pss -sigopt rsa_pss_saltlen:32 -verify " + dir +
+                                           "/pub.pem -signature " + dir + "/pss " + dir + "/data");
+  EXPECT_TRUE(Contains(pssChecked.output, "Verified OK")) << pssChecked.output;
+
+  const CommandRun decrypted = Tool(login + "--decrypt -m RSA-PKCS-OAEP --hash-algorithm SHA256 --mgf MGF1-SHA256 --id 02 -i " +
+                                    dir + "/secret.enc -o " + dir + "/secret.dec");
+  ASSERT_EQ(decrypted.status, 0) << decrypted.output;
+  EXPECT_EQ(RunCommand("cmp " + dir + "/secret " + dir + "/secret.dec").status, 0);
+}
+
+// GnuTLS's p11tool lists the token's objects and signs with a generated key.
+TEST_F(Pkcs11Tool, GnuTlsListsTheObjectsAndSigns) {
+  if (RunCommand("command -v p11tool").status != 0) GTEST_SKIP() << "p11tool is not installed";
+  AddToken().Set("keygen_ms", 0);
+  ASSERT_EQ(Tool("--login --pin " + std::string(kUserPin) + " --keypairgen --key-type rsa:2048 --id 03 --label gnutls").status, 0);
+  const CommandRun listed = P11Tool("--login --set-pin=" + std::string(kUserPin) + " --list-all pkcs11:");
+  ASSERT_EQ(listed.status, 0) << listed.output;
+  EXPECT_TRUE(Contains(listed.output, "Label: gnutls")) << listed.output;
+  const CommandRun signs = P11Tool("--login --set-pin=" + std::string(kUserPin) + " --test-sign 'pkcs11:object=gnutls'");
+  EXPECT_EQ(signs.status, 0) << signs.output;
+  EXPECT_TRUE(Contains(signs.output, "Verifying against public key in the token... ok")) << signs.output;
 }
 
 }  // namespace

@@ -106,45 +106,75 @@ INSTANTIATE_TEST_SUITE_P(
 namespace p11_test {
 namespace {
 
+struct OfferedMechanism {
+  CK_MECHANISM_TYPE type;
+  CK_FLAGS flags;
+};
+
+constexpr CK_FLAGS kSignature = CKF_HW | CKF_SIGN | CKF_VERIFY;
+constexpr CK_FLAGS kCipher = CKF_HW | CKF_ENCRYPT | CKF_DECRYPT;
+
+const std::vector<OfferedMechanism> kOffered = {
+    {CKM_RSA_PKCS_KEY_PAIR_GEN, CKF_HW | CKF_GENERATE_KEY_PAIR},
+    {CKM_RSA_PKCS, kSignature | kCipher},
+    {CKM_RSA_X_509, kSignature | kCipher},
+    {CKM_RSA_PKCS_OAEP, kCipher},
+    {CKM_RSA_PKCS_PSS, kSignature},
+    {CKM_SHA1_RSA_PKCS, kSignature},
+    {CKM_SHA224_RSA_PKCS, kSignature},
+    {CKM_SHA256_RSA_PKCS, kSignature},
+    {CKM_SHA384_RSA_PKCS, kSignature},
+    {CKM_SHA512_RSA_PKCS, kSignature},
+    {CKM_SHA1_RSA_PKCS_PSS, kSignature},
+    {CKM_SHA224_RSA_PKCS_PSS, kSignature},
+    {CKM_SHA256_RSA_PKCS_PSS, kSignature},
+    {CKM_SHA384_RSA_PKCS_PSS, kSignature},
+    {CKM_SHA512_RSA_PKCS_PSS, kSignature},
+};
+
 struct MechanismCase {
   const char* name;
   long ssf33;  // the card's cipher self tests pass (1) or not (0)
   long scb2;
-  CK_ULONG count;
 };
 
 class Mechanisms : public ModuleTest, public ::testing::WithParamInterface<MechanismCase> {};
 
-// RSA always; each block cipher only when the card's self test of it passes.
-TEST_P(Mechanisms, FollowTheCardsCiphers) {
+// The RSA mechanisms the module implements, each with the operations it
+// does; the card's block ciphers have no key objects here and stay out, as
+// do the digests the card lists but the module does not sign with.
+TEST_P(Mechanisms, AreTheImplementedRsaOnesWhateverCiphersTheCardHas) {
   VirtualToken& token = AddToken();
   token.Set("ssf33", GetParam().ssf33);
   token.Set("scb2", GetParam().scb2);
   Initialize();
   CK_ULONG count = 0;
   ASSERT_EQ(p11->C_GetMechanismList(1, nullptr, &count), CKR_OK);
-  EXPECT_EQ(count, GetParam().count);
+  ASSERT_EQ(count, kOffered.size());
   std::vector<CK_MECHANISM_TYPE> types(count);
   CK_ULONG small = 1;
   EXPECT_EQ(p11->C_GetMechanismList(1, types.data(), &small), CKR_BUFFER_TOO_SMALL);
   EXPECT_EQ(small, count);
   ASSERT_EQ(p11->C_GetMechanismList(1, types.data(), &count), CKR_OK);
-  EXPECT_EQ(types.front(), CKM_RSA_PKCS_KEY_PAIR_GEN);
-
+  for (size_t i = 0; i < kOffered.size(); ++i) {
+    EXPECT_EQ(types[i], kOffered[i].type) << i;
+    CK_MECHANISM_INFO info{};
+    ASSERT_EQ(p11->C_GetMechanismInfo(1, kOffered[i].type, &info), CKR_OK);
+    EXPECT_EQ(info.ulMinKeySize, 512u);
+    EXPECT_EQ(info.ulMaxKeySize, 2048u);
+    EXPECT_EQ(info.flags, kOffered[i].flags) << std::hex << kOffered[i].type;
+  }
   CK_MECHANISM_INFO info{};
-  ASSERT_EQ(p11->C_GetMechanismInfo(1, CKM_RSA_PKCS_KEY_PAIR_GEN, &info), CKR_OK);
-  EXPECT_EQ(info.ulMinKeySize, 512u);
-  EXPECT_EQ(info.ulMaxKeySize, 2048u);
-  EXPECT_NE(info.flags & CKF_GENERATE_KEY_PAIR, 0u);
+  EXPECT_EQ(p11->C_GetMechanismInfo(1, CKM_MD5_RSA_PKCS, &info), CKR_MECHANISM_INVALID);
+  EXPECT_EQ(p11->C_GetMechanismInfo(1, 0x80000024, &info), CKR_MECHANISM_INVALID);
   EXPECT_EQ(p11->C_GetMechanismInfo(1, CKM_AES_CBC, &info), CKR_MECHANISM_INVALID);
   EXPECT_EQ(p11->C_GetMechanismInfo(2, CKM_RSA_PKCS, &info), CKR_TOKEN_NOT_PRESENT);
   EXPECT_EQ(p11->C_GetMechanismList(0, nullptr, &count), CKR_SLOT_ID_INVALID);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Mechanisms,
-                         ::testing::Values(MechanismCase{"BothCiphers", 1, 1, 14},
-                                           MechanismCase{"Ssf33Only", 1, 0, 10},
-                                           MechanismCase{"RsaOnly", 0, 0, 6}),
+                         ::testing::Values(MechanismCase{"BothCiphers", 1, 1}, MechanismCase{"Ssf33Only", 1, 0},
+                                           MechanismCase{"RsaOnly", 0, 0}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -5,10 +5,13 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -246,6 +249,27 @@ TEST_F(BusTest, KeyGenerationAndPrivateOperationTakeTheirOwnTime) {
     EXPECT_EQ(roundTrip(frame(0x02, hex("002A868002AABB")), &reply, 512, 20000), -ETIMEDOUT);
     EXPECT_EQ(readLines(trace).back(), "! timeout 20000 ms, card needs 30000 ms");
     EXPECT_EQ(roundTrip(frame(0x02, hex("80EA000008")), &reply, 512, 20000), 6 + 10);
+}
+
+// A held key generation is answered only once the test lets it go; its
+// command is in the trace while the host waits.
+TEST_F(BusTest, AHeldKeyGenerationIsAnsweredWhenLetGo) {
+    ASSERT_EQ(usbsim_set_setting(state.c_str(), "hold_keygen", 1), 0);
+    open();
+    std::atomic<int> answered{0};
+    std::thread host([&] {
+        Bytes reply;
+        answered = roundTrip(frame(0x02, hex("00460000020200")), &reply, 512, 0);
+    });
+    // Waits for the condition, looking every millisecond.
+    for (auto lines = readLines(trace); std::find(lines.begin(), lines.end(), "> 00460000020200") == lines.end();
+         lines = readLines(trace)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(answered, 0);
+    ASSERT_EQ(usbsim_set_setting(state.c_str(), "hold_keygen", 0), 0);
+    host.join();
+    EXPECT_EQ(answered, 6 + 2);
 }
 
 TEST_F(BusTest, ShortReadKeepsTheFirstBytes) {

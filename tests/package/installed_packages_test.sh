@@ -107,12 +107,18 @@ namespace)
   export multiarch
 
   # The module on a virtual token, as p11-kit's programs find it: by the packaged
-  # registration alone.
+  # registration alone. p11-kit's tool is a test partner of this machine only, not of the
+  # 32-bit root, where this check is left out and said to be.
   /tmp/in/tkr9k-sim create /tmp/demo.state --label "Demo Token" >/dev/null || fail "cannot create the virtual token"
   printf 'token package%s 003 /tmp/demo.state\n' "$$" > /tmp/buses
-  modules=$(USBSIM_BUS_FILE=/tmp/buses LD_PRELOAD=/tmp/in/libusbsim.so p11-kit list-modules 2>&1)
-  [[ "$modules" == *"tkr9k-pkcs11: /usr/lib/$multiarch/pkcs11/libtkrvx_p11.so"* &&
-     "$modules" == *"token: Demo Token"* ]] || fail "p11-kit does not list the packaged module with the token: $modules"
+  registration="p11-kit lists the module and its token"
+  if command -v p11-kit >/dev/null; then
+    modules=$(USBSIM_BUS_FILE=/tmp/buses LD_PRELOAD=/tmp/in/libusbsim.so p11-kit list-modules 2>&1)
+    [[ "$modules" == *"tkr9k-pkcs11: /usr/lib/$multiarch/pkcs11/libtkrvx_p11.so"* &&
+       "$modules" == *"token: Demo Token"* ]] || fail "p11-kit does not list the packaged module with the token: $modules"
+  else
+    registration="p11-kit's registration not checked (p11-kit is not installed)"
+  fi
 
   # A module builder's program: C, header and library found through pkg-config alone.
   export PKG_CONFIG_LIBDIR=/usr/lib/$multiarch/pkgconfig:/usr/share/pkgconfig
@@ -133,7 +139,7 @@ namespace)
     >/tmp/dpkg.txt 2>&1 || fail "dpkg could not purge the packages: $(cat /tmp/dpkg.txt)"
   left=$(find "$root/usr" -mindepth 1 -not -type d)
   [[ -z "$left" && ! -e "$root/usr/local/vxsrv" ]] || fail "purging left behind: $left $(ls -d "$root/usr/local/vxsrv")"
-  echo "installed packages: a C program builds and runs against the library; p11-kit lists the module and its token;" \
+  echo "installed packages: a C program builds and runs against the library; $registration;" \
     "tokradmin shows its window over the module's token; purge is clean"
   ;;
 

@@ -3,11 +3,12 @@
 # The Debian packages as a user gets them: dpkg installs them into a throw-away root, and
 # a private mount namespace lays that root's /usr over the machine's. There a C program
 # builds against the installed header through pkg-config and calls the installed library,
-# and the installed tokradmin starts against the stand-in PKCS#11 module on an X server of
-# the test's own, in the
-# language of a packaged language file, and shows its main window. Purging the packages
-# then leaves nothing behind.
-# usage: installed_packages_test.sh PACKAGE_DIR VERSION P11SIM_MODULE_DIR P11SIM_TOOL C_CLIENT_SOURCE
+# p11-kit finds the installed PKCS#11 module through its packaged registration, and the
+# installed tokradmin loads that module by name and starts over a virtual token "Demo
+# Token" (the virtual USB bus preloaded in front of libusb) on an X server of the test's
+# own, in the language of a packaged language file, and shows its main window while the
+# module reads the token's label for it. Purging the packages then leaves nothing behind.
+# usage: installed_packages_test.sh PACKAGE_DIR VERSION USBSIM_LIBRARY TKR9K_SIM C_CLIENT_SOURCE
 #        WITH_PRIVATE_DISPLAY
 # Exit status 0 when all of it holds; 77 (skipped) with the reason where the machine grants
 # no private mount namespace; otherwise 1 with the reason.
@@ -15,12 +16,13 @@ set -uo pipefail
 self=$(readlink -f "$0")
 
 skip() { echo "SKIPPED: $*"; exit 77; }
+packages="tokradmin libtkr9ktsp1 libtkr9ktsp-dev tkr9k-pkcs11"
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 # The three package files of a directory and version.
 package_files() {
   local name files
-  for name in tokradmin libtkr9ktsp1 libtkr9ktsp-dev; do
+  for name in $packages; do
     files=("$1/${name}_$2_"*.deb)
     [[ ${#files[@]} -eq 1 && -f ${files[0]} ]] || fail "expected one ${name}_$2_*.deb in $1, found: ${files[*]}"
     echo "${files[0]}"
@@ -29,19 +31,19 @@ package_files() {
 
 case "${TOKRA_PACKAGE_TEST_PHASE:-}" in
 "")
-  # Outside: choose the namespace this user may make, run the test in it.
+  # Outside: choose the namespace this user may make, run the test in it. The virtual
+  # token's lock is a System V semaphore: a private IPC namespace takes it away at the end.
   package_files "$1" "$2" >/dev/null || exit 1
   if [[ $(id -u) -eq 0 ]]; then
-    ns=(unshare --mount)
+    ns=(unshare --mount --ipc)
   else
-    ns=(unshare --map-root-user --mount)
+    ns=(unshare --map-root-user --mount --ipc)
   fi
   "${ns[@]}" true 2>/dev/null || skip "'${ns[*]}' is refused here: installing into a private root needs root or user namespaces"
   work=$(mktemp -d)
   trap 'rm -rf "$work"' EXIT
-  mkdir "$work/module"
   mapfile -t debs < <(package_files "$1" "$2")
-  cp "${debs[@]}" "$work/" && cp "$3/libtkrvx_p11.so" "$work/module/" && cp "$4" "$work/p11sim" &&
+  cp "${debs[@]}" "$work/" && cp "$3" "$work/libusbsim.so" && cp "$4" "$work/tkr9k-sim" &&
     cp "$5" "$work/tsp_client.c" && cp "$6" "$work/with_private_display" && cp "$self" "$work/test.sh" ||
     fail "cannot copy the inputs"
   TOKRA_PACKAGE_TEST_PHASE=namespace "${ns[@]}" "$self" "$work"
@@ -66,7 +68,7 @@ namespace)
     cp /var/lib/dpkg/info/*.list "$root/var/lib/dpkg/info/" || fail "cannot copy the package database"
   dpkg --root="$root" --log=/dev/null --force-script-chrootless -i /tmp/in/*.deb >/tmp/dpkg.txt 2>&1 ||
     fail "dpkg could not install the packages: $(cat /tmp/dpkg.txt)"
-  for name in tokradmin libtkr9ktsp1 libtkr9ktsp-dev; do
+  for name in $packages; do
     [[ "$(dpkg-query --admindir="$root/var/lib/dpkg" -W -f='${Status}' "$name")" == "install ok installed" ]] ||
       fail "$name is not installed"
   done
@@ -100,9 +102,25 @@ namespace)
   done
   grep -q 'TAG+="uaccess"' /usr/lib/udev/rules.d/70-tkr9ktsp.rules || fail "udev rule missing"
 
-  # A module builder's program: C, header and library found through pkg-config alone, in
-  # the library folder of this machine's architecture.
+  # The library folder of this machine's architecture, for the display phase too.
   multiarch=$(cc -print-multiarch) || fail "cc does not tell its multiarch folder"
+  export multiarch
+
+  # The module on a virtual token, as p11-kit's programs find it: by the packaged
+  # registration alone. p11-kit's tool is a test partner of this machine only, not of the
+  # 32-bit root, where this check is left out and said to be.
+  /tmp/in/tkr9k-sim create /tmp/demo.state --label "Demo Token" >/dev/null || fail "cannot create the virtual token"
+  printf 'token package%s 003 /tmp/demo.state\n' "$$" > /tmp/buses
+  registration="p11-kit lists the module and its token"
+  if command -v p11-kit >/dev/null; then
+    modules=$(USBSIM_BUS_FILE=/tmp/buses LD_PRELOAD=/tmp/in/libusbsim.so p11-kit list-modules 2>&1)
+    [[ "$modules" == *"tkr9k-pkcs11: /usr/lib/$multiarch/pkcs11/libtkrvx_p11.so"* &&
+       "$modules" == *"token: Demo Token"* ]] || fail "p11-kit does not list the packaged module with the token: $modules"
+  else
+    registration="p11-kit's registration not checked (p11-kit is not installed)"
+  fi
+
+  # A module builder's program: C, header and library found through pkg-config alone.
   export PKG_CONFIG_LIBDIR=/usr/lib/$multiarch/pkgconfig:/usr/share/pkgconfig
   flags=$(pkg-config --cflags --libs tkr9ktsp) || fail "pkg-config does not know tkr9ktsp"
   # shellcheck disable=SC2086 # the flags are words
@@ -117,28 +135,32 @@ namespace)
 
   # Purging removes every file, the link below /usr/local and the settings file.
   umount --recursive --lazy /usr || fail "cannot unmount the overlay"
-  dpkg --root="$root" --log=/dev/null --force-script-chrootless --purge tokradmin libtkr9ktsp-dev libtkr9ktsp1 \
+  dpkg --root="$root" --log=/dev/null --force-script-chrootless --purge tkr9k-pkcs11 tokradmin libtkr9ktsp-dev libtkr9ktsp1 \
     >/tmp/dpkg.txt 2>&1 || fail "dpkg could not purge the packages: $(cat /tmp/dpkg.txt)"
   left=$(find "$root/usr" -mindepth 1 -not -type d)
   [[ -z "$left" && ! -e "$root/usr/local/vxsrv" ]] || fail "purging left behind: $left $(ls -d "$root/usr/local/vxsrv")"
-  echo "installed packages: a C program builds and runs against the library; tokradmin shows its window; purge is clean"
+  echo "installed packages: a C program builds and runs against the library; $registration;" \
+    "tokradmin shows its window over the module's token; purge is clean"
   ;;
 
 display)
+  # tokradmin loads the packaged module by its bare name, the loader finding the link
+  # in the multiarch folder; the virtual token's trace shows the module reading its label.
   title="Keyvane PKI 管理器(管理员)"
-  printf '%s\n%s\n' 12345678 1234 |
-    /tmp/in/p11sim create /tmp/scenario.scn --first-slot 1 --label "Package Token" >/dev/null ||
-    fail "cannot create the stand-in module's scenario"
-  XDG_CONFIG_HOME=/tmp/config P11SIM_SCENARIO=/tmp/scenario.scn LD_LIBRARY_PATH=/tmp/in/module tokradmin \
-    2>/tmp/stderr.txt &
+  label_reply=$(printf 'Demo Token' | od -An -tx1 | tr -d ' \n' | tr a-f A-F)
+  XDG_CONFIG_HOME=/tmp/config USBSIM_BUS_FILE=/tmp/buses USBSIM_TRACE=/tmp/trace.txt LD_PRELOAD=/tmp/in/libusbsim.so \
+    tokradmin 2>/tmp/stderr.txt &
   pid=$!
   for _ in $(seq 600); do
-    [[ "$(xwininfo -root -tree 2>/dev/null)" == *"\"$title\""* ]] && break
+    [[ "$(xwininfo -root -tree 2>/dev/null)" == *"\"$title\""* ]] && grep -qs "^< .*$label_reply" /tmp/trace.txt && break
     kill -0 "$pid" 2>/dev/null || fail "tokradmin ended without a window: $(cat /tmp/stderr.txt)"
     sleep 0.1
   done
   [[ "$(xwininfo -root -tree)" == *"\"$title\""* ]] ||
     fail "no main window titled '$title'; windows: $(xwininfo -root -tree | grep -F tokradmin)"
+  grep -qs "^< .*$label_reply" /tmp/trace.txt || fail "the module did not read the virtual token's label for tokradmin"
+  grep -qF "/usr/lib/$multiarch/pkcs11/libtkrvx_p11.so" "/proc/$pid/maps" ||
+    fail "tokradmin did not load the packaged module: $(grep -F libtkrvx "/proc/$pid/maps")"
   kill "$pid"
   ;;
 esac

@@ -4,8 +4,7 @@
 #include <fstream>
 #include <string>
 
-#include "module_fixture.h"
-#include "shell_command.h"
+#include "client_fixture.h"
 
 namespace p11_test {
 namespace {
@@ -13,40 +12,17 @@ namespace {
 using tokra_test::CommandRun;
 using tokra_test::RunCommand;
 
-bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
-class Pkcs11Tool : public ::testing::Test {
+class Pkcs11Tool : public ClientTest {
  protected:
-  void SetUp() override {
-#ifdef TKRVX_P11_SANITIZED
-    GTEST_SKIP() << "pkcs11-tool cannot load a sanitizer-instrumented module";
-#endif
-    if (RunCommand("command -v pkcs11-tool").status != 0) GTEST_SKIP() << "pkcs11-tool is not installed";
-  }
+  Pkcs11Tool() : ClientTest({"pkcs11-tool"}) {}
 
-  // A personalised token on the bus file that pkcs11-tool's bus reads.
-  VirtualToken& AddToken(const usbsim_personalisation* options = nullptr) {
-    m_tokens.push_back(std::make_unique<VirtualToken>());
-    VirtualToken& token = *m_tokens.back();
-    if (options != nullptr) {
-      EXPECT_EQ(usbsim_state_create(token.StatePath().c_str(), USBSIM_PERSONALISED, options), 0) << usbsim_last_error();
-    }
-    std::ofstream(m_busFile, std::ios::app) << "token " << token.Bus() << " 003 " << token.StatePath() << "\n";
-    return token;
+  CommandRun Tool(const std::string& arguments) {
+    return Run(std::string("pkcs11-tool --module ") + kModulePath + " " + arguments);
   }
-
-  CommandRun Tool(const std::string& arguments) { return OverTheBus("pkcs11-tool --module " TKRVX_P11_MODULE " " + arguments); }
   // GnuTLS's tool, which loads the module as its only provider.
   CommandRun P11Tool(const std::string& arguments) {
-    return OverTheBus("p11tool --batch --provider " TKRVX_P11_MODULE " " + arguments);
+    return Run(std::string("p11tool --batch --provider ") + kModulePath + " " + arguments);
   }
-  CommandRun OverTheBus(const std::string& command) {
-    return RunCommand("USBSIM_BUS_FILE=" + m_busFile + " LD_PRELOAD=" TKRVX_USBSIM " " + command);
-  }
-
-  tkr9k_test::TempDir m_dir;
-  const std::string m_busFile = m_dir.Path() + "/buses";
-  std::vector<std::unique_ptr<VirtualToken>> m_tokens;
 };
 
 TEST_F(Pkcs11Tool, ListsTheTokensWithLabelsSerialsAndPinState) {
@@ -124,16 +100,16 @@ TEST_F(Pkcs11Tool, UnblocksTheUserPinAndInitialisesTheToken) {
 // Objects written, listed, read and deleted by a client written elsewhere.
 TEST_F(Pkcs11Tool, WritesListsReadsAndDeletesObjects) {
   AddToken();
-  const std::string key = m_dir.Path() + "/key.pem";
-  const std::string certificate = m_dir.Path() + "/certificate.der";
+  const std::string key = Dir() + "/key.pem";
+  const std::string certificate = Dir() + "/certificate.der";
   const CommandRun made = RunCommand("openssl req -x509 -newkey rsa:1024 -nodes -days 2 -subj /CN=Tool -keyout " +
                                      key + " -outform DER -out " + certificate);
   ASSERT_EQ(made.status, 0) << made.output;
-  std::ofstream(m_dir.Path() + "/data.bin") << "hello";
+  std::ofstream(Dir() + "/data.bin") << "hello";
   const std::string login = "--login --pin " + std::string(kUserPin) + " ";
   const CommandRun written = Tool(login + "--write-object " + certificate + " --type cert --id 0102 --label ToolCert");
   ASSERT_EQ(written.status, 0) << written.output;
-  ASSERT_EQ(Tool("--write-object " + m_dir.Path() + "/data.bin --type data --label ToolData").status, 0);
+  ASSERT_EQ(Tool("--write-object " + Dir() + "/data.bin --type data --label ToolData").status, 0);
   const CommandRun imported = Tool(login + "--write-object " + key + " --type privkey --id 0102 --label ToolKey");
   ASSERT_EQ(imported.status, 0) << imported.output;
 
@@ -146,7 +122,7 @@ TEST_F(Pkcs11Tool, WritesListsReadsAndDeletesObjects) {
   EXPECT_TRUE(Contains(privateList.output, "label:      ToolKey")) << privateList.output;
   EXPECT_TRUE(Contains(privateList.output, "Usage:      decrypt, sign")) << privateList.output;
 
-  const std::string copy = m_dir.Path() + "/copy.der";
+  const std::string copy = Dir() + "/copy.der";
   ASSERT_EQ(Tool("--read-object --type cert --id 0102 --output-file " + copy).status, 0);
   EXPECT_EQ(RunCommand("cmp " + copy + " " + certificate).status, 0);
   ASSERT_EQ(Tool("--delete-object --type data --label ToolData").status, 0);
@@ -169,7 +145,7 @@ TEST_F(Pkcs11Tool, GeneratesAKeyPairAndPassesItsOwnTest) {
 // sign what openssl verifies, verify, and decrypt what openssl encrypted.
 TEST_F(Pkcs11Tool, SignsVerifiesAndDecryptsWithAWrittenKey) {
   AddToken();
-  const std::string dir = m_dir.Path();
+  const std::string dir = Dir();
   const CommandRun made = RunCommand(
       "cd " + dir + " && openssl req -x509 -newkey rsa:2048 -nodes -keyout key.pem -out cert.pem -subj /CN=Tool "
       "-days 1 2>&1 && openssl x509 -in cert.pem -outform DER -out cert.der && openssl pkey -in key.pem -outform DER "

@@ -112,7 +112,10 @@ const PaddingCase kPaddingCases[] = {
     {"OaepSeedChanged", true, true, [](Bytes& block) { block[5] ^= 0x01; }},
     {"OaepDataBlockChanged", true, true, [](Bytes& block) { block[block.size() - 1] ^= 0x01; }},
     {"Pkcs1BlockUnderOaep", true, false, [](Bytes&) {}},
-    {"OaepBlockUnderPkcs1", false, true, [](Bytes&) {}},
+    // One random OAEP block in about 600 is also a good PKCS #1 v1.5 block
+    // (second byte 02, eight non-zero bytes, a zero later): such a block is
+    // made into a bad one by its second byte.
+    {"OaepBlockUnderPkcs1", false, true, [](Bytes& block) { if (block[1] == 0x02) block[1] = 0x03; }},
 };
 
 class PaddingFailures : public SessionTest, public ::testing::WithParamInterface<PaddingCase> {};

@@ -5,8 +5,8 @@
 
 #include "data/hex_dump.h"
 #include "data/object_attributes.h"
-#include "data/object_value.h"
 #include "multilang/multilang.h"
+#include "token/attribute_reader.h"
 #include "token/module_binding.h"
 #include "token/slot_registry.h"
 
@@ -40,24 +40,9 @@ bool wxViewValueDlg::ReadAttributes(std::vector<std::vector<unsigned char>>& val
   CK_SESSION_HANDLE session = 0;
   if (p11 == nullptr || record == nullptr || record->GetSession(&session) != CKR_OK || session == 0) return false;
   const auto rows = AttributesOf(entry.objectClass);
-  if (rows.empty()) return false;
-  std::vector<CK_ATTRIBUTE> attributes;
-  for (const AttributeRow& row : rows) attributes.push_back({row.type, nullptr, 0});
-  const auto count = static_cast<CK_ULONG>(attributes.size());
-  if (p11->C_GetAttributeValue(session, entry.objectHandle, attributes.data(), count) != CKR_OK) return false;
-  values.assign(attributes.size(), {});
-  for (std::size_t i = 0; i < attributes.size(); ++i) {
-    const CK_ULONG length = attributes[i].ulValueLen;
-    if (length == CK_UNAVAILABLE_INFORMATION || length > kMaxAttributeValueLength) return false;
-    values[i].resize(length);
-    attributes[i].pValue = length != 0 ? values[i].data() : nullptr;
-  }
-  if (p11->C_GetAttributeValue(session, entry.objectHandle, attributes.data(), count) != CKR_OK) return false;
-  for (std::size_t i = 0; i < attributes.size(); ++i) {
-    if (attributes[i].ulValueLen > values[i].size()) return false;
-    values[i].resize(attributes[i].ulValueLen);
-  }
-  return true;
+  std::vector<tokra::AttributeRequest> requests;
+  for (const AttributeRow& row : rows) requests.push_back({row.type});
+  return tokra::ReadAttributes(p11, session, entry.objectHandle, requests, values) == tokra::AttributeRead::kRead;
 }
 
 void wxViewValueDlg::AddRow(const char* name, const wxString& valueText, std::vector<unsigned char> value) {

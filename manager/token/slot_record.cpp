@@ -227,61 +227,61 @@ bool SlotRecord::LoadObjects() {
 
 namespace {
 
-bool PlausibleLength(CK_ULONG length, CK_ULONG limit) {
-  return length != CK_UNAVAILABLE_INFORMATION && length <= limit;
-}
-
-// Takes the cost of an entry whose ID and label buffers have these lengths from `budget`;
-// false, leaving it, when the entry does not fit.
-bool Spend(std::size_t& budget, std::size_t idLength, std::size_t labelBufferLength) {
-  const std::size_t cost = sizeof(ObjectEntry) + idLength + labelBufferLength;
-  if (cost > budget) return false;
-  budget -= cost;
-  return true;
-}
-
-// Text up to the first zero byte of a value the module wrote into a zeroed buffer.
-std::string TextUpToZero(const std::vector<CK_BYTE>& buffer, CK_ULONG written) {
-  const std::size_t length = std::min<std::size_t>(written, buffer.size());
-  std::string text(reinterpret_cast<const char*>(buffer.data()), length);
+// Text up to the first zero byte of a value.
+std::string TextUpToZero(const std::vector<CK_BYTE>& value) {
+  std::string text(reinterpret_cast<const char*>(value.data()), value.size());
   return text.substr(0, text.find('\0'));
 }
 
 }  // namespace
 
+SlotRecord::ObjectRead SlotRecord::ReadListedAttributes(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE handle,
+                                                        std::span<const tokra::AttributeRequest> requests,
+                                                        std::vector<std::vector<CK_BYTE>>& values,
+                                                        std::size_t& budget) {
+  // The list holds every object at once, so its entries are bounded more tightly than a
+  // single value, and their cost is known from the lengths before anything is read.
+  ObjectRead declined = ObjectRead::kUnreadable;
+  const auto admit = [&](std::span<const CK_ATTRIBUTE> lengths) {
+    std::size_t cost = sizeof(ObjectEntry);
+    for (std::size_t i = 0; i < lengths.size(); ++i) {
+      if (lengths[i].ulValueLen > kMaxAttributeLength) return false;
+      cost += lengths[i].ulValueLen + requests[i].spare;
+    }
+    declined = ObjectRead::kOverBudget;
+    if (cost > budget) return false;
+    budget -= cost;
+    return true;
+  };
+  switch (tokra::ReadAttributes(ProcessFunctionList(), session, handle, requests, values, admit)) {
+    case tokra::AttributeRead::kRead:
+      return ObjectRead::kAdded;
+    case tokra::AttributeRead::kDeclined:
+      return declined;
+    case tokra::AttributeRead::kUnreadable:
+      break;
+  }
+  return ObjectRead::kUnreadable;
+}
+
 SlotRecord::ObjectRead SlotRecord::ReadObjectLabel(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE handle,
                                                    ObjectEntry& entry, std::size_t& budget) {
-  CK_FUNCTION_LIST_PTR p11 = ProcessFunctionList();
-  CK_ATTRIBUTE label{CKA_LABEL, nullptr, 0};
-  if (p11->C_GetAttributeValue(session, handle, &label, 1) != CKR_OK) return ObjectRead::kUnreadable;
-  if (!PlausibleLength(label.ulValueLen, kMaxAttributeLength)) return ObjectRead::kUnreadable;
-  if (!Spend(budget, 0, label.ulValueLen + 1)) return ObjectRead::kOverBudget;
-  std::vector<CK_BYTE> labelBytes(label.ulValueLen + 1, 0);
-  label.pValue = labelBytes.data();
-  if (p11->C_GetAttributeValue(session, handle, &label, 1) != CKR_OK) return ObjectRead::kUnreadable;
-  entry.label = TextUpToZero(labelBytes, label.ulValueLen);
-  return ObjectRead::kAdded;
+  const tokra::AttributeRequest requests[] = {{CKA_LABEL, 1}};
+  std::vector<std::vector<CK_BYTE>> values;
+  const ObjectRead read = ReadListedAttributes(session, handle, requests, values, budget);
+  if (read == ObjectRead::kAdded) entry.label = TextUpToZero(values[0]);
+  return read;
 }
 
 SlotRecord::ObjectRead SlotRecord::ReadObjectIdAndLabel(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE handle,
                                                         ObjectEntry& entry, std::size_t& budget) {
-  CK_FUNCTION_LIST_PTR p11 = ProcessFunctionList();
-  CK_ATTRIBUTE attributes[2] = {{CKA_ID, nullptr, 0}, {CKA_LABEL, nullptr, 0}};
-  if (p11->C_GetAttributeValue(session, handle, attributes, 2) != CKR_OK) return ObjectRead::kUnreadable;
-  if (!PlausibleLength(attributes[0].ulValueLen, kMaxAttributeLength) ||
-      !PlausibleLength(attributes[1].ulValueLen, kMaxAttributeLength)) {
-    return ObjectRead::kUnreadable;
-  }
-  if (!Spend(budget, attributes[0].ulValueLen, attributes[1].ulValueLen + 1)) return ObjectRead::kOverBudget;
-  std::vector<CK_BYTE> idBytes(attributes[0].ulValueLen, 0);
-  std::vector<CK_BYTE> labelBytes(attributes[1].ulValueLen + 1, 0);
-  attributes[0].pValue = idBytes.data();
-  attributes[1].pValue = labelBytes.data();
-  if (p11->C_GetAttributeValue(session, handle, attributes, 2) != CKR_OK) return ObjectRead::kUnreadable;
-  idBytes.resize(std::min<std::size_t>(attributes[0].ulValueLen, idBytes.size()));
-  entry.id = std::move(idBytes);
-  entry.label = TextUpToZero(labelBytes, attributes[1].ulValueLen);
-  return ObjectRead::kAdded;
+  const tokra::AttributeRequest requests[] = {{CKA_ID, 0}, {CKA_LABEL, 1}};
+  std::vector<std::vector<CK_BYTE>> values;
+  const ObjectRead read = ReadListedAttributes(session, handle, requests, values, budget);
+  if (read != ObjectRead::kAdded) return read;
+  entry.id = std::move(values[0]);
+  entry.label = TextUpToZero(values[1]);
+  return read;
 }
 
 SlotRecord::ObjectRead SlotRecord::AddObject(CK_OBJECT_HANDLE handle, CK_OBJECT_CLASS objectClass,

@@ -8,9 +8,12 @@
 #pragma once
 
 #include <mutex>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "attribute_reader.h"
 #include "slot_state.h"
 #include "tkrvx_aux.h"
 
@@ -69,6 +72,9 @@ class SlotRecord {
                              std::size_t& budget);
   ObjectRead ReadObjectIdAndLabel(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE handle, ObjectEntry& entry,
                                   std::size_t& budget);
+  ObjectRead ReadListedAttributes(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE handle,
+                                  std::span<const tokra::AttributeRequest> requests,
+                                  std::vector<std::vector<CK_BYTE>>& values, std::size_t& budget);
 
   // Bounds on what a module may make the record hold.
   static constexpr std::size_t kMaxObjects = 100000;

@@ -17,7 +17,7 @@ function(tokra_add_gtest name)
     set(labels display)
     set(main tokra_display_main)
   endif()
-  target_link_libraries(${name} PRIVATE ${arg_LIBS} GTest::gtest GTest::gmock ${main} Threads::Threads)
+  target_link_libraries(${name} PRIVATE ${arg_LIBS} tokra_test_temp_dir GTest::gtest GTest::gmock ${main} Threads::Threads)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
                        PROPERTIES LABELS "${labels}" TIMEOUT 300)
 endfunction()

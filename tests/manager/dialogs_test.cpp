@@ -1,4 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
+#include <filesystem>
+
 #include <wx/app.h>
 #include <wx/button.h>
 #include <wx/statbmp.h>

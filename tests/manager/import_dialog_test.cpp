@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -11,7 +12,7 @@
 #include "support/gui_app.h"
 #include "support/import_fixture.h"
 #include "support/stand_in.h"
-#include "support/temp_dir.h"
+#include "temp_dir.h"
 
 namespace {
 

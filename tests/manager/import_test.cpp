@@ -24,7 +24,7 @@
 #include "support/import_fixture.h"
 #include "support/pkcs12_builder.h"
 #include "support/stand_in.h"
-#include "support/temp_dir.h"
+#include "temp_dir.h"
 
 namespace {
 

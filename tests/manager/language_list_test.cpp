@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "app/language_list.h"
-#include "support/temp_dir.h"
+#include "temp_dir.h"
 
 namespace {
 
@@ -33,7 +33,7 @@ TEST(LanguageList, NameFilter) {
 
 class LanguageListDir : public testing::Test {
  protected:
-  std::string Dir() const { return dir.path() + "/"; }
+  std::string Dir() const { return dir.Path() + "/"; }
   TempDir dir;
 };
 
@@ -78,7 +78,7 @@ TEST_F(LanguageListDir, ADuplicateNameKeepsItsFirstIdButIsListedTwice) {
   ASSERT_EQ(list.languages.size(), 1u);
   // "First" is the directory's order, which the file system decides.
   int firstId = 0;
-  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+  for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) {
     firstId = LanguageIdFromFileName(entry.path().filename().string());
     break;
   }

@@ -14,7 +14,7 @@
 #include "support/cert_files.h"
 #include "support/data_panel_driver.h"
 #include "support/own_module.h"
-#include "support/temp_dir.h"
+#include "temp_dir.h"
 #include "shell_command.h"
 #include "token/module_binding.h"
 
@@ -135,7 +135,7 @@ TEST_F(OwnModuleData, AnImportedKeySignsForAClientWrittenElsewhere) {
 #endif
   if (RunCommand("command -v pkcs11-tool").status != 0) GTEST_SKIP() << "pkcs11-tool is not installed";
   TempDir folder;
-  const std::string dir = folder.path();
+  const std::string dir = folder.Path();
   const CommandRun made = RunCommand(
       "cd " + dir + " && openssl req -x509 -newkey rsa:2048 -nodes -keyout key.pem -out cert.pem -subj /CN=Signer "
       "-days 2 2>&1 && openssl pkcs12 -export -inkey key.pem -in cert.pem -passout pass:secret -out signer.p12 && "

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "app/manager_settings.h"
-#include "support/temp_dir.h"
+#include "temp_dir.h"
 
 namespace {
 
@@ -156,7 +156,7 @@ TEST(SettingsFile, AFixedFileThatMayOnlyBeReadGivesItsRecordAndTheUsersFileTakes
   dir.Write("vxsrv/KeyvaneMgr.cfg", Bytes({1, 0, 0, 0, 0x04, 0x08, 0, 0}));
   std::filesystem::create_directory(dir.File("home"));
   // Root's folders as a normal user finds them; the user's own home is theirs.
-  ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+  ASSERT_EQ(chmod(dir.Path().c_str(), 0755), 0);
   ASSERT_EQ(chmod(dir.File("vxsrv").c_str(), 0755), 0);
   ASSERT_EQ(chmod(dir.File("vxsrv/KeyvaneMgr.cfg").c_str(), 0444), 0);
   if (geteuid() == 0) ASSERT_EQ(chown(dir.File("home").c_str(), 65534, 65534), 0);

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "app/single_instance.h"
-#include "support/temp_dir.h"
+#include "temp_dir.h"
 
 namespace {
 
@@ -34,7 +34,7 @@ int CheckFromChild(const std::string& directory) {
 
 TEST_F(SingleInstance, FirstInstanceWritesItsIdAndOpensTheFileToAll) {
   const mode_t previous = umask(022);
-  ASSERT_EQ(check_single_on(dir.path()), 0);
+  ASSERT_EQ(check_single_on(dir.Path()), 0);
   umask(previous);
   EXPECT_EQ(dir.Read(kLockFileName), OwnEntry());
   struct stat status {};
@@ -43,27 +43,27 @@ TEST_F(SingleInstance, FirstInstanceWritesItsIdAndOpensTheFileToAll) {
 }
 
 TEST_F(SingleInstance, SecondInstanceIsToldAndLeavesTheFileAlone) {
-  ASSERT_EQ(check_single_on(dir.path()), 0);
-  EXPECT_EQ(CheckFromChild(dir.path()), 1);
+  ASSERT_EQ(check_single_on(dir.Path()), 0);
+  EXPECT_EQ(CheckFromChild(dir.Path()), 1);
   EXPECT_EQ(dir.Read(kLockFileName), OwnEntry());
 }
 
 TEST_F(SingleInstance, StaleLockFileDoesNotBlock) {
   dir.Write(kLockFileName, "99999999\nleftover");
-  ASSERT_EQ(check_single_on(dir.path()), 0);
+  ASSERT_EQ(check_single_on(dir.Path()), 0);
   EXPECT_EQ(dir.Read(kLockFileName), OwnEntry());
 }
 
 TEST_F(SingleInstance, RefusesToFollowASymbolicLink) {
   const std::string target = dir.File("elsewhere");
   std::filesystem::create_symlink(target, LockFile());
-  EXPECT_EXIT(check_single_on(dir.path()), testing::ExitedWithCode(1), "open in check_single_on\\(\\): ");
+  EXPECT_EXIT(check_single_on(dir.Path()), testing::ExitedWithCode(1), "open in check_single_on\\(\\): ");
   EXPECT_FALSE(std::filesystem::exists(target));
 }
 
 TEST_F(SingleInstance, RefusesAFileThatIsNotRegular) {
   ASSERT_EQ(mkfifo(LockFile().c_str(), 0666), 0);
-  EXPECT_EXIT(check_single_on(dir.path()), testing::ExitedWithCode(1), "open in check_single_on\\(\\): ");
+  EXPECT_EXIT(check_single_on(dir.Path()), testing::ExitedWithCode(1), "open in check_single_on\\(\\): ");
 }
 
 TEST_F(SingleInstance, UnusableDirectoryEndsWithTheOpenPrefix) {
@@ -138,13 +138,13 @@ int CheckAsUser(const std::string& directory, uid_t uid) {
 // whatever the machine's fs.protected_regular says.
 TEST_F(SingleInstance, ALockFileOfAnotherUserDoesNotLockOutTheNext) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to run the two instances as two other users";
-  ASSERT_EQ(chmod(dir.path().c_str(), 01777), 0);
+  ASSERT_EQ(chmod(dir.Path().c_str(), 01777), 0);
   constexpr uid_t kFirstUser = 65534, kSecondUser = 65533;
-  ASSERT_EQ(CheckAsUser(dir.path(), kFirstUser), 0);
+  ASSERT_EQ(CheckAsUser(dir.Path(), kFirstUser), 0);
   struct stat status {};
   ASSERT_EQ(stat(LockFile().c_str(), &status), 0);
   ASSERT_EQ(status.st_uid, kFirstUser);
-  EXPECT_EQ(CheckAsUser(dir.path(), kSecondUser), 0);
+  EXPECT_EQ(CheckAsUser(dir.Path(), kSecondUser), 0);
   EXPECT_EQ(stat(LockFile().c_str(), &status), 0);
   EXPECT_EQ(status.st_uid, kFirstUser);
 }

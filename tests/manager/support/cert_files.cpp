@@ -10,7 +10,7 @@
 #include <openssl/pem.h>
 
 #include "support/pkcs12_builder.h"
-#include "support/temp_dir.h"
+#include "temp_dir.h"
 
 namespace certfiles {
 

@@ -5,7 +5,7 @@
 
 #include "p11sim_control.h"
 #include "scenario/scenario_file.h"
-#include "support/temp_dir.h"
+#include "temp_dir.h"
 
 namespace probe {
 

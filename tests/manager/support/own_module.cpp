@@ -14,7 +14,7 @@
 #include <sanitizer/lsan_interface.h>
 #endif
 
-#include "support/temp_dir.h"
+#include "temp_dir.h"
 #include "token/module_binding.h"
 #include "usbsim_control.h"
 #include "views/module_event_callback.h"

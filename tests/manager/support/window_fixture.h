@@ -12,7 +12,7 @@
 
 #include "app/main_frame.h"
 #include "data/data_mgr_panel.h"
-#include "support/temp_dir.h"
+#include "temp_dir.h"
 #include "token/slot_registry.h"
 #include "views/slot_panels.h"
 #include "views/slot_tree.h"
@@ -42,6 +42,6 @@ class WindowFixture : public testing::Test {
 
   TempDir dataDir;
   // Every file of the window in the private directory, the user's settings folder too.
-  ManagerPaths paths{dataDir.path(), dataDir.path(), dataDir.File("config/tokradmin")};
+  ManagerPaths paths{dataDir.Path(), dataDir.Path(), dataDir.File("config/tokradmin")};
   wxMainFrame* frame = nullptr;
 };

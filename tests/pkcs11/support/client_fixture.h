@@ -12,6 +12,7 @@
 
 #include "module_fixture.h"
 #include "shell_command.h"
+#include "temp_dir.h"
 #include "virtual_token.h"
 
 namespace p11_test {
@@ -49,7 +50,7 @@ class ClientTest : public ::testing::Test {
 
  private:
   std::vector<std::string> m_programs;
-  tkr9k_test::TempDir m_dir;
+  TempDir m_dir;
   std::string m_busFile = m_dir.Path() + "/buses";
   std::vector<std::unique_ptr<tkr9k_test::VirtualToken>> m_tokens;
 };

@@ -93,7 +93,7 @@ TEST(CIniFileReuseTest, ClearKeepsPathAndRereads) {
   EXPECT_EQ(reader.GetValue("settings", "Language", ""), "A");
 
   reader.Clear();
-  reader.SetPath((dir.Path() / "absent.lng").string());
+  reader.SetPath(dir.File("absent.lng"));
   EXPECT_FALSE(reader.ReadFile());
   EXPECT_EQ(reader.GetValue("settings", "Language", "dflt"), "dflt");
 }

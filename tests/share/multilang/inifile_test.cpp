@@ -204,8 +204,8 @@ TEST(IniLoadTest, UnopenableFileKeepsContent) {
   TempDir dir;
   IniFile file;
   file.AddSection("kept");
-  EXPECT_FALSE(file.Load((dir.Path() / "absent.ini").string()));
-  EXPECT_FALSE(file.Load(dir.Path().string()));  // a directory
+  EXPECT_FALSE(file.Load(dir.File("absent.ini")));
+  EXPECT_FALSE(file.Load(dir.Path()));  // a directory
   EXPECT_NE(file.FindSection("kept"), nullptr);
 }
 

@@ -78,7 +78,7 @@ INSTANTIATE_TEST_SUITE_P(Files, LoadLanguageFileTest, testing::Values(
 TEST(LoadLanguageTest, MissingFileMeansEnglish) {
   TempDir dir;
   MultiLanguage language;
-  language.SetDirectory(dir.Path().string());
+  language.SetDirectory(dir.Path());
   language.SetLanguageId(2052);
   EXPECT_FALSE(language.LoadLanguage("lang/tokradmin", 2052));
   EXPECT_EQ(language.LanguageId(), 1033);
@@ -128,7 +128,7 @@ TEST(LookupTest, GetIntFollowsStrtol) {
 class LazyLoadTest : public testing::Test {
  protected:
   void Configure(int languageId) {
-    language_.SetDirectory(dir_.Path().string() + "/");
+    language_.SetDirectory(dir_.Path() + "/");
     language_.SetBaseName("lang/tokradmin");
     language_.SetLanguageId(languageId);
   }

@@ -26,7 +26,7 @@ class TextLookupTest : public testing::Test {
 
 TEST_F(TextLookupTest, WithoutFileEveryTextIsItsEnglishDefault) {
   TempDir dir;
-  Use(dir.Path().string(), 2052);
+  Use(dir.Path(), 2052);
   for (const TextEntry& entry : AllTexts()) {
     EXPECT_EQ(TextFrom(language_, entry.text), wxString::FromUTF8(entry.english.data(), entry.english.size()));
   }
@@ -55,7 +55,7 @@ TEST_F(TextLookupTest, ChineseTextsRoundTrip) {
 TEST_F(TextLookupTest, EmptyValueGivesEmptyText) {
   TempDir dir;
   dir.Write("tokradmin_7.lng", "[settings]\nCodePage=7\nLanguage=X\n[strings]\n5020=\n");
-  Use(dir.Path().string(), 7);
+  Use(dir.Path(), 7);
   EXPECT_EQ(TextFrom(language_, TextId::kTokenRemoved), "");
   EXPECT_EQ(TextFrom(language_, "5021", "kept default"), "kept default");
 }

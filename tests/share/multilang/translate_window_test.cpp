@@ -50,7 +50,7 @@ class TranslateWindowTest : public testing::Test {
                "wxID_CANCEL=\xE5\x8F\x96\xE6\xB6\x88\n"
                "wxID_EMPTY_LABEL=never shown\n"
                "wxID_BLANK_ENTRY=\n");
-    language_.SetDirectory(dir_.Path().string());
+    language_.SetDirectory(dir_.Path());
     language_.SetBaseName("tokradmin");
     language_.SetLanguageId(2052);
     dialog_ = new wxDialog(nullptr, wxID_ANY, "Token Login", wxDefaultPosition, wxDefaultSize,

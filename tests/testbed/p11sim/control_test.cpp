@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "module_fixture.h"
+#include "temp_dir.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -102,21 +103,8 @@ TEST_F(Control, BadCommandsAreRefusedWithAReason) {
   EXPECT_NE(Command("state").find("slot 0: token 'Demo Token'"), std::string::npos);
 }
 
-class TemporaryDirectory {
- public:
-  TemporaryDirectory() {
-    char pattern[] = "/tmp/p11sim-test-XXXXXX";
-    path_ = mkdtemp(pattern);
-  }
-  ~TemporaryDirectory() { std::filesystem::remove_all(path_); }
-  std::string File(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
-
 TEST_F(Control, ChangesPersistInTheScenarioFile) {
-  TemporaryDirectory directory;
+  TempDir directory;
   std::string file = directory.File("scenario");
   ASSERT_EQ(p11sim_save_scenario(file.c_str()), CKR_OK);
   EXPECT_EQ(std::filesystem::status(file).permissions(),

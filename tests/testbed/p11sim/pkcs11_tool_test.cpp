@@ -3,6 +3,7 @@
 #include "demo_scenario.h"
 #include "scenario/scenario_file.h"
 #include "shell_command.h"
+#include "temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -24,15 +25,9 @@ class Pkcs11Tool : public ::testing::Test {
     GTEST_SKIP() << "pkcs11-tool cannot load a sanitizer-instrumented module";
 #endif
     if (RunCommand("command -v pkcs11-tool").status != 0) GTEST_SKIP() << "pkcs11-tool is not installed";
-    char pattern[] = "/tmp/p11sim-opensc-XXXXXX";
-    directory_ = mkdtemp(pattern);
-    scenario_ = directory_ + "/scenario";
+    scenario_ = directory_.File("scenario");
     std::string error;
     ASSERT_TRUE(p11sim::SaveScenarioFile(scenario_, DemoScenario(), error)) << error;
-  }
-
-  void TearDown() override {
-    if (!directory_.empty()) std::filesystem::remove_all(directory_);
   }
 
   ToolRun Tool(const std::string& arguments) {
@@ -48,14 +43,15 @@ class Pkcs11Tool : public ::testing::Test {
   }
 
   std::string WriteCertificate() {
-    std::string der = directory_ + "/cert.der";
-    ToolRun made = RunCommand("openssl req -x509 -newkey rsa:1024 -nodes -keyout " + directory_ +
+    std::string der = directory_.File("cert.der");
+    ToolRun made = RunCommand("openssl req -x509 -newkey rsa:1024 -nodes -keyout " + directory_.Path() +
                          "/key.pem -subj /CN=Alice -days 5 -outform DER -out " + der);
     EXPECT_EQ(made.status, 0) << made.output;
     return der;
   }
 
-  std::string directory_, scenario_;
+  TempDir directory_;
+  std::string scenario_;
 };
 
 TEST_F(Pkcs11Tool, ListsSlotsAndShowsTokenInfo) {

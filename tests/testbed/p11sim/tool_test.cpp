@@ -3,6 +3,7 @@
 // has the module loaded.
 #include "module_fixture.h"
 #include "shell_command.h"
+#include "temp_dir.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -24,17 +25,14 @@ class Tool : public ModuleTest {
  protected:
   void SetUp() override {
     ModuleTest::SetUp();
-    char pattern[] = "/tmp/p11sim-tool-XXXXXX";
-    directory_ = mkdtemp(pattern);
-    file_ = directory_ + "/demo.scenario";
-    socket_ = directory_ + "/control";
+    file_ = directory_.File("demo.scenario");
+    socket_ = directory_.File("control");
     setenv(P11SIM_ENV_CONTROL, socket_.c_str(), 1);
   }
 
   void TearDown() override {
     ModuleTest::TearDown();
     unsetenv(P11SIM_ENV_CONTROL);
-    std::filesystem::remove_all(directory_);
   }
 
   // Restarts the module on the scenario file, with the control socket open.
@@ -44,7 +42,8 @@ class Tool : public ModuleTest {
     ASSERT_EQ(p11->C_Initialize(nullptr), CKR_OK);
   }
 
-  std::string directory_, file_, socket_;
+  TempDir directory_;
+  std::string file_, socket_;
 };
 
 TEST_F(Tool, CreatesScenarioWithPinsFromStandardInput) {

@@ -18,6 +18,7 @@
 #include <usb.h>
 
 #include "card/bytes.h"
+#include "temp_dir.h"
 #include "tkr9k_build_config.h"
 #include "usbsim_control.h"
 
@@ -41,19 +42,6 @@ std::vector<std::string> readLines(const std::string& path) {
     for (std::string l; std::getline(in, l);) out.push_back(l);
     return out;
 }
-
-class TempDir {
-public:
-    TempDir() {
-        char tmpl[] = "/tmp/usbsim_test_XXXXXX";
-        path_ = mkdtemp(tmpl);
-    }
-    ~TempDir() { std::system(("rm -rf '" + path_ + "'").c_str()); }
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
 
 class BusTest : public ::testing::Test {
 protected:
@@ -111,13 +99,13 @@ protected:
     }
 
     TempDir dir;
-    std::string state = dir.file("token.state");
-    std::string trace = dir.file("apdu.trace");
+    std::string state = dir.File("token.state");
+    std::string trace = dir.File("apdu.trace");
     usb_dev_handle* handle = nullptr;
 };
 
 TEST_F(BusTest, ListsTokensAndUnrelatedDevicesInOrder) {
-    std::string second = dir.file("second.state");
+    std::string second = dir.File("second.state");
     ASSERT_EQ(usbsim_state_create(second.c_str(), USBSIM_BLANK, nullptr), 0);
     ASSERT_EQ(usbsim_attach_device("001", "002", 0x046D, 0xC077), 0);
     ASSERT_EQ(usbsim_attach_token("002", "005", second.c_str()), 0);
@@ -385,7 +373,7 @@ TEST_F(BusTest, AtrFollowsLengthAndVersionSettings) {
 }
 
 TEST_F(BusTest, BusFileReplacesTheLayout) {
-    std::string busFile = dir.file("buses");
+    std::string busFile = dir.File("buses");
     std::ofstream(busFile) << "# layout\ndevice 004 001 1d6b 0002\ntoken 004 007 " << state << "\n";
     ASSERT_EQ(usbsim_load_bus_file(busFile.c_str()), 0) << usbsim_last_error();
     EXPECT_EQ(find("001", "003"), nullptr);

@@ -49,17 +49,6 @@ std::vector<uint8_t> Bytes(const std::string& hex) {
   return bytes;
 }
 
-TempDir::TempDir() {
-  std::string pattern = (fs::temp_directory_path() / "tkr9k-test-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  m_path = pattern;
-}
-
-TempDir::~TempDir() {
-  std::error_code ignored;
-  fs::remove_all(m_path, ignored);
-}
-
 std::string VirtualToken::UniqueBusName() {
   static std::atomic<int> counter{0};
   return "t" + std::to_string(getpid()) + "-" + std::to_string(counter++);

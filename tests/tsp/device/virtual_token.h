@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "temp_dir.h"
 #include "usbsim_control.h"
 
 struct usb_dev_handle;
@@ -17,19 +18,6 @@ namespace tkr9k_test {
 std::string Hex(const uint8_t* bytes, size_t len);
 std::string Hex(const std::vector<uint8_t>& bytes);
 std::vector<uint8_t> Bytes(const std::string& hex);
-
-// A temporary directory removed with its contents.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::string& Path() const { return m_path; }
-
- private:
-  std::string m_path;
-};
 
 // A token with its own state file, attached as device "003" of a bus whose name
 // is unique to this process, so that its inter-process lock is private too.

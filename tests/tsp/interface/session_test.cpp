@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "temp_dir.h"
+
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -134,7 +136,7 @@ TEST_F(TspSession, LockIsRecursiveForItsThread) {
 // The parent holds the token's lock while a child process asks for it; the
 // child may write only after the parent has written and unlocked.
 TEST_F(TspSession, LockExcludesAnotherProcess) {
-  tkr9k_test::TempDir dir;
+  TempDir dir;
   const std::string journal = dir.Path() + "/journal";
   TSP_HANDLE handle = nullptr;
   ASSERT_EQ(Initialize(&handle), TR_OK);
@@ -174,7 +176,7 @@ TEST_F(TspSession, LockExcludesAnotherProcess) {
 // reads the answer-to-reset between that sequence's exchanges instead of
 // waiting for its end.
 TEST_F(TspSession, OpeningDoesNotWaitForAnotherProcessesLock) {
-  tkr9k_test::TempDir dir;
+  TempDir dir;
   const std::string journal = dir.Path() + "/journal";
   TSP_HANDLE handle = nullptr;
   ASSERT_EQ(Initialize(&handle), TR_OK);

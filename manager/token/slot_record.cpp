@@ -3,7 +3,7 @@
 
 #include <dlfcn.h>
 
-#include <algorithm>
+#include <string>
 #include <utility>
 #include <vector>
 

@@ -4,6 +4,7 @@
 #include "module_fixture.h"
 
 #include <atomic>
+#include <chrono>
 #include <set>
 #include <thread>
 
@@ -52,6 +53,10 @@ TEST_F(Concurrency, ThreadsShareTheModuleWhileOneWaits) {
     ASSERT_EQ(p11sim_remove_token(1), CKR_OK);
   }
   for (std::thread& worker : workers) worker.join();
+  // The waiter may reach its first wait only now; the slot's events wait for
+  // it, merged, and C_Finalize must not come first.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (slotEvents == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
   ASSERT_EQ(p11->C_Finalize(nullptr), CKR_OK);  // releases the waiter
   waiter.join();
   EXPECT_EQ(unexpected, 0);

@@ -249,11 +249,15 @@ TEST_F(BusTest, AHeldKeyGenerationIsAnsweredWhenLetGo) {
         Bytes reply;
         answered = roundTrip(frame(0x02, hex("00460000020200")), &reply, 512, 0);
     });
-    // Waits for the condition, looking every millisecond.
-    for (auto lines = readLines(trace); std::find(lines.begin(), lines.end(), "> 00460000020200") == lines.end();
-         lines = readLines(trace)) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // Waits for the command to reach the card, looking every millisecond, for at most a minute.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    bool seen = false;
+    while (!seen && std::chrono::steady_clock::now() < deadline) {
+        const auto lines = readLines(trace);
+        seen = std::find(lines.begin(), lines.end(), "> 00460000020200") != lines.end();
+        if (!seen) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+    EXPECT_TRUE(seen) << "the key generation never reached the card";
     EXPECT_EQ(answered, 0);
     ASSERT_EQ(usbsim_set_setting(state.c_str(), "hold_keygen", 0), 0);
     host.join();

@@ -239,16 +239,11 @@ SlotRecord::ObjectRead SlotRecord::ReadListedAttributes(CK_SESSION_HANDLE sessio
                                                         std::span<const tokra::AttributeRequest> requests,
                                                         std::vector<std::vector<CK_BYTE>>& values,
                                                         std::size_t& budget) {
-  // The list holds every object at once, so its entries are bounded more tightly than a
-  // single value, and their cost is known from the lengths before anything is read.
-  ObjectRead declined = ObjectRead::kUnreadable;
+  // The list holds every object at once: each entry's cost is known from the lengths
+  // before anything is read, and the whole list stays within its budget.
   const auto admit = [&](std::span<const CK_ATTRIBUTE> lengths) {
     std::size_t cost = sizeof(ObjectEntry);
-    for (std::size_t i = 0; i < lengths.size(); ++i) {
-      if (lengths[i].ulValueLen > kMaxAttributeLength) return false;
-      cost += lengths[i].ulValueLen + requests[i].spare;
-    }
-    declined = ObjectRead::kOverBudget;
+    for (std::size_t i = 0; i < lengths.size(); ++i) cost += lengths[i].ulValueLen + requests[i].spare;
     if (cost > budget) return false;
     budget -= cost;
     return true;
@@ -257,7 +252,7 @@ SlotRecord::ObjectRead SlotRecord::ReadListedAttributes(CK_SESSION_HANDLE sessio
     case tokra::AttributeRead::kRead:
       return ObjectRead::kAdded;
     case tokra::AttributeRead::kDeclined:
-      return declined;
+      return ObjectRead::kOverBudget;
     case tokra::AttributeRead::kUnreadable:
       break;
   }

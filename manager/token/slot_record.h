@@ -43,7 +43,7 @@ class SlotRecord {
   bool LoadObjects();
 
   // What the object list may take in all, each entry counted with its ID and label. A
-  // module may give every object 64 KiB of both, and list thousands of them.
+  // module may give every object values of the reader's limit, and list thousands of them.
   static constexpr std::size_t kObjectListBudget = 64u << 20;
 
   // Writes the label through the module's extension table and keeps it as the cached
@@ -78,7 +78,6 @@ class SlotRecord {
 
   // Bounds on what a module may make the record hold.
   static constexpr std::size_t kMaxObjects = 100000;
-  static constexpr CK_ULONG kMaxAttributeLength = 65536;
 
   const CK_SLOT_ID slotId_;
   const std::string moduleName_;

@@ -360,6 +360,21 @@ TEST_F(TokenDialogs, InitTokenFailingAfterInitialisationSucceedsOnTheSecondOk) {
   EXPECT_EQ(Login("4321"), CKR_OK);
 }
 
+TEST_F(TokenDialogs, InitTokenWhoseSoLoginIsRefusedKeepsTheEnteredPins) {
+  WhenShown<wxInitTokenDlg>("ID_DIALOG_INITTOKEN", [](wxInitTokenDlg& dialog) {
+    EnterPins(dialog, kSoPin, "4321", "4321");
+    ASSERT_EQ(p11sim_fail_function("C_Login", CKR_PIN_LOCKED, 1), CKR_OK);
+    Press(dialog, wxID_OK);
+    EXPECT_TRUE(dialog.IsModal());
+    EXPECT_EQ(dialog.PinField()->GetValue(), kSoPin);
+    EXPECT_TRUE(dialog.OkButton()->IsEnabled());
+    EXPECT_TRUE(dialog.loggedOut);
+    Press(dialog, wxID_CANCEL);
+  });
+  Panel().OnInitToken();
+  EXPECT_EQ(Texts(gui::TakeMessages()), std::vector<std::string>{"Token is blocked by SO PIN!"});
+}
+
 TEST_F(TokenDialogs, InitTokenNameRules) {
   wxInitTokenDlg dialog(kReadySlot, nullptr);
   EXPECT_EQ(dialog.GetTitle(), "Init Token");

@@ -9,7 +9,9 @@ wxInitTokenDlg::wxInitTokenDlg(CK_SLOT_ID slot, wxWindow* parentWindow)
     : wxUserPinResetDialog(slot, parentWindow,
                            {"ID_DIALOG_INITTOKEN", "wxID_INIT_NEW_UP_STATIC", TextId::kInitNewPinPrompt}) {
   tokenNameField_ = InputField("ID_TEXTCTRL_TOKENNAME");
-  if (const SlotRecord* record = Record()) tokenNameField_->ChangeValue(tokra::LanguageTextToWx(record->Snapshot().label));
+  if (const SlotRecord* record = Record()) {
+    tokenNameField_->ChangeValue(tokra::LanguageTextToWx(record->Snapshot().label));
+  }
 }
 
 bool wxInitTokenDlg::OtherInputValid() const {

@@ -3,6 +3,7 @@
 // stops, with what result, and the module calls it made on the way.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -164,8 +165,8 @@ class TokenSession : public testing::Test {
     const TokenOutcome outcome = run(c.pin);
     EXPECT_EQ(outcome.step, c.step);
     EXPECT_EQ(outcome.rv, c.rv);
-    std::vector<std::string> expected(success.begin(),
-                                      success.begin() + static_cast<std::ptrdiff_t>(std::min(c.callsMade, success.size())));
+    const auto made = static_cast<std::ptrdiff_t>(std::min(c.callsMade, success.size()));
+    std::vector<std::string> expected(success.begin(), success.begin() + made);
     expected.insert(expected.end(), c.callsAfter.begin(), c.callsAfter.end());
     EXPECT_EQ(recorder.calls, expected);
     recorder.faultFunction.clear();
@@ -177,15 +178,13 @@ class TokenSession : public testing::Test {
 };
 
 // The success row and the rows that end the operation at each of its steps.
-StepCase Succeeds(const char* pin) { return {"Succeeds", pin, nullptr, 0, CKR_OK, TokenStep::kDone, CKR_OK, kAllCalls, {}}; }
+StepCase Succeeds(const char* pin) {
+  return {"Succeeds", pin, nullptr, 0, CKR_OK, TokenStep::kDone, CKR_OK, kAllCalls, {}};
+}
 StepCase Fails(const char* name, const char* function, int call, CK_RV rv, TokenStep step, std::size_t callsMade,
                const char* pin, std::vector<std::string> callsAfter = {}) {
   return {name, pin, function, call, rv, step, rv, callsMade, std::move(callsAfter)};
 }
-
-// The user logged in on s1 before; the record's new session is s2.
-const std::vector<std::string> kEndLogin = {"C_Logout(s1)", "C_CloseSession(s1)", "C_OpenSession(1, 0x6)"};
-const std::vector<std::string> kReadTokenInfo = {"C_GetTokenInfo(1)"};
 
 std::vector<std::string> Calls(std::initializer_list<std::vector<std::string>> parts) {
   std::vector<std::string> all;
@@ -193,19 +192,37 @@ std::vector<std::string> Calls(std::initializer_list<std::vector<std::string>> p
   return all;
 }
 
+// Pieces of the call sequences. The user was logged in on s1; the record's new session is s2.
+const std::vector<std::string> kEndLogin = {"C_Logout(s1)", "C_CloseSession(s1)", "C_OpenSession(1, 0x6)"};
+std::vector<std::string> LoginOnS2(const char* user, const std::string& pin) {
+  return {"C_Logout(s2)", "C_Login(s2, " + std::string(user) + ", " + pin + ")"};
+}
+// The SO's logout after C_InitPIN, then the record's login with the new user PIN.
+const std::vector<std::string> kNewUserLogin = {"C_Logout(s2)", "C_Logout(s2)", "C_Login(s2, USER, 4321)"};
+const std::vector<std::string> kReadTokenInfo = {"C_GetTokenInfo(1)"};
+
+// The rows of an SO login whose session is opened by the `calls`-th call.
+std::vector<StepCase> SoLoginRows(std::size_t calls, std::vector<StepCase> more) {
+  std::vector<StepCase> rows = {
+      Succeeds(kSoPin),
+      Fails("SessionNotOpened", "C_OpenSession", 1, CKR_DEVICE_ERROR, TokenStep::kOpenSession, calls, kSoPin),
+      Fails("WrongSoPin", nullptr, 0, CKR_PIN_INCORRECT, TokenStep::kLogin, calls + 2, "87654321"),
+      Fails("SoPinLocked", "C_Login", 1, CKR_PIN_LOCKED, TokenStep::kLogin, calls + 2, kSoPin)};
+  rows.insert(rows.end(), more.begin(), more.end());
+  return rows;
+}
+
 class ChangeUserPinSteps : public TokenSession, public testing::WithParamInterface<StepCase> {};
 
 TEST_P(ChangeUserPinSteps, StopsAtTheFailingStep) {
   const std::string pin = GetParam().pin;
-  const auto success = Calls({kEndLogin,
-                              {"C_Logout(s2)", "C_Login(s2, USER, " + pin + ")", "C_SetPIN(s2, " + pin + ", 4321)",
-                               "C_Logout(s2)",
-                               "C_Logout(s2)", "C_Login(s2, USER, 4321)"},
-                              kReadTokenInfo});
-  Check(GetParam(), [&](const char* pin) { return tokra::ChangeUserPin(*record, Pin(pin), Pin(kNewPin)); }, success);
-  if (GetParam().step == TokenStep::kDone) {
-    EXPECT_TRUE(record->IsLoggedIn());
-  }
+  const auto success =
+      Calls({kEndLogin, LoginOnS2("USER", pin), {"C_SetPIN(s2, " + pin + ", 4321)"}, kNewUserLogin, kReadTokenInfo});
+  Check(GetParam(), [&](const char* entered) { return tokra::ChangeUserPin(*record, Pin(entered), Pin(kNewPin)); },
+        success);
+  // A refused new PIN leaves the user logged in with the old one: that step ends without C_Logout.
+  EXPECT_EQ(record->IsLoggedIn(), GetParam().step == TokenStep::kDone || GetParam().step == TokenStep::kSetPin);
+  // The PIN is changed before the new login, which may fail.
   const bool changed = GetParam().step == TokenStep::kDone || GetParam().step == TokenStep::kRelogin;
   EXPECT_EQ(LoginUser(changed ? kNewPin : kUserPin), CKR_OK);
 }
@@ -213,7 +230,8 @@ TEST_P(ChangeUserPinSteps, StopsAtTheFailingStep) {
 INSTANTIATE_TEST_SUITE_P(
     TokenSession, ChangeUserPinSteps,
     testing::Values(Succeeds(kUserPin),
-                    Fails("SessionNotOpened", "C_OpenSession", 1, CKR_DEVICE_ERROR, TokenStep::kOpenSession, 3, kUserPin),
+                    Fails("SessionNotOpened", "C_OpenSession", 1, CKR_DEVICE_ERROR, TokenStep::kOpenSession, 3,
+                          kUserPin),
                     Fails("WrongPin", nullptr, 0, CKR_PIN_INCORRECT, TokenStep::kLogin, 5, "9999"),
                     Fails("PinLocked", "C_Login", 1, CKR_PIN_LOCKED, TokenStep::kLogin, 5, kUserPin),
                     Fails("NewPinRefused", "C_SetPIN", 1, CKR_PIN_INVALID, TokenStep::kSetPin, 6, kUserPin),
@@ -224,51 +242,39 @@ class ChangeSoPinSteps : public TokenSession, public testing::WithParamInterface
 
 TEST_P(ChangeSoPinSteps, StopsAtTheFailingStep) {
   const std::string pin = GetParam().pin;
-  const auto success = Calls({kEndLogin,
-                              {"C_Logout(s2)", "C_Login(s2, SO, " + pin + ")", "C_SetPIN(s2, " + pin + ", 87654321)",
-                               "C_Logout(s2)"},
-                              kReadTokenInfo});
-  Check(GetParam(), [&](const char* pin) { return tokra::ChangeSoPin(*record, Pin(pin), Pin("87654321")); },
+  const auto success = Calls(
+      {kEndLogin, LoginOnS2("SO", pin), {"C_SetPIN(s2, " + pin + ", 87654321)", "C_Logout(s2)"}, kReadTokenInfo});
+  Check(GetParam(), [&](const char* entered) { return tokra::ChangeSoPin(*record, Pin(entered), Pin("87654321")); },
         success);
   // A refused new SO PIN leaves the SO logged in: that step ends without C_Logout.
   EXPECT_EQ(record->IsLoggedIn(), GetParam().step == TokenStep::kSetPin);
   // The SO PIN is the new one only after a complete run.
-  recorder.calls.clear();
   const bool changed = GetParam().step == TokenStep::kDone;
   EXPECT_TRUE(tokra::LoginSo(*record, Pin(changed ? "87654321" : kSoPin)).outcome.Done());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     TokenSession, ChangeSoPinSteps,
-    testing::Values(Succeeds(kSoPin),
-                    Fails("SessionNotOpened", "C_OpenSession", 1, CKR_DEVICE_ERROR, TokenStep::kOpenSession, 3, kSoPin),
-                    Fails("WrongSoPin", nullptr, 0, CKR_PIN_INCORRECT, TokenStep::kLogin, 5, "87654321"),
-                    Fails("SoPinLocked", "C_Login", 1, CKR_PIN_LOCKED, TokenStep::kLogin, 5, kSoPin),
-                    Fails("NewSoPinRefused", "C_SetPIN", 1, CKR_PIN_LEN_RANGE, TokenStep::kSetPin, 6, kSoPin)),
+    testing::ValuesIn(SoLoginRows(
+        3, {Fails("NewSoPinRefused", "C_SetPIN", 1, CKR_PIN_LEN_RANGE, TokenStep::kSetPin, 6, kSoPin)})),
     CaseName);
 
 class ResetUserPinSteps : public TokenSession, public testing::WithParamInterface<StepCase> {};
 
 TEST_P(ResetUserPinSteps, StopsAtTheFailingStep) {
-  const std::string pin = GetParam().pin;
-  const auto success = Calls({kEndLogin,
-                              {"C_Logout(s2)", "C_Login(s2, SO, " + pin + ")", "C_InitPIN(s2, 4321)", "C_Logout(s2)",
-                               "C_Logout(s2)", "C_Login(s2, USER, 4321)"},
-                              kReadTokenInfo});
-  Check(GetParam(), [&](const char* pin) { return tokra::ResetUserPin(*record, Pin(pin), Pin(kNewPin)); }, success);
+  const auto success =
+      Calls({kEndLogin, LoginOnS2("SO", GetParam().pin), {"C_InitPIN(s2, 4321)"}, kNewUserLogin, kReadTokenInfo});
+  Check(GetParam(), [&](const char* entered) { return tokra::ResetUserPin(*record, Pin(entered), Pin(kNewPin)); },
+        success);
   EXPECT_EQ(record->IsLoggedIn(), GetParam().step == TokenStep::kDone);
 }
 
+// The SO is logged out even when the new PIN is refused.
 INSTANTIATE_TEST_SUITE_P(
     TokenSession, ResetUserPinSteps,
-    testing::Values(Succeeds(kSoPin),
-                    Fails("SessionNotOpened", "C_OpenSession", 1, CKR_DEVICE_ERROR, TokenStep::kOpenSession, 3, kSoPin),
-                    Fails("WrongSoPin", nullptr, 0, CKR_PIN_INCORRECT, TokenStep::kLogin, 5, "87654321"),
-                    Fails("SoPinLocked", "C_Login", 1, CKR_PIN_LOCKED, TokenStep::kLogin, 5, kSoPin),
-                    // The SO is logged out even when the new PIN is refused.
-                    Fails("NewPinRefused", "C_InitPIN", 1, CKR_PIN_INVALID, TokenStep::kInitPin, 6, kSoPin,
-                          {"C_Logout(s2)"}),
-                    Fails("NewLoginFails", "C_Login", 2, CKR_DEVICE_ERROR, TokenStep::kRelogin, 9, kSoPin)),
+    testing::ValuesIn(SoLoginRows(
+        3, {Fails("NewPinRefused", "C_InitPIN", 1, CKR_PIN_INVALID, TokenStep::kInitPin, 6, kSoPin, {"C_Logout(s2)"}),
+            Fails("NewLoginFails", "C_Login", 2, CKR_DEVICE_ERROR, TokenStep::kRelogin, 9, kSoPin)})),
     CaseName);
 
 class InitTokenSteps : public TokenSession, public testing::WithParamInterface<StepCase> {};
@@ -276,19 +282,20 @@ class InitTokenSteps : public TokenSession, public testing::WithParamInterface<S
 TEST_P(InitTokenSteps, StopsAtTheFailingStep) {
   const std::optional<tokra::LabelField> label = tokra::MakeLabelField("Fresh");
   ASSERT_TRUE(label);
-  // The record still holds s1, which C_CloseAllSessions has already closed.
   const std::string pin = GetParam().pin;
+  // The record still holds s1, which C_CloseAllSessions has already closed.
   const auto success = Calls({{"C_CloseAllSessions(1)", "C_Logout(s1)", "C_CloseSession(s1)",
-                               "C_InitToken(1, " + pin + ", Fresh" + std::string(27, ' ') + ")", "C_OpenSession(1, 0x6)",
-                               "C_Logout(s2)", "C_Login(s2, SO, " + pin + ")", "C_InitPIN(s2, 4321)", "C_Logout(s2)",
-                               "C_Logout(s2)", "C_Login(s2, USER, 4321)"},
+                               "C_InitToken(1, " + pin + ", Fresh" + std::string(27, ' ') + ")",
+                               "C_OpenSession(1, 0x6)"},
+                              LoginOnS2("SO", pin),
+                              {"C_InitPIN(s2, 4321)"},
+                              kNewUserLogin,
                               kReadTokenInfo});
-  Check(GetParam(), [&](const char* pin) { return tokra::InitToken(*record, Pin(pin), *label, Pin(kNewPin)); },
+  Check(GetParam(), [&](const char* entered) { return tokra::InitToken(*record, Pin(entered), *label, Pin(kNewPin)); },
         success);
   EXPECT_EQ(record->IsLoggedIn(), GetParam().step == TokenStep::kDone);
-  if (GetParam().step == TokenStep::kDone) {
-    EXPECT_EQ(record->Snapshot().label, "Fresh");
-  }
+  // Only a complete run reads the token information anew.
+  EXPECT_EQ(record->Snapshot().label, GetParam().step == TokenStep::kDone ? "Fresh" : "Alice Token");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -309,17 +316,12 @@ class LoginSoSteps : public TokenSession, public testing::WithParamInterface<Ste
 TEST_P(LoginSoSteps, StopsAtTheFailingStep) {
   record->CloseSession();
   recorder.calls.clear();
-  Check(GetParam(), [&](const char* pin) { return tokra::LoginSo(*record, Pin(pin)).outcome; },
-        {"C_OpenSession(1, 0x6)", "C_Logout(s2)", std::string("C_Login(s2, SO, ") + GetParam().pin + ")"});
+  Check(GetParam(), [&](const char* entered) { return tokra::LoginSo(*record, Pin(entered)).outcome; },
+        Calls({{"C_OpenSession(1, 0x6)"}, LoginOnS2("SO", GetParam().pin)}));
   EXPECT_EQ(record->IsLoggedIn(), GetParam().step == TokenStep::kDone);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    TokenSession, LoginSoSteps,
-    testing::Values(Succeeds(kSoPin),
-                    Fails("SessionNotOpened", "C_OpenSession", 1, CKR_DEVICE_ERROR, TokenStep::kOpenSession, 1, kSoPin),
-                    Fails("WrongSoPin", nullptr, 0, CKR_PIN_INCORRECT, TokenStep::kLogin, 3, "87654321")),
-    CaseName);
+INSTANTIATE_TEST_SUITE_P(TokenSession, LoginSoSteps, testing::ValuesIn(SoLoginRows(1, {})), CaseName);
 
 TEST_F(TokenSession, LoginSoGivesTheRecordsSession) {
   const tokra::SoLogin so = tokra::LoginSo(*record, Pin(kSoPin));

@@ -220,6 +220,69 @@ INSTANTIATE_TEST_SUITE_P(
                      {"Invalid token name!"}}),
     [](const testing::TestParamInfo<RefusedEntry>& info) { return std::string(info.param.name); });
 
+// A step of a PIN dialog's work that the token refuses: what the dialog says, and
+// whether it clears the first PIN field for another try.
+struct RefusedStep {
+  const char* name;
+  const char* dialog;
+  void (wxTokenInfoPanel::*open)();
+  const char* pin;
+  const char* failingFunction;  // its next call fails
+  CK_RV rv;
+  std::vector<std::string> messages;
+  bool pinCleared;
+};
+
+void PrintTo(const RefusedStep& step, std::ostream* out) { *out << step.name; }
+
+class RefusedStepKeepsTheDialogOpen : public TokenDialogs, public testing::WithParamInterface<RefusedStep> {};
+
+TEST_P(RefusedStepKeepsTheDialogOpen, WithItsMessage) {
+  const RefusedStep& step = GetParam();
+  WhenShown<wxPinChangeDialog>(step.dialog, [&step](wxPinChangeDialog& dialog) {
+    EnterPins(dialog, step.pin, "4321", "4321");
+    ASSERT_EQ(p11sim_fail_function(step.failingFunction, step.rv, 1), CKR_OK);
+    Press(dialog, wxID_OK);
+    EXPECT_TRUE(dialog.IsModal());
+    // A cleared field takes OK away again until a PIN is entered.
+    EXPECT_EQ(dialog.OkButton()->IsEnabled(), !step.pinCleared);
+    EXPECT_EQ(dialog.PinField()->GetValue(), step.pinCleared ? "" : step.pin);
+    EXPECT_EQ(dialog.NewPinField()->GetValue(), "4321");
+    Press(dialog, wxID_CANCEL);
+  });
+  (Panel().*step.open)();
+  EXPECT_EQ(Texts(gui::TakeMessages()), step.messages);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Dialogs, RefusedStepKeepsTheDialogOpen,
+    testing::Values(
+        RefusedStep{"ChangeUserPinSession", "ID_DIALOG_CHANGEUSERPIN", &wxTokenInfoPanel::OnChangeUserPin,
+                    standin::kUserPin, "C_OpenSession", CKR_DEVICE_ERROR, {}, false},
+        RefusedStep{"ChangeUserPinLogin", "ID_DIALOG_CHANGEUSERPIN", &wxTokenInfoPanel::OnChangeUserPin,
+                    standin::kUserPin, "C_Login", CKR_PIN_LOCKED, {"Token is blocked by User PIN."}, true},
+        RefusedStep{"ChangeUserPinSetPin", "ID_DIALOG_CHANGEUSERPIN", &wxTokenInfoPanel::OnChangeUserPin,
+                    standin::kUserPin, "C_SetPIN", CKR_DEVICE_ERROR, {}, false},
+        RefusedStep{"ChangeSoPinSession", "ID_DIALOG_CHANGESOPIN", &wxTokenInfoPanel::OnChangeSOPin, kSoPin,
+                    "C_OpenSession", CKR_DEVICE_ERROR, {"Change SO PIN failed!"}, false},
+        RefusedStep{"ChangeSoPinLogin", "ID_DIALOG_CHANGESOPIN", &wxTokenInfoPanel::OnChangeSOPin, kSoPin, "C_Login",
+                    CKR_PIN_LOCKED, {"Token is blocked by SO PIN!"}, true},
+        RefusedStep{"ChangeSoPinSetPin", "ID_DIALOG_CHANGESOPIN", &wxTokenInfoPanel::OnChangeSOPin, kSoPin,
+                    "C_SetPIN", CKR_DEVICE_ERROR, {"Change SO PIN failed!"}, false},
+        RefusedStep{"UnlockSession", "ID_DIALOG_UNLOCKTOKEN", &wxTokenInfoPanel::OnUnlockToken, kSoPin,
+                    "C_OpenSession", CKR_DEVICE_ERROR, {"Unblock token failed!"}, false},
+        RefusedStep{"UnlockLogin", "ID_DIALOG_UNLOCKTOKEN", &wxTokenInfoPanel::OnUnlockToken, kSoPin, "C_Login",
+                    CKR_PIN_LOCKED, {"Token is blocked by SO PIN!"}, true},
+        RefusedStep{"UnlockInitPin", "ID_DIALOG_UNLOCKTOKEN", &wxTokenInfoPanel::OnUnlockToken, kSoPin, "C_InitPIN",
+                    CKR_DEVICE_ERROR, {}, false},
+        RefusedStep{"InitSession", "ID_DIALOG_INITTOKEN", &wxTokenInfoPanel::OnInitToken, kSoPin, "C_OpenSession",
+                    CKR_DEVICE_ERROR, {"Initialize token failed!"}, false},
+        RefusedStep{"InitLogin", "ID_DIALOG_INITTOKEN", &wxTokenInfoPanel::OnInitToken, kSoPin, "C_Login",
+                    CKR_PIN_LOCKED, {"Token is blocked by SO PIN!"}, false},
+        RefusedStep{"InitInitPin", "ID_DIALOG_INITTOKEN", &wxTokenInfoPanel::OnInitToken, kSoPin, "C_InitPIN",
+                    CKR_DEVICE_ERROR, {"Initialize token failed!"}, false}),
+    [](const testing::TestParamInfo<RefusedStep>& info) { return std::string(info.param.name); });
+
 TEST_F(TokenDialogs, ChangeUserPinEndsLoggedInWithTheNewPin) {
   WhenShown<wxChangeUserPinDlg>("ID_DIALOG_CHANGEUSERPIN", [](wxChangeUserPinDlg& dialog) {
     EXPECT_EQ(dialog.NewPinLabel()->GetLabel(), "Input new user PIN(4 to 16 characters):");
@@ -358,21 +421,6 @@ TEST_F(TokenDialogs, InitTokenFailingAfterInitialisationSucceedsOnTheSecondOk) {
   EXPECT_FALSE(LoginEnabled());
   Record(kReadySlot).Logout();
   EXPECT_EQ(Login("4321"), CKR_OK);
-}
-
-TEST_F(TokenDialogs, InitTokenWhoseSoLoginIsRefusedKeepsTheEnteredPins) {
-  WhenShown<wxInitTokenDlg>("ID_DIALOG_INITTOKEN", [](wxInitTokenDlg& dialog) {
-    EnterPins(dialog, kSoPin, "4321", "4321");
-    ASSERT_EQ(p11sim_fail_function("C_Login", CKR_PIN_LOCKED, 1), CKR_OK);
-    Press(dialog, wxID_OK);
-    EXPECT_TRUE(dialog.IsModal());
-    EXPECT_EQ(dialog.PinField()->GetValue(), kSoPin);
-    EXPECT_TRUE(dialog.OkButton()->IsEnabled());
-    EXPECT_TRUE(dialog.loggedOut);
-    Press(dialog, wxID_CANCEL);
-  });
-  Panel().OnInitToken();
-  EXPECT_EQ(Texts(gui::TakeMessages()), std::vector<std::string>{"Token is blocked by SO PIN!"});
 }
 
 TEST_F(TokenDialogs, InitTokenNameRules) {

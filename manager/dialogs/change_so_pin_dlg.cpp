@@ -1,9 +1,20 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "dialogs/change_so_pin_dlg.h"
 
-#include "multilang/multilang.h"
-#include "token/module_binding.h"
 #include "token/slot_registry.h"
+
+namespace {
+
+using tokra::PinOwner;
+using tokra::TokenStep;
+
+constexpr tokra::StepReaction kReactions[] = {
+    {TokenStep::kOpenSession, TextId::kChangeSoPinFailed, std::nullopt},
+    {TokenStep::kLogin, std::nullopt, PinOwner::kSecurityOfficer, true},
+    {TokenStep::kSetPin, TextId::kChangeSoPinFailed, std::nullopt},
+};
+
+}  // namespace
 
 wxChangeSOPinDlg::wxChangeSOPinDlg(CK_SLOT_ID slot, wxWindow* parentWindow)
     : wxPinChangeDialog(slot, parentWindow,
@@ -15,18 +26,7 @@ void wxChangeSOPinDlg::OnOk() {
   SetWorking(true);
   SlotRecord* record = RecordForWork(TextId::kChangeSoPinFailed);
   if (record == nullptr) return;
-  record->Logout();
+  // The operation ends the slot's login first, whatever happens afterwards.
   loggedOut = true;
-  const std::optional<CK_SESSION_HANDLE> session = LoginSecurityOfficer(*record, pins, TextId::kChangeSoPinFailed);
-  if (!session) return;
-  CK_FUNCTION_LIST_PTR p11 = tokra::ProcessFunctionList();
-  if (p11->C_SetPIN(*session, pins.pin.Data(), pins.pin.Length(), pins.newPin.Data(), pins.newPin.Length()) !=
-      CKR_OK) {
-    ShowError(GetText(TextId::kChangeSoPinFailed));
-    SetWorking(false);
-    return;
-  }
-  p11->C_Logout(*session);
-  record->UpdateTokenInfo();
-  Finish(1);
+  Conclude(tokra::ChangeSoPin(*record, pins.pin.Bytes(), pins.newPin.Bytes()), kReactions);
 }

@@ -9,11 +9,11 @@ class wxInitTokenDlg : public wxUserPinResetDialog {
  public:
   wxInitTokenDlg(CK_SLOT_ID slotId, wxWindow* parent);
 
-  wxTextCtrl* tokenNameField = nullptr;
+  wxTextCtrl* TokenNameField() const { return tokenNameField_; }
 
  private:
   bool OtherInputValid() const override;
   void OnOk() override;
-  // Shows why C_InitToken refused and makes the dialog ready for another attempt.
-  void ReportInitTokenFailure(CK_RV rv);
+
+  wxTextCtrl* tokenNameField_ = nullptr;
 };

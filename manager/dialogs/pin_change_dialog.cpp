@@ -1,22 +1,22 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "dialogs/pin_change_dialog.h"
 
+#include <algorithm>
+
 #include <wx/xrc/xmlres.h>
 
-#include "dialogs/pin_error_report.h"
 #include "multilang/multilang.h"
 #include "token/module_binding.h"
-#include "token/slot_registry.h"
 
 wxPinChangeDialog::wxPinChangeDialog(CK_SLOT_ID slot, wxWindow* parentWindow, const PinChangeFieldNames& names)
     : wxTokenDialog(slot, parentWindow, names.layout) {
-  pinField = InputField("ID_TEXTCTRL_PIN");
-  newPinField = InputField("ID_TEXTCTRL_NEWPIN");
-  confirmPinField = InputField("ID_TEXTCTRL_CONFIRMPIN");
-  newPinLabel = XRCCTRL(*this, names.newPinLabel, wxStaticText);
+  pinField_ = InputField("ID_TEXTCTRL_PIN");
+  newPinField_ = InputField("ID_TEXTCTRL_NEWPIN");
+  confirmPinField_ = InputField("ID_TEXTCTRL_CONFIRMPIN");
+  newPinLabel_ = XRCCTRL(*this, names.newPinLabel, wxStaticText);
   const tokra::PinLimits limits = Limits();
-  newPinLabel->SetLabel(wxString::Format(GetText(names.newPinPrompt), static_cast<int>(limits.minPinLen),
-                                         static_cast<int>(limits.maxPinLen)));
+  newPinLabel_->SetLabel(wxString::Format(GetText(names.newPinPrompt), static_cast<int>(limits.minPinLen),
+                                          static_cast<int>(limits.maxPinLen)));
   Fit();
 }
 
@@ -30,22 +30,20 @@ void wxPinChangeDialog::OnInputChanged() {
            OtherInputValid());
 }
 
-std::optional<CK_SESSION_HANDLE> wxPinChangeDialog::LoginSecurityOfficer(SlotRecord& record, Pins& pins,
-                                                                         TextId failure) {
-  CK_FUNCTION_LIST_PTR p11 = tokra::ProcessFunctionList();
-  CK_SESSION_HANDLE session = 0;
-  if (p11 == nullptr || record.GetSession(&session) != CKR_OK) {
-    ShowError(GetText(failure));
-    SetWorking(false);
-    return std::nullopt;
+void wxPinChangeDialog::Conclude(const tokra::TokenOutcome& outcome, std::span<const tokra::StepReaction> reactions) {
+  if (outcome.Done()) {
+    Finish(1);
+    return;
   }
-  p11->C_Logout(session);
-  const CK_RV rv = p11->C_Login(session, CKU_SO, pins.pin.Data(), pins.pin.Length());
-  if (rv != CKR_OK) {
-    ReportSOPinError(rv, p11, slotId, this);
-    SetWorking(false);
-    ClearForRetry(pinField);
-    return std::nullopt;
+  const auto reaction = std::ranges::find(reactions, outcome.step, &tokra::StepReaction::step);
+  const bool found = reaction != reactions.end();
+  if (found && reaction->text) {
+    ShowError(GetText(*reaction->text));
+  } else if (found && reaction->report == tokra::PinOwner::kUser) {
+    ReportUserPinError(outcome.rv, tokra::ProcessFunctionList(), slotId, this);
+  } else if (found && reaction->report == tokra::PinOwner::kSecurityOfficer) {
+    ReportSOPinError(outcome.rv, tokra::ProcessFunctionList(), slotId, this);
   }
-  return session;
+  SetWorking(false);
+  if (found && reaction->clearPin) ClearForRetry(pinField_);
 }

@@ -61,12 +61,8 @@ namespace {
 
 void ReportPinError(tokra::PinOwner owner, CK_RV rv, CK_FUNCTION_LIST_PTR functionList, CK_SLOT_ID slotId,
                     wxWindow* parent) {
-  const wxString text = tokra::PinErrorText(owner, rv, [&]() -> std::optional<tokra::TokenFlagsRead> {
-    if (functionList == nullptr) return std::nullopt;
-    CK_TOKEN_INFO info{};
-    const CK_RV infoRv = functionList->C_GetTokenInfo(slotId, &info);
-    return tokra::TokenFlagsRead{infoRv, info.flags};
-  });
+  const wxString text =
+      tokra::PinErrorText(owner, rv, [&] { return tokra::ReadTokenFlags(functionList, slotId); });
   if (!text.empty()) ShowMessageBox(text, GetText(TextId::kAppTitle), wxOK, parent);
 }
 

@@ -10,18 +10,15 @@
 
 #include <p11-kit/pkcs11.h>
 
+#include "token/token_session.h"
+
 class wxWindow;
 
 namespace tokra {
 
 enum class PinOwner { kUser, kSecurityOfficer };
 
-// The outcome of asking the token for its information after a failed PIN operation.
-struct TokenFlagsRead {
-  CK_RV rv = CKR_OK;
-  CK_FLAGS flags = 0;
-};
-// Asks the token; nothing when there is no module to ask.
+// Asks the token after a failed PIN operation; nothing when there is no module to ask.
 using TokenFlagsReader = std::function<std::optional<TokenFlagsRead>()>;
 
 // The message for `rv`; empty when nothing is to be shown. `readFlags` runs only when

@@ -3,6 +3,7 @@
 // every copy this program made on the way wiped when it is no longer needed.
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -25,6 +26,9 @@ class SecretText {
   // For the module calls, which take the PIN by non-const pointer and never write it.
   CK_UTF8CHAR_PTR Data() { return reinterpret_cast<CK_UTF8CHAR_PTR>(bytes_.data()); }
   CK_ULONG Length() const { return bytes_.size(); }
+  std::span<const CK_UTF8CHAR> Bytes() const {
+    return {reinterpret_cast<const CK_UTF8CHAR*>(bytes_.data()), bytes_.size()};
+  }
 
  private:
   std::string bytes_;

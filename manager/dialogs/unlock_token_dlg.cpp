@@ -3,6 +3,21 @@
 
 #include "token/slot_registry.h"
 
+namespace {
+
+using tokra::PinOwner;
+using tokra::TokenStep;
+
+// A refused new user PIN says nothing.
+constexpr tokra::StepReaction kReactions[] = {
+    {TokenStep::kOpenSession, TextId::kUnblockTokenFailed, std::nullopt},
+    {TokenStep::kLogin, std::nullopt, PinOwner::kSecurityOfficer, true},
+    {TokenStep::kInitPin, std::nullopt, std::nullopt},
+    {TokenStep::kRelogin, std::nullopt, PinOwner::kUser},
+};
+
+}  // namespace
+
 wxUnlockTokenDlg::wxUnlockTokenDlg(CK_SLOT_ID slot, wxWindow* parentWindow)
     : wxUserPinResetDialog(slot, parentWindow,
                            {"ID_DIALOG_UNLOCKTOKEN", "wxID_UNLOCK_NEW_UP_STATIC", TextId::kUnlockNewPinPrompt}) {}
@@ -13,9 +28,8 @@ void wxUnlockTokenDlg::OnOk() {
   SetWorking(true);
   SlotRecord* record = RecordForWork();
   if (record == nullptr) return;
-  record->Logout();
   loggedOut = true;
-  const std::optional<CK_SESSION_HANDLE> session = LoginSecurityOfficer(*record, pins, TextId::kUnblockTokenFailed);
-  if (!session) return;
-  SetUserPinAndLogin(*record, *session, pins, std::nullopt);
+  const tokra::TokenOutcome outcome = tokra::ResetUserPin(*record, pins.pin.Bytes(), pins.newPin.Bytes());
+  if (outcome.Done()) loggedOut = false;
+  Conclude(outcome, kReactions);
 }

@@ -12,10 +12,4 @@ class wxUserPinResetDialog : public wxPinChangeDialog {
 
  protected:
   using wxPinChangeDialog::wxPinChangeDialog;
-
-  // With the SO logged in on `session`: sets the new user PIN, logs the SO out and the
-  // user in with the new PIN, and ends the dialog with 1. When a step fails the dialog
-  // stays open with OK and Cancel enabled; a refused user PIN shows `initPinFailure`.
-  void SetUserPinAndLogin(SlotRecord& record, CK_SESSION_HANDLE session, Pins& pins,
-                          std::optional<TextId> initPinFailure);
 };

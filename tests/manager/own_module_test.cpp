@@ -124,7 +124,7 @@ std::function<void(OwnModuleViews&)> WrongSoPins(int times) {
         EnterPins(dialog, kWrongSoPin, "11223344", "11223344");
         Press(dialog, wxID_OK);
         EXPECT_TRUE(dialog.IsModal());
-        EXPECT_TRUE(dialog.pinField->IsEmpty());
+        EXPECT_TRUE(dialog.PinField()->IsEmpty());
       }
     });
     views.Panel().OnChangeSOPin();
@@ -176,7 +176,7 @@ const AdminCase kAdminCases[] = {
     {"ChangeUserPin",
      [](OwnModuleViews& views) {
        WhenShown<wxChangeUserPinDlg>("ID_DIALOG_CHANGEUSERPIN", [](wxChangeUserPinDlg& dialog) {
-         EXPECT_EQ(dialog.newPinLabel->GetLabel(), "Input new user PIN(4 to 16 characters):");
+         EXPECT_EQ(dialog.NewPinLabel()->GetLabel(), "Input new user PIN(4 to 16 characters):");
          EnterPins(dialog, kUserPin, "24680", "24680");
          Press(dialog, wxID_OK);
        });
@@ -196,7 +196,7 @@ const AdminCase kAdminCases[] = {
          EnterPins(dialog, kWrongPin, "24680", "24680");
          Press(dialog, wxID_OK);
          EXPECT_TRUE(dialog.IsModal());
-         EXPECT_TRUE(dialog.pinField->IsEmpty());
+         EXPECT_TRUE(dialog.PinField()->IsEmpty());
        });
        views.Panel().OnChangeUserPin();
      },
@@ -208,7 +208,7 @@ const AdminCase kAdminCases[] = {
     {"ChangeSoPin",
      [](OwnModuleViews& views) {
        WhenShown<wxChangeSOPinDlg>("ID_DIALOG_CHANGESOPIN", [](wxChangeSOPinDlg& dialog) {
-         EXPECT_EQ(dialog.newPinLabel->GetLabel(), "Input new SO PIN(4 to 16 characters):");
+         EXPECT_EQ(dialog.NewPinLabel()->GetLabel(), "Input new SO PIN(4 to 16 characters):");
          EnterPins(dialog, kSoPin, "11223344", "11223344");
          Press(dialog, wxID_OK);
        });
@@ -231,7 +231,7 @@ const AdminCase kAdminCases[] = {
      [](OwnModuleViews& views) {
        BlockUserPin(views);
        WhenShown<wxUnlockTokenDlg>("ID_DIALOG_UNLOCKTOKEN", [](wxUnlockTokenDlg& dialog) {
-         EXPECT_EQ(dialog.newPinLabel->GetLabel(), "Input new user PIN(4 to 16 characters):");
+         EXPECT_EQ(dialog.NewPinLabel()->GetLabel(), "Input new user PIN(4 to 16 characters):");
          EnterPins(dialog, kSoPin, "4321", "4321");
          Press(dialog, wxID_OK);
        });
@@ -252,7 +252,7 @@ const AdminCase kAdminCases[] = {
          EnterPins(dialog, kWrongSoPin, "4321", "4321");
          Press(dialog, wxID_OK);
          EXPECT_TRUE(dialog.IsModal());
-         EXPECT_TRUE(dialog.pinField->IsEmpty());
+         EXPECT_TRUE(dialog.PinField()->IsEmpty());
        });
        views.Panel().OnUnlockToken();
      },
@@ -279,9 +279,9 @@ const AdminCase kAdminCases[] = {
     {"InitialiseTheToken",
      [](OwnModuleViews& views) {
        WhenShown<wxInitTokenDlg>("ID_DIALOG_INITTOKEN", [](wxInitTokenDlg& dialog) {
-         EXPECT_EQ(dialog.tokenNameField->GetValue(), "Alice");
+         EXPECT_EQ(dialog.TokenNameField()->GetValue(), "Alice");
          EnterPins(dialog, kSoPin, "4321", "4321");
-         dialog.tokenNameField->SetValue("Fresh ");
+         dialog.TokenNameField()->SetValue("Fresh ");
          Press(dialog, wxID_OK);
        });
        views.Panel().OnInitToken();
@@ -301,8 +301,8 @@ const AdminCase kAdminCases[] = {
          EnterPins(dialog, kWrongSoPin, "4321", "4321");
          Press(dialog, wxID_OK);
          EXPECT_TRUE(dialog.IsModal());
-         EXPECT_TRUE(dialog.pinField->IsEmpty());
-         EXPECT_EQ(dialog.newPinField->GetValue(), "4321");
+         EXPECT_TRUE(dialog.PinField()->IsEmpty());
+         EXPECT_EQ(dialog.NewPinField()->GetValue(), "4321");
        });
        views.Panel().OnInitToken();
      },

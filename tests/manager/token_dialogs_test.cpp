@@ -189,7 +189,7 @@ TEST_P(RefusedEntryKeepsTheKeyboard, EscapeThenCancels) {
     ASSERT_NE(dialog, nullptr);
     dialog->Raise();
     EnterPins(*dialog, entry.pin, "4321", "4321");
-    if (entry.tokenName != nullptr) static_cast<wxInitTokenDlg*>(dialog)->tokenNameField->SetValue(entry.tokenName);
+    if (entry.tokenName != nullptr) static_cast<wxInitTokenDlg*>(dialog)->TokenNameField()->SetValue(entry.tokenName);
     ASSERT_TRUE(dialog->OkButton()->IsEnabled());
     wxUIActionSimulator input;
     input.MouseMove(dialog->OkButton()->GetScreenRect().GetPosition() + wxPoint(10, 5));
@@ -220,9 +220,72 @@ INSTANTIATE_TEST_SUITE_P(
                      {"Invalid token name!"}}),
     [](const testing::TestParamInfo<RefusedEntry>& info) { return std::string(info.param.name); });
 
+// A step of a PIN dialog's work that the token refuses: what the dialog says, and
+// whether it clears the first PIN field for another try.
+struct RefusedStep {
+  const char* name;
+  const char* dialog;
+  void (wxTokenInfoPanel::*open)();
+  const char* pin;
+  const char* failingFunction;  // its next call fails
+  CK_RV rv;
+  std::vector<std::string> messages;
+  bool pinCleared;
+};
+
+void PrintTo(const RefusedStep& step, std::ostream* out) { *out << step.name; }
+
+class RefusedStepKeepsTheDialogOpen : public TokenDialogs, public testing::WithParamInterface<RefusedStep> {};
+
+TEST_P(RefusedStepKeepsTheDialogOpen, WithItsMessage) {
+  const RefusedStep& step = GetParam();
+  WhenShown<wxPinChangeDialog>(step.dialog, [&step](wxPinChangeDialog& dialog) {
+    EnterPins(dialog, step.pin, "4321", "4321");
+    ASSERT_EQ(p11sim_fail_function(step.failingFunction, step.rv, 1), CKR_OK);
+    Press(dialog, wxID_OK);
+    EXPECT_TRUE(dialog.IsModal());
+    // A cleared field takes OK away again until a PIN is entered.
+    EXPECT_EQ(dialog.OkButton()->IsEnabled(), !step.pinCleared);
+    EXPECT_EQ(dialog.PinField()->GetValue(), step.pinCleared ? "" : step.pin);
+    EXPECT_EQ(dialog.NewPinField()->GetValue(), "4321");
+    Press(dialog, wxID_CANCEL);
+  });
+  (Panel().*step.open)();
+  EXPECT_EQ(Texts(gui::TakeMessages()), step.messages);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Dialogs, RefusedStepKeepsTheDialogOpen,
+    testing::Values(
+        RefusedStep{"ChangeUserPinSession", "ID_DIALOG_CHANGEUSERPIN", &wxTokenInfoPanel::OnChangeUserPin,
+                    standin::kUserPin, "C_OpenSession", CKR_DEVICE_ERROR, {}, false},
+        RefusedStep{"ChangeUserPinLogin", "ID_DIALOG_CHANGEUSERPIN", &wxTokenInfoPanel::OnChangeUserPin,
+                    standin::kUserPin, "C_Login", CKR_PIN_LOCKED, {"Token is blocked by User PIN."}, true},
+        RefusedStep{"ChangeUserPinSetPin", "ID_DIALOG_CHANGEUSERPIN", &wxTokenInfoPanel::OnChangeUserPin,
+                    standin::kUserPin, "C_SetPIN", CKR_DEVICE_ERROR, {}, false},
+        RefusedStep{"ChangeSoPinSession", "ID_DIALOG_CHANGESOPIN", &wxTokenInfoPanel::OnChangeSOPin, kSoPin,
+                    "C_OpenSession", CKR_DEVICE_ERROR, {"Change SO PIN failed!"}, false},
+        RefusedStep{"ChangeSoPinLogin", "ID_DIALOG_CHANGESOPIN", &wxTokenInfoPanel::OnChangeSOPin, kSoPin, "C_Login",
+                    CKR_PIN_LOCKED, {"Token is blocked by SO PIN!"}, true},
+        RefusedStep{"ChangeSoPinSetPin", "ID_DIALOG_CHANGESOPIN", &wxTokenInfoPanel::OnChangeSOPin, kSoPin,
+                    "C_SetPIN", CKR_DEVICE_ERROR, {"Change SO PIN failed!"}, false},
+        RefusedStep{"UnlockSession", "ID_DIALOG_UNLOCKTOKEN", &wxTokenInfoPanel::OnUnlockToken, kSoPin,
+                    "C_OpenSession", CKR_DEVICE_ERROR, {"Unblock token failed!"}, false},
+        RefusedStep{"UnlockLogin", "ID_DIALOG_UNLOCKTOKEN", &wxTokenInfoPanel::OnUnlockToken, kSoPin, "C_Login",
+                    CKR_PIN_LOCKED, {"Token is blocked by SO PIN!"}, true},
+        RefusedStep{"UnlockInitPin", "ID_DIALOG_UNLOCKTOKEN", &wxTokenInfoPanel::OnUnlockToken, kSoPin, "C_InitPIN",
+                    CKR_DEVICE_ERROR, {}, false},
+        RefusedStep{"InitSession", "ID_DIALOG_INITTOKEN", &wxTokenInfoPanel::OnInitToken, kSoPin, "C_OpenSession",
+                    CKR_DEVICE_ERROR, {"Initialize token failed!"}, false},
+        RefusedStep{"InitLogin", "ID_DIALOG_INITTOKEN", &wxTokenInfoPanel::OnInitToken, kSoPin, "C_Login",
+                    CKR_PIN_LOCKED, {"Token is blocked by SO PIN!"}, false},
+        RefusedStep{"InitInitPin", "ID_DIALOG_INITTOKEN", &wxTokenInfoPanel::OnInitToken, kSoPin, "C_InitPIN",
+                    CKR_DEVICE_ERROR, {"Initialize token failed!"}, false}),
+    [](const testing::TestParamInfo<RefusedStep>& info) { return std::string(info.param.name); });
+
 TEST_F(TokenDialogs, ChangeUserPinEndsLoggedInWithTheNewPin) {
   WhenShown<wxChangeUserPinDlg>("ID_DIALOG_CHANGEUSERPIN", [](wxChangeUserPinDlg& dialog) {
-    EXPECT_EQ(dialog.newPinLabel->GetLabel(), "Input new user PIN(4 to 16 characters):");
+    EXPECT_EQ(dialog.NewPinLabel()->GetLabel(), "Input new user PIN(4 to 16 characters):");
     EnterPins(dialog, standin::kUserPin, "24680", "24681");
     EXPECT_FALSE(dialog.OkButton()->IsEnabled());
     EnterPins(dialog, "123", "24680", "24680");
@@ -245,11 +308,11 @@ TEST_F(TokenDialogs, WrongOldSoPinThenCancelMarksTheSlotLoggedOut) {
   ASSERT_FALSE(LoginEnabled());
   bool loggedOut = false;
   WhenShown<wxChangeSOPinDlg>("ID_DIALOG_CHANGESOPIN", [&](wxChangeSOPinDlg& dialog) {
-    EXPECT_EQ(dialog.newPinLabel->GetLabel(), "Input new SO PIN(4 to 16 characters):");
+    EXPECT_EQ(dialog.NewPinLabel()->GetLabel(), "Input new SO PIN(4 to 16 characters):");
     EnterPins(dialog, "87654321", "11223344", "11223344");
     Press(dialog, wxID_OK);
-    EXPECT_TRUE(dialog.pinField->IsEmpty());
-    EXPECT_EQ(dialog.newPinField->GetValue(), "11223344");
+    EXPECT_TRUE(dialog.PinField()->IsEmpty());
+    EXPECT_EQ(dialog.NewPinField()->GetValue(), "11223344");
     loggedOut = dialog.loggedOut;
     Press(dialog, wxID_CANCEL);
   });
@@ -287,7 +350,7 @@ TEST_F(TokenDialogs, UnlockingABlockedUserPinEndsLoggedInWithLoginDisabled) {
   Record(kReadySlot).CloseSession();
   Panel().FillTokenInfo(kReadySlot, true);
   WhenShown<wxUnlockTokenDlg>("ID_DIALOG_UNLOCKTOKEN", [](wxUnlockTokenDlg& dialog) {
-    EXPECT_EQ(dialog.newPinLabel->GetLabel(), "Input new user PIN(4 to 16 characters):");
+    EXPECT_EQ(dialog.NewPinLabel()->GetLabel(), "Input new user PIN(4 to 16 characters):");
     EnterPins(dialog, kSoPin, "4321", "4321");
     Press(dialog, wxID_OK);
   });
@@ -313,12 +376,12 @@ TEST_P(InitTokenRefused, ShowsTheReasonAndKeepsTheDialogOpen) {
   ASSERT_FALSE(LoginEnabled());
   ASSERT_EQ(p11sim_fail_function("C_InitToken", GetParam().rv, 1), CKR_OK);
   WhenShown<wxInitTokenDlg>("ID_DIALOG_INITTOKEN", [](wxInitTokenDlg& dialog) {
-    EXPECT_EQ(dialog.tokenNameField->GetValue(), "Alice Token");
+    EXPECT_EQ(dialog.TokenNameField()->GetValue(), "Alice Token");
     EnterPins(dialog, kSoPin, "4321", "4321");
     Press(dialog, wxID_OK);
     EXPECT_TRUE(dialog.IsModal());
-    EXPECT_EQ(dialog.pinField->IsEmpty(), GetParam().soPinCleared);
-    EXPECT_EQ(dialog.newPinField->GetValue(), "4321");
+    EXPECT_EQ(dialog.PinField()->IsEmpty(), GetParam().soPinCleared);
+    EXPECT_EQ(dialog.NewPinField()->GetValue(), "4321");
     Press(dialog, wxID_CANCEL);
   });
   Panel().OnInitToken();
@@ -340,7 +403,7 @@ TEST_F(TokenDialogs, InitTokenFailingAfterInitialisationSucceedsOnTheSecondOk) {
   ASSERT_EQ(p11sim_fail_function("C_InitPIN", CKR_DEVICE_ERROR, 1), CKR_OK);
   WhenShown<wxInitTokenDlg>("ID_DIALOG_INITTOKEN", [](wxInitTokenDlg& dialog) {
     EnterPins(dialog, kSoPin, "4321", "4321");
-    dialog.tokenNameField->SetValue("Fresh ");
+    dialog.TokenNameField()->SetValue("Fresh ");
     Press(dialog, wxID_OK);
     EXPECT_TRUE(dialog.IsModal());
     EXPECT_TRUE(dialog.loggedOut);
@@ -364,16 +427,16 @@ TEST_F(TokenDialogs, InitTokenNameRules) {
   wxInitTokenDlg dialog(kReadySlot, nullptr);
   EXPECT_EQ(dialog.GetTitle(), "Init Token");
   EnterPins(dialog, kSoPin, "4321", "4321");
-  dialog.tokenNameField->SetValue(std::string(32, 'n'));
+  dialog.TokenNameField()->SetValue(std::string(32, 'n'));
   EXPECT_TRUE(dialog.OkButton()->IsEnabled());
-  dialog.tokenNameField->SetValue(std::string(33, 'n'));
+  dialog.TokenNameField()->SetValue(std::string(33, 'n'));
   EXPECT_FALSE(dialog.OkButton()->IsEnabled());
-  dialog.tokenNameField->SetValue("");
+  dialog.TokenNameField()->SetValue("");
   EXPECT_FALSE(dialog.OkButton()->IsEnabled());
-  dialog.tokenNameField->SetValue("   ");
+  dialog.TokenNameField()->SetValue("   ");
   Press(dialog, wxID_OK);
   EXPECT_EQ(Texts(gui::TakeMessages()), std::vector<std::string>{"Invalid token name!"});
-  EXPECT_TRUE(dialog.tokenNameField->IsEmpty());
+  EXPECT_TRUE(dialog.TokenNameField()->IsEmpty());
   EXPECT_EQ(Record(kReadySlot).Snapshot().label, "Alice Token");
 }
 

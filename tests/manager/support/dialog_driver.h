@@ -48,9 +48,9 @@ void WhenShown(const char* name, std::function<void(Dialog&)> steps) {
 
 // Enters the three PINs of a PIN-change dialog.
 inline void EnterPins(wxPinChangeDialog& dialog, const char* pin, const char* newPin, const char* confirmation) {
-  dialog.pinField->SetValue(pin);
-  dialog.newPinField->SetValue(newPin);
-  dialog.confirmPinField->SetValue(confirmation);
+  dialog.PinField()->SetValue(pin);
+  dialog.NewPinField()->SetValue(newPin);
+  dialog.ConfirmPinField()->SetValue(confirmation);
 }
 
 inline void SpinTo(wxSetLoginTimerDlg& dialog, int minutes) {

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <ostream>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "dialogs/change_so_pin_dlg.h"
@@ -75,7 +76,6 @@ const SoftHsmTokens& Tokens() {
 class SoftHsmWindow : public WindowFixture {
  public:
   using WindowFixture::frame;
-  using WindowFixture::Payload;
   using WindowFixture::Record;
   using WindowFixture::RightPane;
   using WindowFixture::Tree;
@@ -176,6 +176,31 @@ TEST_P(SoftHsmAdministration, ShowsTheMessagesAndChangesTheToken) {
   GetParam().check(*this);
 }
 
+// Opens a PIN dialog through the token panel, enters the PINs (and, for initialising, the
+// token's name) and presses OK.
+template <class Dialog>
+std::function<void(SoftHsmWindow&)> EnterPinsIn(const char* resource, void (wxTokenInfoPanel::*open)(),
+                                                 const char* pin, const char* newPin) {
+  return [=](SoftHsmWindow& views) {
+    WhenShown<Dialog>(resource, [=](Dialog& dialog) {
+      EnterPins(dialog, pin, newPin, newPin);
+      if constexpr (std::is_same_v<Dialog, wxInitTokenDlg>) dialog.tokenNameField->SetValue("Fresh");
+      Press(dialog, wxID_OK);
+    });
+    (views.Panel().*open)();
+  };
+}
+
+// After the dialog: the user is logged in and the user PIN is `pin` now.
+std::function<void(SoftHsmWindow&)> UserPinIs(const char* pin) {
+  return [=](SoftHsmWindow& views) {
+    EXPECT_TRUE(views.Record(views.AliceSlot()).IsLoggedIn());
+    views.Record(views.AliceSlot()).Logout();
+    if (std::string(pin) != kUserPin) EXPECT_EQ(views.LoginUser(kUserPin), CKR_PIN_INCORRECT);
+    EXPECT_EQ(views.LoginUser(pin), CKR_OK);
+  };
+}
+
 const AdminCase kAdminCases[] = {
     {"WrongPinThenTheRightOne",
      [](SoftHsmWindow& views) {
@@ -192,69 +217,34 @@ const AdminCase kAdminCases[] = {
      },
      {"Wrong PIN."},
      [](SoftHsmWindow& views) {
-       EXPECT_TRUE(views.Record(views.AliceSlot()).IsLoggedIn());
        EXPECT_FALSE(views.LoginEnabled());
        wxTreeItemIdValue cookie;
        const wxTreeItemId data = views.Tree().GetFirstChild(views.Tree().FindSlotItem(views.AliceSlot()), cookie);
        EXPECT_EQ(views.Tree().GetSelection(), data);
        EXPECT_EQ(views.RightPane(), views.Tree().dataMgrPanel);
+       UserPinIs(kUserPin)(views);
      }},
     {"ChangeUserPin",
-     [](SoftHsmWindow& views) {
-       WhenShown<wxChangeUserPinDlg>("ID_DIALOG_CHANGEUSERPIN", [](wxChangeUserPinDlg& dialog) {
-         EnterPins(dialog, kUserPin, "24680", "24680");
-         Press(dialog, wxID_OK);
-       });
-       views.Panel().OnChangeUserPin();
-     },
-     {"Change User PIN successfully!"},
-     [](SoftHsmWindow& views) {
-       EXPECT_TRUE(views.Record(views.AliceSlot()).IsLoggedIn());
-       views.Record(views.AliceSlot()).Logout();
-       EXPECT_EQ(views.LoginUser(kUserPin), CKR_PIN_INCORRECT);
-       EXPECT_EQ(views.LoginUser("24680"), CKR_OK);
-     }},
+     EnterPinsIn<wxChangeUserPinDlg>("ID_DIALOG_CHANGEUSERPIN", &wxTokenInfoPanel::OnChangeUserPin, kUserPin, "24680"),
+     {"Change User PIN successfully!"}, UserPinIs("24680")},
     {"ChangeSoPin",
-     [](SoftHsmWindow& views) {
-       WhenShown<wxChangeSOPinDlg>("ID_DIALOG_CHANGESOPIN", [](wxChangeSOPinDlg& dialog) {
-         EnterPins(dialog, kSoPin, "11223344", "11223344");
-         Press(dialog, wxID_OK);
-       });
-       views.Panel().OnChangeSOPin();
-     },
+     EnterPinsIn<wxChangeSOPinDlg>("ID_DIALOG_CHANGESOPIN", &wxTokenInfoPanel::OnChangeSOPin, kSoPin, "11223344"),
      {"Change SO PIN successfully!"},
      [](SoftHsmWindow& views) {
        EXPECT_EQ(views.SoLogin(kSoPin), CKR_PIN_INCORRECT);
        EXPECT_EQ(views.SoLogin("11223344"), CKR_OK);
      }},
+    // SoftHSM counts no wrong PINs, so its user PIN is never blocked; unblocking sets a new
+    // one all the same.
     {"UnlockSetsANewUserPin",
-     [](SoftHsmWindow& views) {
-       WhenShown<wxUnlockTokenDlg>("ID_DIALOG_UNLOCKTOKEN", [](wxUnlockTokenDlg& dialog) {
-         EnterPins(dialog, kSoPin, "4321", "4321");
-         Press(dialog, wxID_OK);
-       });
-       views.Panel().OnUnlockToken();
-     },
-     {"Unlock token successfully!"},
-     [](SoftHsmWindow& views) {
-       EXPECT_TRUE(views.Record(views.AliceSlot()).IsLoggedIn());
-       views.Record(views.AliceSlot()).Logout();
-       EXPECT_EQ(views.LoginUser("4321"), CKR_OK);
-     }},
+     EnterPinsIn<wxUnlockTokenDlg>("ID_DIALOG_UNLOCKTOKEN", &wxTokenInfoPanel::OnUnlockToken, kSoPin, "4321"),
+     {"Unlock token successfully!"}, UserPinIs("4321")},
     {"InitialiseTheToken",
-     [](SoftHsmWindow& views) {
-       WhenShown<wxInitTokenDlg>("ID_DIALOG_INITTOKEN", [](wxInitTokenDlg& dialog) {
-         EnterPins(dialog, kSoPin, "4321", "4321");
-         dialog.tokenNameField->SetValue("Fresh");
-         Press(dialog, wxID_OK);
-       });
-       views.Panel().OnInitToken();
-     },
+     EnterPinsIn<wxInitTokenDlg>("ID_DIALOG_INITTOKEN", &wxTokenInfoPanel::OnInitToken, kSoPin, "4321"),
      {"Inistialize token successfully!"},
      [](SoftHsmWindow& views) {
        EXPECT_EQ(views.Panel().TokenList()->GetItemText(0, 1), "Fresh");
-       views.Record(views.AliceSlot()).Logout();
-       EXPECT_EQ(views.LoginUser("4321"), CKR_OK);
+       UserPinIs("4321")(views);
      }},
 };
 

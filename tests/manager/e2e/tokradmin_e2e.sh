@@ -210,14 +210,14 @@ options_without_display() {
 }
 
 # p11-kit's registry of this namespace alone: the stand-in registered as "standin" in its
-# system folders (a user's own folder counts for no root), laid over the machine's.
+# system folders that exist (a user's own folder counts for no root), laid over the machine's.
 register_stand_in() {
   local folder
   mkdir -p /tmp/modules && printf 'module: %s/libtkrvx_p11.so\n' "$module_dir" > /tmp/modules/standin.module
   for folder in "$(pkg-config --variable p11_module_configs p11-kit-1)" \
                 "$(pkg-config --variable p11_system_config_modules p11-kit-1)"; do
-    [[ -n "$folder" ]] || continue
-    mkdir -p "$folder" && mount --bind /tmp/modules "$folder" || exit 77
+    [[ -n "$folder" && -d "$folder" ]] || continue
+    mount --bind /tmp/modules "$folder" || exit 77
   done
 }
 

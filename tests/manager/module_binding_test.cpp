@@ -76,6 +76,15 @@ const TempDir& Scratch() {
   return scratch;
 }
 
+// The start of a shared library of the other word size (a 32-bit module for a 64-bit program
+// or the reverse), enough for the loader to tell: ELF identification, then zeros.
+std::string OtherClassLibrary() {
+  std::string header(128, '\0');
+  const char ident[] = {0x7f, 'E', 'L', 'F', sizeof(void*) == 8 ? 1 : 2, 1, 1};
+  header.replace(0, sizeof ident, ident, sizeof ident);
+  return Scratch().Write("other_class.so", header);
+}
+
 const FailureCase kFailureCases[] = {
     {"Missing", "/nonexistent/libtkrvx_p11.so",
      "tokradmin: cannot load the PKCS#11 module /nonexistent/libtkrvx_p11.so: /nonexistent/libtkrvx_p11.so: "
@@ -83,6 +92,8 @@ const FailureCase kFailureCases[] = {
     // A library of another machine class or no library at all: the loader's own words.
     {"NotALibrary", Scratch().Write("text.so", "not a library"),
      "tokradmin: cannot load the PKCS#11 module .*/text.so: .*/text.so: (invalid ELF header|file too short)"},
+    {"OtherWordSize", OtherClassLibrary(),
+     "tokradmin: cannot load the PKCS#11 module .*/other_class.so: .*/other_class.so: wrong ELF class: ELFCLASS(32|64)"},
     {"WithoutFunctionList", NOT_A_MODULE,
      "tokradmin: the PKCS#11 module .*libnot_a_pkcs11_module.so has no C_GetFunctionList"},
     {"WithoutExtensionTable", P11SIM_NOAUX_MODULE,

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/command_line.h"
+#include "token/module_registry.h"
 #include "token/return_value_name.h"
 
 namespace {
@@ -88,6 +89,14 @@ TEST(CommandLineRun, VersionPrintsTheProgramsVersion) {
   const LineRun run = RunLine({"--version"});
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out, std::string("tokradmin ") + TOKRA_VERSION + "\n");
+}
+
+// A registered name is resolved through p11-kit (the end-to-end case registers one); a
+// path, or a name nobody registered, goes to the loader as it is.
+TEST(ModuleFileFor, APathOrAnUnregisteredNameIsLeftToTheLoader) {
+  EXPECT_EQ(tokra::ModuleFileFor("/usr/lib/softhsm/libsofthsm2.so"), "/usr/lib/softhsm/libsofthsm2.so");
+  EXPECT_EQ(tokra::ModuleFileFor("./libtkrvx_p11.so"), "./libtkrvx_p11.so");
+  EXPECT_EQ(tokra::ModuleFileFor("no-such-registration"), "no-such-registration");
 }
 
 struct NameCase {

@@ -23,5 +23,5 @@ host_packages=(
   gnutls-bin
   clang libclang-rt-14-dev
   debootstrap
-  libengine-pkcs11-openssl openssh-client p11-kit
+  libengine-pkcs11-openssl openssh-client p11-kit softhsm2
 )

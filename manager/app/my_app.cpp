@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "my_app.h"
 
+#include <cstdio>
+#include <string>
+
 #include <wx/image.h>
 #include <wx/msgdlg.h>
 #include <wx/xrc/xmlres.h>
@@ -32,18 +35,34 @@ wxEvtHandler* TimeoutEventTarget(const MyApp& app) {
   return tree != nullptr ? tree->tokenInfoPanel : nullptr;
 }
 
+namespace {
+
+// Start-up ends with one line on standard error that names the cause, so that a user
+// (or a script) learns why no window came.
+bool EndStart(const std::string& why) {
+  std::fprintf(stderr, "%s\n", why.c_str());
+  return false;
+}
+
+}  // namespace
+
 bool StartManager(MyApp& app, const ManagerPaths& paths) {
   if (check_single_on(paths.lockDirectory) == 1) {
+    std::fprintf(stderr, "tokradmin: another instance holds the single-instance lock %s/%s\n",
+                 paths.lockDirectory.c_str(), kLockFileName);
     ShowMessageBox("Already running", wxMessageBoxCaptionStr, wxOK | wxCENTRE, nullptr);
     return false;
   }
   if (tokra::ProcessFunctionList() == nullptr) {
     CK_FUNCTION_LIST_PTR functions = LoadModule();
-    if (functions == nullptr) return false;
+    if (functions == nullptr) return EndStart(ModuleBinding::Instance().Failure());
     tokra::SetProcessFunctionList(functions);
   }
   SlotRegistry& registry = SlotRegistry::Instance();
-  if (!registry.EnumerateSlots(&ModuleEventCallback)) return false;
+  if (!registry.EnumerateSlots(&ModuleEventCallback)) {
+    return EndStart("tokradmin: the PKCS#11 module " + ModuleBinding::Instance().ModuleName() +
+                    " gave no usable slot list");
+  }
   wxImage::AddHandler(new wxXPMHandler);
   wxXmlResource::Get()->InitAllHandlers();
   RegisterEmbeddedLayouts();
@@ -53,8 +72,11 @@ bool StartManager(MyApp& app, const ManagerPaths& paths) {
   app.SetTopWindow(frame);
   frame->Show();
 
-  if (!registry.StartMonitor([&app] { return MonitorEventTarget(app); })) return false;
+  if (!registry.StartMonitor([&app] { return MonitorEventTarget(app); })) {
+    return EndStart("tokradmin: the slot-event monitor thread could not be started");
+  }
   if (registry.StartTimeoutWatch([&app] { return TimeoutEventTarget(app); })) return true;
+  EndStart("tokradmin: the login-timeout thread could not be started");
   // The toolkit deletes the window and the application next; the monitor must not
   // reach them any more.
   registry.StopWorkers();

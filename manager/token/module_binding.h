@@ -10,6 +10,10 @@ namespace tokra {
 
 inline constexpr const char* kModuleFileName = "libtkrvx_p11.so";
 
+// Whether a module without the extension table is taken: only one the user chose, whose
+// renaming and login timer are then not offered.
+enum class ExtensionTable { kRequired, kOptional };
+
 // The one function list every standard PKCS#11 call of the program goes through.
 // Worker threads read it, so it is published atomically.
 CK_FUNCTION_LIST_PTR ProcessFunctionList();
@@ -21,8 +25,11 @@ void SetProcessFunctionList(CK_FUNCTION_LIST_PTR list);
 class ModuleBinding {
  public:
   static ModuleBinding& Instance();
+  // The module the singleton is to load instead of the fixed one; only before its first use.
+  static void Choose(std::string moduleName, tokra::ExtensionTable table);
 
-  explicit ModuleBinding(std::string moduleName = tokra::kModuleFileName);
+  explicit ModuleBinding(std::string moduleName = tokra::kModuleFileName,
+                         tokra::ExtensionTable table = tokra::ExtensionTable::kRequired);
   ModuleBinding(const ModuleBinding&) = delete;
   ModuleBinding& operator=(const ModuleBinding&) = delete;
 
@@ -31,16 +38,23 @@ class ModuleBinding {
   CK_FUNCTION_LIST_PTR FunctionList() const { return functionList_; }
   AuxFunctionList* AuxFunctions() const { return auxFunctions_; }
   const std::string& ModuleName() const { return moduleName_; }
+  tokra::ExtensionTable Extensions() const { return extensions_; }
   // Whether the binding holds its reference to the module's library.
   bool HoldsLibrary() const { return library_ != nullptr; }
+  // Why the last Load failed, as one line for the user; empty after a success.
+  const std::string& Failure() const { return failure_; }
 
  private:
   void Unload();
+  bool Fail(std::string why);
+  bool BindExtensionTable();
 
   std::string moduleName_;
+  tokra::ExtensionTable extensions_;
   void* library_ = nullptr;
   CK_FUNCTION_LIST_PTR functionList_ = nullptr;
   AuxFunctionList* auxFunctions_ = nullptr;
+  std::string failure_;
 };
 
 // Loads the singleton's module; the function list on success, else null.

@@ -19,8 +19,8 @@ constexpr CK_ULONG kDefaultMaxRsaKeyBits = 2048;
 
 }  // namespace
 
-SlotRecord::SlotRecord(CK_SLOT_ID slotId, std::string moduleName)
-    : slotId_(slotId), moduleName_(std::move(moduleName)) {
+SlotRecord::SlotRecord(CK_SLOT_ID slotId, std::string moduleName, tokra::ExtensionTable extensions)
+    : slotId_(slotId), moduleName_(std::move(moduleName)), extensions_(extensions) {
   state_.slotId = slotId;
 }
 
@@ -42,6 +42,7 @@ bool SlotRecord::BindModuleExtensions() {
   auto getAux = reinterpret_cast<E_GetAuxFunctionListFn>(dlsym(moduleHandle_, "E_GetAuxFunctionList"));
   if (getAux == nullptr || getAux(&auxFunctions_) != CKR_OK || auxFunctions_ == nullptr) {
     auxFunctions_ = nullptr;
+    if (extensions_ == tokra::ExtensionTable::kOptional) return true;
     dlclose(moduleHandle_);
     moduleHandle_ = nullptr;
     return false;
@@ -49,7 +50,9 @@ bool SlotRecord::BindModuleExtensions() {
   return true;
 }
 
-void SlotRecord::RegisterEventCallback(ModuleEventCallbackFn callback) { auxFunctions_->SetEventCallback(callback); }
+void SlotRecord::RegisterEventCallback(ModuleEventCallbackFn callback) {
+  if (auxFunctions_ != nullptr) auxFunctions_->SetEventCallback(callback);
+}
 
 bool SlotRecord::RefreshSlotInfo() {
   CK_FUNCTION_LIST_PTR p11 = ProcessFunctionList();

@@ -14,12 +14,14 @@
 #include <vector>
 
 #include "attribute_reader.h"
+#include "module_binding.h"
 #include "slot_state.h"
 #include "tkrvx_aux.h"
 
 class SlotRecord {
  public:
-  SlotRecord(CK_SLOT_ID slotId, std::string moduleName);
+  SlotRecord(CK_SLOT_ID slotId, std::string moduleName,
+             tokra::ExtensionTable extensions = tokra::ExtensionTable::kRequired);
   ~SlotRecord();
   SlotRecord(const SlotRecord&) = delete;
   SlotRecord& operator=(const SlotRecord&) = delete;
@@ -50,8 +52,9 @@ class SlotRecord {
   // label on success. More than 32 bytes: CKR_ARGUMENTS_BAD.
   CK_RV SetLabel(std::string_view label);
 
+  // With an optional table, a module without one binds too, and the record has no table.
   bool BindModuleExtensions();
-  // Registers the module's event callback through the record's extension table.
+  // Registers the module's event callback through the record's extension table, if any.
   void RegisterEventCallback(ModuleEventCallbackFn callback);
 
   CK_SLOT_ID SlotId() const { return slotId_; }
@@ -81,6 +84,7 @@ class SlotRecord {
 
   const CK_SLOT_ID slotId_;
   const std::string moduleName_;
+  const tokra::ExtensionTable extensions_;
   mutable std::mutex stateMutex_;
   SlotState state_;
   mutable std::mutex sessionMutex_;

@@ -8,11 +8,13 @@
 #include "worker_threads.h"
 
 SlotRegistry& SlotRegistry::Instance() {
-  static SlotRegistry* instance = new SlotRegistry(ModuleBinding::Instance().ModuleName());
+  static SlotRegistry* instance =
+      new SlotRegistry(ModuleBinding::Instance().ModuleName(), ModuleBinding::Instance().Extensions());
   return *instance;
 }
 
-SlotRegistry::SlotRegistry(std::string moduleName) : moduleName_(std::move(moduleName)) {}
+SlotRegistry::SlotRegistry(std::string moduleName, tokra::ExtensionTable extensions)
+    : moduleName_(std::move(moduleName)), extensions_(extensions) {}
 
 SlotRegistry::~SlotRegistry() { StopWorkers(); }
 
@@ -44,7 +46,7 @@ bool SlotRegistry::EnumerateSlots(ModuleEventCallbackFn callback) {
 std::unique_ptr<SlotRecord> SlotRegistry::MakeRecord(CK_SLOT_ID slotId) const {
   CK_SLOT_INFO probe{};
   if (tokra::ProcessFunctionList()->C_GetSlotInfo(slotId, &probe) != CKR_OK) return nullptr;
-  auto record = std::make_unique<SlotRecord>(slotId, moduleName_);
+  auto record = std::make_unique<SlotRecord>(slotId, moduleName_, extensions_);
   return record->Init() ? std::move(record) : nullptr;
 }
 

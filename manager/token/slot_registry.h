@@ -23,7 +23,8 @@ class SlotRegistry {
 
   static SlotRegistry& Instance();
 
-  explicit SlotRegistry(std::string moduleName = "libtkrvx_p11.so");
+  explicit SlotRegistry(std::string moduleName = "libtkrvx_p11.so",
+                        tokra::ExtensionTable extensions = tokra::ExtensionTable::kRequired);
   ~SlotRegistry();
   SlotRegistry(const SlotRegistry&) = delete;
   SlotRegistry& operator=(const SlotRegistry&) = delete;
@@ -51,6 +52,7 @@ class SlotRegistry {
   std::unique_ptr<SlotRecord> MakeRecord(CK_SLOT_ID slotId) const;
 
   std::string moduleName_;
+  tokra::ExtensionTable extensions_;
   Slots slots_;
   std::vector<std::unique_ptr<WorkerThread>> monitors_;
   std::vector<std::unique_ptr<WorkerThread>> timeoutWatches_;

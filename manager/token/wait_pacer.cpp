@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "wait_pacer.h"
 
-bool WaitPacer::PauseAfter(std::chrono::steady_clock::duration waited) {
-  if (waited >= kQuickWait) {
+bool WaitPacer::PauseAfter(std::chrono::steady_clock::duration waited, bool changed) {
+  if (changed && waited >= kQuickWait) {
     quickInARow_ = 0;
     return false;
   }

@@ -13,9 +13,11 @@ class WaitPacer {
   // one wait after the other.
   static constexpr int kUnpacedQuickWaits = 3;
 
-  // Takes how long a wait took; true when the monitor is to pause before the next one,
-  // as after a failed wait. A wait that blocked ends the run of quick ones.
-  bool PauseAfter(std::chrono::steady_clock::duration waited);
+  // Takes how long a wait took and whether what it reported changed anything; true when
+  // the monitor is to pause before the next one, as after a failed wait. A wait that
+  // blocked and reported a change ends the run of quick ones; one that reported the same
+  // slot in the same state again counts as quick, however long it took.
+  bool PauseAfter(std::chrono::steady_clock::duration waited, bool changed = true);
 
  private:
   int quickInARow_ = 0;

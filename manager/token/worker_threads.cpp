@@ -37,23 +37,29 @@ bool wxMonitorThread::WatchOnce(CK_FUNCTION_LIST_PTR p11) {
   CK_SLOT_ID slot = 0;
   const auto start = std::chrono::steady_clock::now();
   const CK_RV waited = p11->C_WaitForSlotEvent(0, &slot, nullptr);
-  const bool pace = pacer_.PauseAfter(std::chrono::steady_clock::now() - start);
+  const auto took = std::chrono::steady_clock::now() - start;
   if (StopRequested()) return false;
   if (waited != CKR_OK) return !Pause(kFailedPassPause);
-  // The slot it named is still reported: a module that is merely quick loses no event.
-  ReportSlot(p11, slot);
-  return !pace || !Pause(kFailedPassPause);
+  // The slot it named is still reported: a module that is merely quick, or repeats
+  // itself, loses no event.
+  const bool changed = ReportSlot(p11, slot);
+  return !pacer_.PauseAfter(took, changed) || !Pause(kFailedPassPause);
 }
 
-void wxMonitorThread::ReportSlot(CK_FUNCTION_LIST_PTR p11, CK_SLOT_ID slot) {
+bool wxMonitorThread::ReportSlot(CK_FUNCTION_LIST_PTR p11, CK_SLOT_ID slot) {
   CK_SLOT_INFO info{};
-  if (p11->C_GetSlotInfo(slot, &info) != CKR_OK) return;
-  if ((info.flags & CKF_TOKEN_PRESENT) != 0) {
+  if (p11->C_GetSlotInfo(slot, &info) != CKR_OK) return false;
+  const bool present = (info.flags & CKF_TOKEN_PRESENT) != 0;
+  if (present) {
     registry->OnTokenInserted(slot);
   } else {
     registry->OnTokenRemoved(slot);
   }
   Report(slot);  // only now: the tree must find the record current
+  const std::pair<CK_SLOT_ID, bool> report{slot, present};
+  const bool changed = lastReport_ != report;
+  lastReport_ = report;
+  return changed;
 }
 
 // A failed pass must not end the thread: insertion and removal would otherwise stop

@@ -5,6 +5,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
+#include <utility>
 
 #include <wx/thread.h>
 
@@ -49,10 +51,13 @@ class wxMonitorThread : public WorkerThread {
  private:
   // One wait and its record update and event; false once a stop was requested.
   bool WatchOnce(CK_FUNCTION_LIST_PTR p11);
-  // The slot's record update and event after a wait that reported it.
-  void ReportSlot(CK_FUNCTION_LIST_PTR p11, CK_SLOT_ID slot);
+  // The slot's record update and event after a wait that reported it; false when the
+  // slot's token neither came nor went since the wait before (or the slot is unreadable).
+  bool ReportSlot(CK_FUNCTION_LIST_PTR p11, CK_SLOT_ID slot);
 
   WaitPacer pacer_;
+  // What the last wait reported: the slot and whether it held a token.
+  std::optional<std::pair<CK_SLOT_ID, bool>> lastReport_;
 };
 
 // Asks the module once a second whether a login expired; refreshes the record and

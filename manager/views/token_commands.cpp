@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "token_commands.h"
 
+#include <wx/button.h>
 #include <wx/xrc/xmlres.h>
 
 #include "multilang/multilang.h"
+#include "token/module_binding.h"
 #include "token/slot_registry.h"
 #include "views/item_data.h"
 #include "views/slot_tree.h"
@@ -24,15 +26,23 @@ const std::array<TokenOperation, 6> kTokenOperations = {{
      &TokenCommandState::initToken},
 }};
 
-TokenCommandState TokenCommandsFor(int kind, bool slotRegistered, bool loggedIn) {
+TokenCommandState TokenCommandsFor(int kind, bool slotRegistered, bool loggedIn, bool extensionsOffered) {
   TokenCommandState state;
   if (!slotRegistered) return state;
   if (kind == kTokenItem) {
-    state = {true, !loggedIn, true, true, true, true, true};
+    state = {extensionsOffered, !loggedIn, extensionsOffered, true, true, true, true};
   } else if (kind == kUnrecognisedTokenItem) {
     state.initToken = true;
   }
   return state;
+}
+
+bool OffersExtensions(const SlotRecord& record) { return record.AuxFunctions() != nullptr; }
+
+void EnableRenameButton(wxButton& button, const SlotRecord& record, bool tokenValid) {
+  const bool offered = OffersExtensions(record);
+  button.Enable(tokenValid && offered);
+  if (!offered) button.SetToolTip(GetText(TextId::kRenamingNotOffered));
 }
 
 bool HasTokenContextMenu(int kind) { return kind == kTokenItem || kind == kUnrecognisedTokenItem; }
@@ -44,13 +54,18 @@ std::optional<TokenCommandState> SelectedTokenCommands(const wxSlotTree& tree) {
   if (data == nullptr) return TokenCommandState{};
   SlotRecord* record = SlotRegistry::Instance().Find(data->slotId);
   const bool loggedIn = record != nullptr && data->kind == kTokenItem && record->IsLoggedIn();
-  return TokenCommandsFor(data->kind, record != nullptr, loggedIn);
+  return TokenCommandsFor(data->kind, record != nullptr, loggedIn, record == nullptr || OffersExtensions(*record));
 }
 
 void AppendTokenCommandItems(wxMenu& menu) {
-  menu.Append(XRCID(kSetLoginTimerItem), GetText(TextId::kMenuSetLoginTimer));
+  // The module is bound before any menu is made, and the same for every slot.
+  const bool offered = tokra::ProcessFunctionList() == nullptr || GetAuxFunctions() != nullptr;
+  const auto help = [offered](TextId notOffered) { return offered ? wxString() : wxString(GetText(notOffered)); };
+  menu.Append(XRCID(kSetLoginTimerItem), GetText(TextId::kMenuSetLoginTimer), help(TextId::kLoginTimerNotOffered));
   for (const TokenOperation& operation : kTokenOperations) {
-    menu.Append(XRCID(operation.menuItem), GetText(operation.menuText));
+    const bool rename = operation.enabled == &TokenCommandState::changeTokenName;
+    menu.Append(XRCID(operation.menuItem), GetText(operation.menuText),
+                rename ? help(TextId::kRenamingNotOffered) : wxString());
   }
 }
 

@@ -12,8 +12,10 @@
 
 #include "multilang/text_table.h"
 
+class wxButton;
 class wxSlotTree;
 class wxTokenInfoPanel;
+class SlotRecord;
 
 struct TokenCommandState {
   bool setLoginTimer = false;
@@ -40,8 +42,15 @@ extern const std::array<TokenOperation, 6> kTokenOperations;
 inline constexpr const char* kSetLoginTimerItem = "ID_MENUITEM_SET_LOGIN_TIMER";
 
 // `kind` is the selected item's kind (0 without item data); `slotRegistered` whether the
-// registry knows its slot; `loggedIn` the slot's live login state.
-TokenCommandState TokenCommandsFor(int kind, bool slotRegistered, bool loggedIn);
+// registry knows its slot; `loggedIn` the slot's live login state; `extensionsOffered`
+// whether the slot's module has the extension table, without which renaming and the
+// login timer are not offered.
+TokenCommandState TokenCommandsFor(int kind, bool slotRegistered, bool loggedIn, bool extensionsOffered = true);
+// Whether the record's module offers renaming and the login timer.
+bool OffersExtensions(const SlotRecord& record);
+// Enables the token panel's rename button as the token allows and the module offers, and
+// says so in its tooltip where the module does not.
+void EnableRenameButton(wxButton& button, const SlotRecord& record, bool tokenValid);
 // Whether the context menu is shown at all for an item of this kind.
 bool HasTokenContextMenu(int kind);
 // The commands the tree's selection allows; nothing without a selection (the menus then
@@ -49,7 +58,8 @@ bool HasTokenContextMenu(int kind);
 std::optional<TokenCommandState> SelectedTokenCommands(const wxSlotTree& tree);
 
 // Appends Set Login Timer and the six operations, as the Operation menu and the
-// context menu show them.
+// context menu show them; under a module without the extension table the two it does not
+// offer say so in their help text.
 void AppendTokenCommandItems(wxMenu& menu);
 // The operation of a menu item id; null for any other id.
 const TokenOperation* FindTokenOperation(int menuId);

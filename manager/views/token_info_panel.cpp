@@ -60,7 +60,7 @@ bool wxTokenInfoPanel::FillTokenInfo(CK_SLOT_ID slotId, bool tokenValid) {
   } else {
     loginButton->Disable();
   }
-  changeTokenNameButton->Enable(tokenValid);
+  EnableRenameButton(*changeTokenNameButton, *record, tokenValid);
   EnableButton("ID_BUTTON_CHANGEUSERPIN", tokenValid);
   EnableButton("ID_BUTTON_CHANGESOPIN", tokenValid);
   EnableButton("ID_BUTTON_UNLOCKTOKEN", tokenValid);

@@ -156,6 +156,15 @@ TEST(WaitPacing, QuickWaitsInARowArePacedUntilOneBlocks) {
   }
 }
 
+// A module that blocks, but then names the same slot in the same state again and again.
+TEST(WaitPacing, BlockingWaitsThatChangeNothingArePacedAsQuickOnes) {
+  const std::chrono::milliseconds blocked{2000};
+  WaitPacer pacer;
+  std::vector<bool> pauses;
+  for (const bool changed : {true, false, false, false, false, true}) pauses.push_back(pacer.PauseAfter(blocked, changed));
+  EXPECT_EQ(pauses, (std::vector<bool>{false, false, false, false, true, false}));
+}
+
 TEST_F(WorkerThreads, TimeoutPassReportsAnExpiredLoginOnce) {
   ASSERT_EQ(LoginUser(standin::kReadySlot), CKR_OK);
   isTimeOutThread watch(SinkTarget());

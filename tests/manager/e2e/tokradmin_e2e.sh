@@ -53,9 +53,11 @@ fail() {
   exit 1
 }
 
-# Starts tokradmin with the given module directory; sets pid.
+# Starts tokradmin with the given module directory and the options that follow it; sets pid.
 start() {
-  LD_LIBRARY_PATH=$1 "$tokradmin" 2>/tmp/stderr.txt &
+  local dir=$1
+  shift
+  LD_LIBRARY_PATH=$dir "$tokradmin" "$@" 2>/tmp/stderr.txt &
   pid=$!
 }
 
@@ -176,14 +178,47 @@ wait_for_caption_count() {
   poll_until 600 caption_count_is "$1"
 }
 
-# Runs tokradmin with a module directory that must make start-up end silently.
-expect_silent_end() {
-  start "$1"
-  wait_for_exit "$pid" || fail "tokradmin kept running with module dir $1"
+# Runs tokradmin with a module directory (and the options after the pattern) that must make
+# start-up end without a window, with one line on standard error that matches the extended
+# regular expression $2.
+expect_start_failure() {
+  local dir=$1 pattern=$2
+  shift 2
+  start "$dir" "$@"
+  wait_for_exit "$pid" || fail "tokradmin kept running with module dir $dir"
   [[ $status -ne 0 ]] || fail "start-up failure ended with status 0"
   xwininfo -root -tree | grep -q "\"$title\"" && fail "a main window appeared"
   grep -q "Already running" /tmp/stderr.txt && fail "unexpected message"
+  [[ $(grep -c '^tokradmin: ' /tmp/stderr.txt) -eq 1 ]] || fail "not one line of tokradmin on standard error"
+  grep -qE "^tokradmin: $pattern\$" /tmp/stderr.txt || fail "standard error does not say: $pattern"
   return 0
+}
+
+# The options that need no display, with DISPLAY unset: each one's output and status.
+options_without_display() {
+  local out status
+  out=$(env -u DISPLAY -u XAUTHORITY "$tokradmin" --help 2>/tmp/stderr.txt) || fail "--help ended with $?"
+  grep -q -- '--list-modules' <<< "$out" || fail "--help printed '$out'"
+  out=$(env -u DISPLAY -u XAUTHORITY "$tokradmin" --version 2>/tmp/stderr.txt) || fail "--version ended with $?"
+  [[ "$out" =~ ^tokradmin\ [0-9]+\.[0-9]+\.[0-9]+$ ]] || fail "--version printed '$out'"
+  env -u DISPLAY -u XAUTHORITY "$tokradmin" --bogus >/tmp/stdout.txt 2>/tmp/stderr.txt
+  status=$?
+  [[ $status -eq 2 ]] || fail "an unknown option ended with $status"
+  [[ ! -s /tmp/stdout.txt && "$(head -1 /tmp/stderr.txt)" == "tokradmin: unknown option '--bogus'" ]] ||
+      fail "an unknown option printed '$(cat /tmp/stdout.txt /tmp/stderr.txt)'"
+  grep -q '^usage: tokradmin' /tmp/stderr.txt || fail "no usage after an unknown option"
+}
+
+# p11-kit's registry of this namespace alone: the stand-in registered as "standin" in its
+# system folders that exist (a user's own folder counts for no root), laid over the machine's.
+register_stand_in() {
+  local folder
+  mkdir -p /tmp/modules && printf 'module: %s/libtkrvx_p11.so\n' "$module_dir" > /tmp/modules/standin.module
+  for folder in "$(pkg-config --variable p11_module_configs p11-kit-1)" \
+                "$(pkg-config --variable p11_system_config_modules p11-kit-1)"; do
+    [[ -n "$folder" && -d "$folder" ]] || continue
+    mount --bind /tmp/modules "$folder" || exit 77
+  done
 }
 
 # Logs in as a user would, keyboard only: the token's item in the tree, Operation > Login,
@@ -197,8 +232,12 @@ log_in_with_keys() {
   local root_row data_row
   xdotool key Home
   root_row=$(wait_for_selection_below "$main" -1) || fail "no selected item in the slot tree"
-  xdotool key Down
-  token_row=$(wait_for_selection_below "$main" "$root_row") || fail "Down did not select the token item"
+  token_row=$root_row
+  # The token's item is the first one below the root, or the item $1 (default 1) below it.
+  for _ in $(seq "${1:-1}"); do
+    xdotool key Down
+    token_row=$(wait_for_selection_below "$main" "$token_row") || fail "Down did not select the token item"
+  done
   xdotool key alt+o l
   wait_for_title "Token Login" || fail "Operation > Login opened no login dialog"
   xdotool type --delay 50 1234
@@ -333,6 +372,8 @@ case "$module:$case_name" in
     box='(has no name): ("tokradmin"'
     poll_until 600 window_listed "$box" || fail "no message box for the second instance"
     kill -0 "$second" || fail "second instance ended without its message"
+    grep -qx "tokradmin: another instance holds the single-instance lock $lock" /tmp/stderr.txt ||
+        fail "the second instance did not say why it ends"
     kill "$second"
     [[ "$(cat $lock)" == "$first" ]] || fail "lock file changed to '$(cat $lock)'"
     kill -0 "$first" || fail "first instance ended"
@@ -351,13 +392,61 @@ case "$module:$case_name" in
     [[ $status -eq 1 ]] || fail "exit status $status"
     ;;
   stand-in:no-module)
-    expect_silent_end /nonexistent
+    expect_start_failure /nonexistent \
+        'cannot load the PKCS#11 module libtkrvx_p11.so: libtkrvx_p11.so: cannot open shared object file: No such file or directory'
+    expect_start_failure /nonexistent 'cannot load the PKCS#11 module /nonexistent/module.so: .*' \
+        --module /nonexistent/module.so
     ;;
   stand-in:no-extension-table)
-    expect_silent_end "$noaux_dir"
+    expect_start_failure "$noaux_dir" \
+        'the PKCS#11 module libtkrvx_p11.so has no extension table \(E_GetAuxFunctionList\); choose it with --module to use it without one'
     ;;
   stand-in:initialize-fails)
-    expect_silent_end "$initfail_dir"
+    expect_start_failure "$initfail_dir" 'C_Initialize of the PKCS#11 module libtkrvx_p11.so failed: CKR_DEVICE_ERROR'
+    ;;
+  stand-in:options-without-display)
+    options_without_display
+    ;;
+  stand-in:module-by-name)
+    # The stand-in without its table, chosen by its registration's name.
+    register_stand_in
+    out=$(env -u DISPLAY "$tokradmin" --list-modules) || fail "--list-modules ended with $?"
+    [[ "$out" == "standin"$'\t'"$module_dir/libtkrvx_p11.so" ]] || fail "--list-modules printed '$out'"
+    printf 'module: %s/libtkrvx_p11.so\n' "$noaux_dir" > /tmp/modules/standin.module
+    create_token
+    start /nonexistent --module standin
+    wait_for_window || fail "no main window over the module chosen by name"
+    log_in_with_keys
+    user_logged_in || fail "the user is not logged in"
+    ;;
+  stand-in:softhsm)
+    # SoftHSMv2 with a token made by its own tool in a configuration of the case; its free
+    # slot (slot 1) comes before the token's, whose id SoftHSM derives from the serial number.
+    softhsm=/usr/lib/softhsm/libsofthsm2.so
+    [[ -e $softhsm ]] || { echo "$softhsm is missing (Debian package softhsm2)" >&2; exit 78; }
+    mkdir -p /tmp/softhsm/tokens
+    printf 'directories.tokendir = /tmp/softhsm/tokens\nobjectstore.backend = file\nlog.level = ERROR\n' \
+        > /tmp/softhsm/softhsm2.conf
+    export SOFTHSM2_CONF=/tmp/softhsm/softhsm2.conf
+    softhsm2-util --init-token --free --label "E2E Token" --so-pin 12345678 --pin 1234 >/dev/null ||
+        fail "softhsm2-util made no token"
+    start /nonexistent --module "$softhsm"
+    wait_for_window || fail "no main window over SoftHSM"
+    log_in_with_keys 2
+    [[ $(xwininfo -root -tree | grep -cF "\"$title\"") -eq 1 ]] || fail "a message box appeared"
+    "$close_window" "$title" || fail "main window not found"
+    wait_for_exit "$pid" || fail "tokradmin did not end on close"
+    [[ $status -eq 1 ]] || fail "exit status $status"
+    ;;
+  stand-in:opensc-without-reader)
+    # OpenSC's module with no reader (no PC/SC service in this namespace): a module
+    # without slots, shown as such.
+    opensc=/usr/lib/x86_64-linux-gnu/opensc-pkcs11.so
+    [[ -e $opensc ]] || { echo "$opensc is missing (Debian package opensc-pkcs11)" >&2; exit 78; }
+    start /nonexistent --module "$opensc"
+    wait_for_window || fail "no main window over OpenSC without a reader"
+    kill -0 "$pid" || fail "tokradmin ended"
+    kill "$pid"
     ;;
   *:login-keystrokes)
     create_token

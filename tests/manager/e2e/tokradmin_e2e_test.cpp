@@ -55,6 +55,7 @@ TEST_P(TokradminBinary, Case) {
   const int status = std::system(command.c_str());
   ASSERT_TRUE(WIFEXITED(status));
   if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "cannot mount in a private namespace here";
+  if (WEXITSTATUS(status) == 78) GTEST_SKIP() << "a module written elsewhere is missing (see the output)";
   EXPECT_EQ(WEXITSTATUS(status), 0) << command;
 }
 
@@ -68,6 +69,9 @@ constexpr E2eCase kCases[] = {
     {"data-view", "stand-in"},           {"data-view", "own"},               {"import-p12", "stand-in"},
     {"import-p12", "own"},               {"token-operations", "stand-in"},   {"token-operations", "own"},
     {"own-module", "own"},               {"normal-user-language", "stand-in"},
+    // The options that need no display, and modules written elsewhere chosen with --module.
+    {"options-without-display", "stand-in"}, {"module-by-name", "stand-in"}, {"softhsm", "stand-in"},
+    {"opensc-without-reader", "stand-in"},
 };
 
 // Stand-in runs keep their plain names; runs on the own module end in "_own".

@@ -11,7 +11,7 @@
 #include "data/export_formats.h"
 #include "data/key_self_test.h"
 #include "shell_command.h"
-#include "support/stand_in.h"
+#include "support/user_session.h"
 #include "temp_dir.h"
 #include "token/attribute_reader.h"
 #include "token/key_operations.h"
@@ -20,26 +20,14 @@ namespace {
 
 using tokra::SignatureScheme;
 
-class TokenSigning : public testing::Test {
+class TokenSigning : public UserSessionTest {
  protected:
   void SetUp() override {
-    standin::Reset();
+    UserSessionTest::SetUp();
     ASSERT_FALSE(HasFatalFailure());
-    p11_ = tokra::ProcessFunctionList();
-    ASSERT_NE(p11_, nullptr);
-    ASSERT_EQ(p11_->C_OpenSession(standin::kReadySlot, CKF_SERIAL_SESSION | CKF_RW_SESSION, nullptr, nullptr,
-                                  &session_),
-              CKR_OK);
-    ASSERT_EQ(p11_->C_Login(session_, CKU_USER, reinterpret_cast<CK_UTF8CHAR_PTR>(const_cast<char*>(standin::kUserPin)),
-                            4),
-              CKR_OK);
     ASSERT_EQ(tokra::GenerateRsaKeyPair(p11_, session_, {1024, "request key", {0x01}}, pair_), CKR_OK);
     publicKey_ = PublicKeyOf(pair_);
     ASSERT_TRUE(publicKey_);
-  }
-
-  void TearDown() override {
-    if (p11_ != nullptr) p11_->C_CloseSession(session_);
   }
 
   tokra::EvpPkeyPtr PublicKeyOf(const tokra::KeyPairHandles& pair) {
@@ -64,8 +52,6 @@ class TokenSigning : public testing::Test {
 
   static tokra::EvpPkeyPtr EcKey() { return tokra::EvpPkeyPtr(EVP_EC_gen("P-256"), &EVP_PKEY_free); }
 
-  CK_FUNCTION_LIST_PTR p11_ = nullptr;
-  CK_SESSION_HANDLE session_ = CK_INVALID_HANDLE;
   tokra::KeyPairHandles pair_;
   tokra::EvpPkeyPtr publicKey_{nullptr, &EVP_PKEY_free};
   TempDir dir_;

@@ -8,39 +8,19 @@
 #include <openssl/evp.h>
 
 #include "data/export_formats.h"
-#include "support/stand_in.h"
+#include "support/user_session.h"
 #include "token/attribute_reader.h"
 #include "token/key_operations.h"
 
 namespace {
 
-class KeyOperations : public testing::Test {
+class KeyOperations : public UserSessionTest {
  protected:
-  void SetUp() override {
-    standin::Reset();
-    ASSERT_FALSE(HasFatalFailure());
-    p11_ = tokra::ProcessFunctionList();
-    ASSERT_NE(p11_, nullptr);
-    ASSERT_EQ(p11_->C_OpenSession(standin::kReadySlot, CKF_SERIAL_SESSION | CKF_RW_SESSION, nullptr, nullptr,
-                                  &session_),
-              CKR_OK);
-    ASSERT_EQ(p11_->C_Login(session_, CKU_USER, reinterpret_cast<CK_UTF8CHAR_PTR>(const_cast<char*>(standin::kUserPin)),
-                            4),
-              CKR_OK);
-  }
-
-  void TearDown() override {
-    if (p11_ != nullptr) p11_->C_CloseSession(session_);
-  }
-
   std::vector<std::vector<CK_BYTE>> Read(CK_OBJECT_HANDLE object, std::vector<tokra::AttributeRequest> requests) {
     std::vector<std::vector<CK_BYTE>> values;
     EXPECT_EQ(tokra::ReadAttributes(p11_, session_, object, requests, values), tokra::AttributeRead::kRead);
     return values;
   }
-
-  CK_FUNCTION_LIST_PTR p11_ = nullptr;
-  CK_SESSION_HANDLE session_ = CK_INVALID_HANDLE;
 };
 
 TEST_F(KeyOperations, ReadsTheMechanismsWithTheirInformation) {

@@ -41,6 +41,16 @@ std::optional<std::string> BioText(BIO* bio) {
   return std::string(data, static_cast<std::size_t>(length));
 }
 
+// OpenSSL's short name for the object, or its dotted OID when OpenSSL knows none.
+std::optional<std::string> ObjectName(const ASN1_OBJECT* object) {
+  const int nid = OBJ_obj2nid(object);
+  if (nid != NID_undef) return OBJ_nid2sn(nid);
+  char dotted[128];
+  const int length = OBJ_obj2txt(dotted, sizeof dotted, object, 1);
+  if (length <= 0 || length >= static_cast<int>(sizeof dotted)) return std::nullopt;
+  return std::string(dotted, static_cast<std::size_t>(length));
+}
+
 std::optional<std::vector<std::string>> NameLines(const X509_NAME* name) {
   std::vector<std::string> lines;
   const int count = X509_NAME_entry_count(name);
@@ -51,10 +61,9 @@ std::optional<std::vector<std::string>> NameLines(const X509_NAME* name) {
     if (length < 0) return std::nullopt;
     std::string value(reinterpret_cast<const char*>(utf8), static_cast<std::size_t>(length));
     OPENSSL_free(utf8);
-    char field[80];
-    if (OBJ_obj2txt(field, sizeof field, X509_NAME_ENTRY_get_object(entry), 0) <= 0) return std::nullopt;
-    const int nid = OBJ_obj2nid(X509_NAME_ENTRY_get_object(entry));
-    lines.push_back(std::string(nid != NID_undef ? OBJ_nid2sn(nid) : field) + "=" + value);
+    std::optional<std::string> field = ObjectName(X509_NAME_ENTRY_get_object(entry));
+    if (!field) return std::nullopt;
+    lines.push_back(*field + "=" + value);
   }
   return lines;
 }
@@ -97,16 +106,9 @@ bool ReadExtendedKeyUsage(const X509& certificate, std::vector<std::string>& nam
   if (!Extension<EXTENDED_KEY_USAGE, EXTENDED_KEY_USAGE_free>(certificate, NID_ext_key_usage, usage)) return false;
   const int count = usage ? sk_ASN1_OBJECT_num(usage.get()) : 0;
   for (int i = 0; i < count; ++i) {
-    const ASN1_OBJECT* purpose = sk_ASN1_OBJECT_value(usage.get(), i);
-    const int nid = OBJ_obj2nid(purpose);
-    char dotted[80];
-    if (nid != NID_undef) {
-      names.emplace_back(OBJ_nid2sn(nid));
-    } else if (OBJ_obj2txt(dotted, sizeof dotted, purpose, 1) > 0) {
-      names.emplace_back(dotted);
-    } else {
-      return false;
-    }
+    std::optional<std::string> name = ObjectName(sk_ASN1_OBJECT_value(usage.get(), i));
+    if (!name) return false;
+    names.push_back(std::move(*name));
   }
   return true;
 }

@@ -284,7 +284,8 @@ CK_RV Module::GenerateKeyPair(CK_SESSION_HANDLE handle, CK_MECHANISM_PTR mechani
       if (type == CKA_MODULUS || type == CKA_PUBLIC_EXPONENT) publicAll.emplace_back(type, bytes);
       privateAll.emplace_back(type, bytes);
     }
-    const KeySizeRange range{token.minRsaKeyBits, token.maxRsaKeyBits};
+    // The slot as it is now: the scenario may have changed while the key was made.
+    const KeySizeRange range{slot->token->minRsaKeyBits, slot->token->maxRsaKeyBits};
     CK_RV rv = BuildObject(publicAll, range, publicObject);
     if (rv == CKR_OK) rv = BuildObject(privateAll, range, privateObject);
     Wipe(privateAll);

@@ -170,7 +170,8 @@ std::optional<CertificateDetails> ReadCertificateDetails(std::span<const unsigne
   auto sha1 = Fingerprint(cert, EVP_sha1());
   auto sha256 = Fingerprint(cert, EVP_sha256());
   const EVP_PKEY* key = X509_get0_pubkey(&cert);
-  if (!subject || !issuer || !serial || !notBefore || !notAfter || !sha1 || !sha256 || key == nullptr) return std::nullopt;
+  if (!subject || !issuer || !serial || !notBefore || !notAfter || !sha1 || !sha256 || key == nullptr)
+    return std::nullopt;
   if (!ReadExtendedKeyUsage(cert, details.extendedKeyUsage) || !ReadSubjectAltNames(cert, details.subjectAltNames) ||
       !ReadBasicConstraints(cert, details.basicConstraints))
     return std::nullopt;

@@ -67,7 +67,8 @@ std::vector<unsigned char> SignedPart(X509_REQ& request) {
 bool SetSignature(X509_REQ& request, const std::vector<unsigned char>& signature) {
   ASN1_BIT_STRING* bits = ASN1_BIT_STRING_new();
   if (bits == nullptr || signature.size() > static_cast<std::size_t>(INT_MAX) ||
-      ASN1_BIT_STRING_set(bits, const_cast<unsigned char*>(signature.data()), static_cast<int>(signature.size())) != 1) {
+      ASN1_BIT_STRING_set(bits, const_cast<unsigned char*>(signature.data()),
+                          static_cast<int>(signature.size())) != 1) {
     ASN1_BIT_STRING_free(bits);
     return false;
   }

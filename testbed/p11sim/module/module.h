@@ -164,7 +164,8 @@ class Module {
                   LiveObject*& object);
   static CK_RV CheckWritable(const LiveObject& object, const Session& session, const SlotState& slot);
   // Whether the session may store the new objects: session kind, write protection, login, memory.
-  CK_RV CheckStorable(const Session& session, const SlotState& slot, std::initializer_list<const StoredObject*> objects);
+  CK_RV CheckStorable(const Session& session, const SlotState& slot,
+                      std::initializer_list<const StoredObject*> objects);
   CK_ULONG SessionCount(CK_SLOT_ID slot, bool readWriteOnly);
   void StartWorkers(const std::string& controlPath);
   void StopWorkers();

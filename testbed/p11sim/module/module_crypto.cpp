@@ -267,7 +267,8 @@ CK_RV Module::GenerateKeyPair(CK_SESSION_HANDLE handle, CK_MECHANISM_PTR mechani
   // An odd exponent of at least 3 that the card's four bytes hold.
   auto exponentStart = std::find_if(exponent.begin(), exponent.end(), [](uint8_t b) { return b != 0; });
   const size_t exponentLength = static_cast<size_t>(exponent.end() - exponentStart);
-  if (exponentLength == 0 || exponentLength > 4 || (exponent.back() & 1) == 0 || (exponentLength == 1 && exponent.back() < 3))
+  if (exponentLength == 0 || exponentLength > 4 || (exponent.back() & 1) == 0 ||
+      (exponentLength == 1 && exponent.back() < 3))
     return CKR_ATTRIBUTE_VALUE_INVALID;
   std::erase_if(publicGiven, [](const auto& entry) { return entry.first == CKA_PUBLIC_EXPONENT; });
   if (CK_RV rv = CheckKeyTemplate(publicGiven, CKO_PUBLIC_KEY, {CKA_MODULUS}); rv != CKR_OK) return rv;

@@ -34,7 +34,8 @@ class TokenSigning : public UserSessionTest {
     std::vector<std::vector<CK_BYTE>> numbers;
     const tokra::AttributeRequest requests[] = {{CKA_MODULUS}, {CKA_PUBLIC_EXPONENT}};
     EXPECT_EQ(tokra::ReadAttributes(p11_, session_, pair.publicKey, requests, numbers), tokra::AttributeRead::kRead);
-    return numbers.size() == 2 ? tokra::RsaPublicKey(numbers[0], numbers[1]) : tokra::EvpPkeyPtr(nullptr, &EVP_PKEY_free);
+    if (numbers.size() != 2) return tokra::EvpPkeyPtr(nullptr, &EVP_PKEY_free);
+    return tokra::RsaPublicKey(numbers[0], numbers[1]);
   }
 
   tokra::SignCallback SignerOf(CK_OBJECT_HANDLE key) {
@@ -57,7 +58,8 @@ class TokenSigning : public UserSessionTest {
   TempDir dir_;
 };
 
-const std::vector<tokra::SubjectField> kSubject = {{"CN", "K\xC3\xA4se"}, {"O", "Example"}, {"emailAddress", "a@b.example"}};
+const std::vector<tokra::SubjectField> kSubject = {
+    {"CN", "K\xC3\xA4se"}, {"O", "Example"}, {"emailAddress", "a@b.example"}};
 
 TEST_F(TokenSigning, RequestsVerifyWithOpensslInBothSchemes) {
   for (SignatureScheme scheme : {SignatureScheme::kSha256Pkcs1, SignatureScheme::kSha256Pss}) {
@@ -99,7 +101,8 @@ TEST_F(TokenSigning, RequestsNameTheStepThatFailed) {
     tokra::RequestStep step;
   };
   const Case cases[] = {
-      {"UnknownField", {{"noSuchField", "x"}}, publicKey_.get(), SignerOf(pair_.privateKey), tokra::RequestStep::kSubject},
+      {"UnknownField", {{"noSuchField", "x"}}, publicKey_.get(), SignerOf(pair_.privateKey),
+       tokra::RequestStep::kSubject},
       {"EmptyValue", {{"CN", ""}}, publicKey_.get(), SignerOf(pair_.privateKey), tokra::RequestStep::kSubject},
       {"NotRsa", kSubject, ec.get(), SignerOf(pair_.privateKey), tokra::RequestStep::kPublicKey},
       {"OtherKeySigned", kSubject, publicKey_.get(), SignerOf(other.privateKey), tokra::RequestStep::kVerify},
@@ -124,7 +127,8 @@ TEST_F(TokenSigning, SelfTestPassesWithTheCertificateIssuedForTheRequest) {
   ASSERT_EQ(request.failed, tokra::RequestStep::kNone);
   dir_.Write("request.pem", request.pem);
   Run("openssl req -x509 -newkey rsa:1024 -nodes -keyout ca.key -out ca.pem -subj /CN=CA -days 2 2>&1 && "
-      "openssl x509 -req -in request.pem -CA ca.pem -CAkey ca.key -set_serial 7 -days 2 -outform DER -out cert.der 2>&1");
+      "openssl x509 -req -in request.pem -CA ca.pem -CAkey ca.key -set_serial 7 -days 2 -outform DER "
+      "-out cert.der 2>&1");
   const std::string der = dir_.Read("cert.der");
   const tokra::EvpPkeyPtr certificateKey =
       tokra::CertificatePublicKey(std::vector<unsigned char>(der.begin(), der.end()));
@@ -152,7 +156,8 @@ TEST_F(TokenSigning, SelfTestChallengesAreFreshAndFailuresNameTheirStep) {
   tokra::KeyPairHandles other;
   ASSERT_EQ(tokra::GenerateRsaKeyPair(p11_, session_, {1024, "other", {0x02}}, other), CKR_OK);
   const tokra::EvpPkeyPtr ec = EcKey();
-  EXPECT_EQ(tokra::RunKeySelfTest(nullptr, SignatureScheme::kSha256Pkcs1, sign).failed, tokra::SelfTestStep::kPublicKey);
+  EXPECT_EQ(tokra::RunKeySelfTest(nullptr, SignatureScheme::kSha256Pkcs1, sign).failed,
+            tokra::SelfTestStep::kPublicKey);
   EXPECT_EQ(tokra::RunKeySelfTest(ec.get(), SignatureScheme::kSha256Pss, sign).failed, tokra::SelfTestStep::kPublicKey);
   EXPECT_EQ(tokra::RunKeySelfTest(publicKey_.get(), SignatureScheme::kSha256Pss, SignerOf(other.privateKey)).failed,
             tokra::SelfTestStep::kVerify);

@@ -7,11 +7,13 @@
 
 #include "module/control_channel.h"
 #include "module/event_dispatcher.h"
+#include "module/mechanisms.h"
 #include "module/object_rules.h"
 #include "scenario/scenario.h"
 
 #include <condition_variable>
 #include <cstdint>
+#include <initializer_list>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -68,6 +70,14 @@ class Module {
                     CK_ULONG_PTR count);
   CK_RV FindObjectsFinal(CK_SESSION_HANDLE session);
 
+  // Key generation and signing (module_crypto.cpp)
+  CK_RV GenerateKeyPair(CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism, CK_ATTRIBUTE_PTR publicTemplate,
+                        CK_ULONG publicCount, CK_ATTRIBUTE_PTR privateTemplate, CK_ULONG privateCount,
+                        CK_OBJECT_HANDLE_PTR publicKey, CK_OBJECT_HANDLE_PTR privateKey);
+  CK_RV SignInit(CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism, CK_OBJECT_HANDLE key);
+  CK_RV Sign(CK_SESSION_HANDLE session, CK_BYTE_PTR data, CK_ULONG dataLen, CK_BYTE_PTR signature,
+             CK_ULONG_PTR signatureLen);
+
   // Extension table (module_extensions.cpp)
   CK_RV SetTokenName(CK_SLOT_ID slot, CK_ULONG userType, CK_UTF8CHAR_PTR label32);
   void SetEventCallback(ModuleEventCallbackFn callback);
@@ -103,6 +113,7 @@ class Module {
     bool finding = false;
     std::vector<CK_OBJECT_HANDLE> found;
     size_t foundNext = 0;
+    std::optional<SignOperation> signing;
   };
 
   // Process-local state of a slot, not saved.
@@ -152,6 +163,9 @@ class Module {
   CK_RV UseObject(CK_SESSION_HANDLE handle, CK_OBJECT_HANDLE objectHandle, Session*& session, SlotState*& slot,
                   LiveObject*& object);
   static CK_RV CheckWritable(const LiveObject& object, const Session& session, const SlotState& slot);
+  // Whether the session may store the new objects: session kind, write protection, login, memory.
+  CK_RV CheckStorable(const Session& session, const SlotState& slot,
+                      std::initializer_list<const StoredObject*> objects);
   CK_ULONG SessionCount(CK_SLOT_ID slot, bool readWriteOnly);
   void StartWorkers(const std::string& controlPath);
   void StopWorkers();

@@ -19,6 +19,30 @@ CK_RV Module::CheckWritable(const LiveObject& object, const Session& session, co
   return CKR_OK;
 }
 
+CK_RV Module::CheckStorable(const Session& session, const SlotState& slot,
+                           std::initializer_list<const StoredObject*> objects) {
+  const TokenState& token = *slot.token;
+  uint64_t added[2] = {0, 0};  // public, private token memory
+  bool stored[2] = {false, false};
+  for (const StoredObject* object : objects) {
+    const bool onToken = IsTokenObject(*object);
+    const bool isPrivate = IsPrivateObject(*object);
+    if (onToken && !session.readWrite) return CKR_SESSION_READ_ONLY;
+    if (onToken && token.writeProtected) return CKR_TOKEN_WRITE_PROTECTED;
+    if (isPrivate && Runtime(session.slot).login != LoginKind::kUser) return CKR_USER_NOT_LOGGED_IN;
+    if (onToken) {
+      added[isPrivate ? 1 : 0] += ObjectSize(*object);
+      stored[isPrivate ? 1 : 0] = true;
+    }
+  }
+  for (bool isPrivate : {false, true}) {
+    const uint64_t total = isPrivate ? token.totalPrivateMemory : token.totalPublicMemory;
+    const int kind = isPrivate ? 1 : 0;
+    if (stored[kind] && uint64_t{UsedMemory(session.slot, isPrivate)} + added[kind] > total) return CKR_DEVICE_MEMORY;
+  }
+  return CKR_OK;
+}
+
 CK_RV Module::CreateObject(CK_SESSION_HANDLE handle, CK_ATTRIBUTE_PTR attributes, CK_ULONG count,
                            CK_OBJECT_HANDLE_PTR object) {
   Lock lock = Acquire();
@@ -31,15 +55,8 @@ CK_RV Module::CreateObject(CK_SESSION_HANDLE handle, CK_ATTRIBUTE_PTR attributes
   const TokenState& token = *slot->token;
   StoredObject built;
   if (CK_RV rv = BuildObject(given, {token.minRsaKeyBits, token.maxRsaKeyBits}, built); rv != CKR_OK) return rv;
-  bool onToken = IsTokenObject(built);
-  bool isPrivate = IsPrivateObject(built);
-  if (onToken && !session->readWrite) return CKR_SESSION_READ_ONLY;
-  if (onToken && token.writeProtected) return CKR_TOKEN_WRITE_PROTECTED;
-  if (isPrivate && Runtime(session->slot).login != LoginKind::kUser) return CKR_USER_NOT_LOGGED_IN;
-  if (onToken) {
-    uint64_t total = isPrivate ? token.totalPrivateMemory : token.totalPublicMemory;
-    if (uint64_t{UsedMemory(session->slot, isPrivate)} + ObjectSize(built) > total) return CKR_DEVICE_MEMORY;
-  }
+  if (CK_RV rv = CheckStorable(*session, *slot, {&built}); rv != CKR_OK) return rv;
+  const bool onToken = IsTokenObject(built);
   *object = nextObject_++;
   objects_[*object] = LiveObject{session->slot, onToken ? 0 : handle, std::move(built)};
   if (onToken) Persist();

@@ -19,7 +19,7 @@ CK_RV Module::OpenSession(CK_SLOT_ID id, CK_FLAGS flags, CK_SESSION_HANDLE_PTR h
   if (SessionCount(id, false) >= token.maxSessions) return CKR_SESSION_COUNT;
   if (readWrite && SessionCount(id, true) >= token.maxRwSessions) return CKR_SESSION_COUNT;
   *handle = nextSession_++;
-  sessions_[*handle] = Session{id, readWrite, false, {}, 0};
+  sessions_[*handle] = Session{id, readWrite, false, {}, 0, {}};
   return CKR_OK;
 }
 

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: Apache-2.0
 // Slots, token information, mechanisms and the slot-event wait.
+#include "module/mechanisms.h"
 #include "module/module.h"
 #include "module/padded_text.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <ctime>
@@ -97,7 +99,9 @@ CK_RV Module::GetMechanismList(CK_SLOT_ID id, CK_MECHANISM_TYPE_PTR list, CK_ULO
   Lock lock = Acquire();
   SlotState* slot = nullptr;
   if (CK_RV rv = FindPresentToken(id, slot); rv != CKR_OK) return rv;
-  return ReturnList({CKM_RSA_PKCS_KEY_PAIR_GEN}, list, count);
+  std::vector<CK_ULONG> types;
+  for (const MechanismEntry& mechanism : kMechanisms) types.push_back(mechanism.type);
+  return ReturnList(types, list, count);
 }
 
 CK_RV Module::GetMechanismInfo(CK_SLOT_ID id, CK_MECHANISM_TYPE type, CK_MECHANISM_INFO_PTR info) {
@@ -105,10 +109,12 @@ CK_RV Module::GetMechanismInfo(CK_SLOT_ID id, CK_MECHANISM_TYPE type, CK_MECHANI
   SlotState* slot = nullptr;
   if (CK_RV rv = FindPresentToken(id, slot); rv != CKR_OK) return rv;
   if (!info) return CKR_ARGUMENTS_BAD;
-  if (type != CKM_RSA_PKCS_KEY_PAIR_GEN) return CKR_MECHANISM_INVALID;
+  auto mechanism = std::find_if(kMechanisms.begin(), kMechanisms.end(),
+                                [type](const MechanismEntry& entry) { return entry.type == type; });
+  if (mechanism == kMechanisms.end()) return CKR_MECHANISM_INVALID;
   info->ulMinKeySize = slot->token->minRsaKeyBits;
   info->ulMaxKeySize = slot->token->maxRsaKeyBits;
-  info->flags = CKF_HW | CKF_GENERATE_KEY_PAIR;
+  info->flags = mechanism->flags;
   return CKR_OK;
 }
 

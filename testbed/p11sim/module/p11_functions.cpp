@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 // The standard PKCS#11 entry points. Each one forwards to the token engine;
-// the cryptographic operations are not offered by this token.
+// of the cryptographic operations the token offers key pair generation and signing.
 #include "module/entry_points.h"
 #include "module/guarded_call.h"
 
@@ -120,6 +120,24 @@ CK_RV FindObjectsFinal(CK_SESSION_HANDLE session) {
   return Guarded("C_FindObjectsFinal", [&](Module& m) { return m.FindObjectsFinal(session); });
 }
 
+CK_RV GenerateKeyPair(CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism, CK_ATTRIBUTE_PTR publicTemplate,
+                      CK_ULONG publicCount, CK_ATTRIBUTE_PTR privateTemplate, CK_ULONG privateCount,
+                      CK_OBJECT_HANDLE_PTR publicKey, CK_OBJECT_HANDLE_PTR privateKey) {
+  return Guarded("C_GenerateKeyPair", [&](Module& m) {
+    return m.GenerateKeyPair(session, mechanism, publicTemplate, publicCount, privateTemplate, privateCount,
+                             publicKey, privateKey);
+  });
+}
+
+CK_RV SignInit(CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism, CK_OBJECT_HANDLE key) {
+  return Guarded("C_SignInit", [&](Module& m) { return m.SignInit(session, mechanism, key); });
+}
+
+CK_RV Sign(CK_SESSION_HANDLE session, CK_BYTE_PTR data, CK_ULONG dataLen, CK_BYTE_PTR signature,
+           CK_ULONG_PTR signatureLen) {
+  return Guarded("C_Sign", [&](Module& m) { return m.Sign(session, data, dataLen, signature, signatureLen); });
+}
+
 CK_RV WaitForSlotEvent(CK_FLAGS flags, CK_SLOT_ID_PTR slot, CK_VOID_PTR reserved) {
   if (reserved) return CKR_ARGUMENTS_BAD;
   return Guarded("C_WaitForSlotEvent", [&](Module& m) { return m.WaitForSlotEvent(flags, slot); });
@@ -177,8 +195,8 @@ CK_FUNCTION_LIST MakeFunctionList() {
   list.C_DigestUpdate = NotSupported;
   list.C_DigestKey = NotSupported;
   list.C_DigestFinal = NotSupported;
-  list.C_SignInit = NotSupported;
-  list.C_Sign = NotSupported;
+  list.C_SignInit = SignInit;
+  list.C_Sign = Sign;
   list.C_SignUpdate = NotSupported;
   list.C_SignFinal = NotSupported;
   list.C_SignRecoverInit = NotSupported;
@@ -194,7 +212,7 @@ CK_FUNCTION_LIST MakeFunctionList() {
   list.C_SignEncryptUpdate = NotSupported;
   list.C_DecryptVerifyUpdate = NotSupported;
   list.C_GenerateKey = NotSupported;
-  list.C_GenerateKeyPair = NotSupported;
+  list.C_GenerateKeyPair = GenerateKeyPair;
   list.C_WrapKey = NotSupported;
   list.C_UnwrapKey = NotSupported;
   list.C_DeriveKey = NotSupported;

@@ -112,5 +112,27 @@ TEST_F(Pkcs11Tool, InitialisesTheTokenAndItsUserPin) {
   EXPECT_TRUE(Contains(wrongSo.output, "CKR_PIN_INCORRECT")) << wrongSo.output;
 }
 
+TEST_F(Pkcs11Tool, GeneratesAKeyPairThatSignsWhatOpensslVerifies) {
+  ToolRun generated = Tool("--login --pin " + kUserPin + " --keypairgen --key-type rsa:1024 --id 42 --label gen");
+  ASSERT_EQ(generated.status, 0) << generated.output;
+  EXPECT_TRUE(Contains(generated.output, "local")) << generated.output;
+  const std::string dir = directory_.Path();
+  directory_.Write("data", "challenge");
+  ASSERT_EQ(Tool("--read-object --type pubkey --id 42 -o " + dir + "/pub.der").status, 0);
+  const struct {
+    const char* mechanism;
+    const char* verifyOptions;
+  } cases[] = {{"SHA256-RSA-PKCS", ""},
+               {"SHA256-RSA-PKCS-PSS", "-sigopt rsa_padding_mode:pss -sigopt rsa_pss_saltlen:32"}};
+  for (const auto& c : cases) {
+    ToolRun sign = Tool("--login --pin " + kUserPin + " --sign --mechanism " + c.mechanism + " --id 42 -i " + dir +
+                        "/data -o " + dir + "/sig");
+    ASSERT_EQ(sign.status, 0) << sign.output;
+    ToolRun verify = RunCommand("openssl dgst -sha256 -verify " + dir + "/pub.der -keyform DER " + c.verifyOptions +
+                                " -signature " + dir + "/sig " + dir + "/data");
+    EXPECT_EQ(verify.status, 0) << c.mechanism << "\n" << verify.output;
+  }
+}
+
 }  // namespace
 }  // namespace p11sim_test

@@ -79,7 +79,7 @@ TEST_F(SlotsTokens, KeyPairMechanismGivesKeySizeRange) {
   EXPECT_EQ(p11->C_GetMechanismInfo(0, CKM_SHA_1, &info), CKR_MECHANISM_INVALID);
   CK_ULONG count = 0;
   ASSERT_EQ(p11->C_GetMechanismList(0, nullptr, &count), CKR_OK);
-  EXPECT_EQ(count, 1u);
+  EXPECT_EQ(count, 5u);  // key pair generation and four signing mechanisms
 }
 
 TEST_F(SlotsTokens, WaitForSlotEventWithoutBlockingReportsNoEvent) {

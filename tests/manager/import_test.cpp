@@ -13,6 +13,7 @@
 #include <openssl/provider.h>
 
 #include "import/cert_file.h"
+#include "import/duplicate_check.h"
 #include "import/impcer.h"
 #include "import/import_cert_dlg.h"
 #include "import/import_result.h"
@@ -126,6 +127,39 @@ TEST_F(CertificateImport, DuplicateIsStoredOnlyAfterYes) {
   EXPECT_EQ(NewObjects().size(), 1u);
   ASSERT_EQ(messages.size(), 2u);
   EXPECT_EQ(messages[0], "The certificate already exists, continue?");
+}
+
+// The importers open no window: they only call the question the dialog gives them.
+TEST(DuplicateCheck, AsksOnlyForACertificateAlreadyThere) {
+  const certValue der = {0x30, 0x03, 0x02, 0x01, 0x07};
+  struct Case {
+    const char* what;
+    std::vector<certValue> values;
+    std::optional<bool> answer;  // none: no question given
+    bool store;
+    int asked;
+  } cases[] = {
+      {"not there: stored unasked", {{0x30, 0x00}}, false, true, 0},
+      {"there, Yes: stored", {{0x30, 0x00}, der, der}, true, true, 1},
+      {"there, No: declined", {der}, false, false, 1},
+      {"there, no question: declined", {der}, std::nullopt, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    int asked = 0;
+    tokra::DuplicateQuestion ask;
+    if (c.answer) {
+      ask = [&] {
+        ++asked;
+        return *c.answer;
+      };
+    }
+    bool declined = c.store;  // the opposite of what the check must leave
+    EXPECT_EQ(tokra::ConfirmStoringCertificate(c.values, der.data(), static_cast<int>(der.size()), ask, declined),
+              c.store);
+    EXPECT_EQ(declined, !c.store);
+    EXPECT_EQ(asked, c.asked);
+  }
 }
 
 TEST_F(CertificateImport, BundleStoresItsCertificatesInOrder) {

@@ -12,11 +12,11 @@
 
 #include "data/data_images.h"
 #include "data/object_groups.h"
-#include "data/object_value.h"
 #include "data/view_value_dlg.h"
 #include "dialogs/message_box.h"
 #include "multilang/multilang.h"
 #include "token/module_binding.h"
+#include "token/object_operations.h"
 #include "token/slot_registry.h"
 
 namespace {
@@ -35,37 +35,37 @@ wxString CertificateGroupText(const certValue& value, bool valueRead) {
 wxDataMgrPanel::wxDataMgrPanel(wxWindow* parentWindow) {
   wxXmlResource::Get()->LoadPanel(this, parentWindow, "ID_DIALOG_DATAMGR");
   TranslateWindow(this);
-  tree = XRCCTRL(*this, "ID_TREECTRL_DATACONTENT", wxTreeCtrl);
-  importButton = XRCCTRL(*this, "ID_BUTTON_IMPORT", wxButton);
-  exportButton = XRCCTRL(*this, "ID_BUTTON_EXPORT", wxButton);
-  viewButton = XRCCTRL(*this, "ID_BUTTON_VIEW", wxButton);
-  deleteButton = XRCCTRL(*this, "ID_BUTTON_DELETE", wxButton);
-  for (wxButton* button : {importButton, exportButton, viewButton, deleteButton}) button->Disable();
-  loggedIn = false;
+  tree_ = XRCCTRL(*this, "ID_TREECTRL_DATACONTENT", wxTreeCtrl);
+  importButton_ = XRCCTRL(*this, "ID_BUTTON_IMPORT", wxButton);
+  exportButton_ = XRCCTRL(*this, "ID_BUTTON_EXPORT", wxButton);
+  viewButton_ = XRCCTRL(*this, "ID_BUTTON_VIEW", wxButton);
+  deleteButton_ = XRCCTRL(*this, "ID_BUTTON_DELETE", wxButton);
+  for (wxButton* button : {importButton_, exportButton_, viewButton_, deleteButton_}) button->Disable();
+  loggedIn_ = false;
   InstallImages();
 
-  tree->Bind(wxEVT_TREE_SEL_CHANGED, &wxDataMgrPanel::OnSelectionChanged, this);
-  importButton->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnImport(); });
-  exportButton->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnExport(); });
-  viewButton->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnView(); });
-  deleteButton->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnDelete(); });
+  tree_->Bind(wxEVT_TREE_SEL_CHANGED, &wxDataMgrPanel::OnSelectionChanged, this);
+  importButton_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnImport(); });
+  exportButton_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnExport(); });
+  viewButton_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnView(); });
+  deleteButton_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnDelete(); });
 }
 
 void wxDataMgrPanel::InstallImages() {
-  wxImageList* images = tree->GetImageList();
+  wxImageList* images = tree_->GetImageList();
   if (images == nullptr) {
     images = new wxImageList(16, 16, true, 4);
     FillDataImages(*images);
-    tree->AssignImageList(images);
+    tree_->AssignImageList(images);
   } else {
     FillDataImages(*images);
-    tree->Refresh();
+    tree_->Refresh();
   }
 }
 
 void wxDataMgrPanel::SetImportDialogRunner(ImportDialogRunner runner) {
-  runImportDialog = std::move(runner);
-  if (!runImportDialog) importButton->Disable();
+  runImportDialog_ = std::move(runner);
+  if (!runImportDialog_) importButton_->Disable();
 }
 
 void wxDataMgrPanel::Report(TextId text, wxWindow* parentWindow) {
@@ -75,38 +75,38 @@ void wxDataMgrPanel::Report(TextId text, wxWindow* parentWindow) {
 void wxDataMgrPanel::UpdateLoginState(CK_SLOT_ID slot) {
   SlotRecord* record = SlotRegistry::Instance().Find(slot);
   if (record == nullptr) return;
-  loggedIn = record->IsLoggedIn();
-  if (loggedIn) {
-    importButton->Enable(static_cast<bool>(runImportDialog));
+  loggedIn_ = record->IsLoggedIn();
+  if (loggedIn_) {
+    importButton_->Enable(static_cast<bool>(runImportDialog_));
   } else {
-    importButton->Disable();
-    deleteButton->Disable();
+    importButton_->Disable();
+    deleteButton_->Disable();
   }
 }
 
 const ObjectEntry* wxDataMgrPanel::EntryOf(const wxTreeItemId& item) const {
   if (!item.IsOk()) return nullptr;
-  const auto* data = static_cast<const wxCertTreeItemData*>(tree->GetItemData(item));
+  const auto* data = static_cast<const wxCertTreeItemData*>(tree_->GetItemData(item));
   return data != nullptr ? data->entry : nullptr;
 }
 
 bool wxDataMgrPanel::IsGroup(const wxTreeItemId& item) const {
-  return item.IsOk() && item != rootItem && tree->GetItemParent(item) == rootItem;
+  return item.IsOk() && item != rootItem_ && tree_->GetItemParent(item) == rootItem_;
 }
 
 wxTreeItemId wxDataMgrPanel::FindGroup(const std::string& key) const {
-  const auto found = groups.find(key);
-  return found != groups.end() ? found->second : wxTreeItemId();
+  const auto found = groups_.find(key);
+  return found != groups_.end() ? found->second : wxTreeItemId();
 }
 
 bool wxDataMgrPanel::FillObjectTree(CK_SLOT_ID slot) {
   SlotRecord* record = SlotRegistry::Instance().Find(slot);
   if (record == nullptr) return false;
-  slotId = slot;
-  tree->DeleteAllItems();
-  rootItem = wxTreeItemId();
-  groups.clear();
-  if (!slotTreeLink.selectionHasPayload || !slotTreeLink.selectionHasPayload()) return false;
+  slotId_ = slot;
+  tree_->DeleteAllItems();
+  rootItem_ = wxTreeItemId();
+  groups_.clear();
+  if (!slotTreeLink_.selectionHasPayload || !slotTreeLink_.selectionHasPayload()) return false;
   UpdateLoginState(slot);
   const SlotState state = record->Snapshot();
   if (!state.tokenPresent || !state.tokenInfoValid) return false;
@@ -114,43 +114,45 @@ bool wxDataMgrPanel::FillObjectTree(CK_SLOT_ID slot) {
   record->LoadObjects();
   // One copy of the slot's state per fill: groups named after the token share its label.
   SlotState loaded = record->Snapshot();
-  objects = std::move(loaded.objects);
+  objects_ = std::move(loaded.objects);
   const wxString tokenLabel = tokra::LanguageTextToWx(loaded.label);
-  certificateValues.clear();
+  certificateValues_.clear();
   // Frozen, the tree lays itself out once at the end instead of at every expansion.
-  wxWindowUpdateLocker frozen(tree);
-  tree->DeleteAllItems();
-  rootItem = tree->AddRoot(kRootText);
+  wxWindowUpdateLocker frozen(tree_);
+  tree_->DeleteAllItems();
+  rootItem_ = tree_->AddRoot(kRootText);
 
+  CK_FUNCTION_LIST_PTR p11 = tokra::ProcessFunctionList();
   CK_SESSION_HANDLE session = 0;
   record->GetSession(&session);
-  for (const ObjectEntry& entry : objects) {
+  for (const ObjectEntry& entry : objects_) {
     if (entry.objectClass != CKO_CERTIFICATE) continue;
     // One read serves both the group's label and the duplicate list.
     certValue value;
-    const bool valueRead = session != 0 && ReadAttributeValue(session, entry.objectHandle, CKA_VALUE, value);
+    const bool valueRead =
+        session != 0 && tokra::ReadAttributeValue(p11, session, entry.objectHandle, CKA_VALUE, value);
     AddCertificateGroup(entry, value, valueRead);
-    if (valueRead) certificateValues.push_back(std::move(value));
+    if (valueRead) certificateValues_.push_back(std::move(value));
   }
-  for (const ObjectEntry& entry : objects) AddObjectItem(entry, tokenLabel);
+  for (const ObjectEntry& entry : objects_) AddObjectItem(entry, tokenLabel);
 
   wxTreeItemIdValue cookie;
-  for (wxTreeItemId group = tree->GetFirstChild(rootItem, cookie); group.IsOk();
-       group = tree->GetNextChild(rootItem, cookie)) {
-    tree->Expand(group);
+  for (wxTreeItemId group = tree_->GetFirstChild(rootItem_, cookie); group.IsOk();
+       group = tree_->GetNextChild(rootItem_, cookie)) {
+    tree_->Expand(group);
   }
-  const wxTreeItemId first = tree->GetFirstChild(rootItem, cookie);
-  if (first.IsOk()) tree->SelectItem(first);
-  exportButton->Disable();
-  viewButton->Disable();
-  deleteButton->Enable(loggedIn && first.IsOk());
+  const wxTreeItemId first = tree_->GetFirstChild(rootItem_, cookie);
+  if (first.IsOk()) tree_->SelectItem(first);
+  exportButton_->Disable();
+  viewButton_->Disable();
+  deleteButton_->Enable(loggedIn_ && first.IsOk());
   return true;
 }
 
 void wxDataMgrPanel::AddCertificateGroup(const ObjectEntry& entry, const certValue& value, bool valueRead) {
   const std::string key = GroupKey(entry.id);
   if (FindGroup(key).IsOk()) return;
-  groups[key] = tree->AppendItem(rootItem, CertificateGroupText(value, valueRead), kCertificateGroupImage,
+  groups_[key] = tree_->AppendItem(rootItem_, CertificateGroupText(value, valueRead), kCertificateGroupImage,
                                  kCertificateGroupImage, new wxCertTreeItemData(&entry));
 }
 
@@ -160,28 +162,28 @@ void wxDataMgrPanel::AddObjectItem(const ObjectEntry& entry, const wxString& tok
   const std::string key = GroupKey(entry.id);
   wxTreeItemId group = FindGroup(key);
   if (!group.IsOk()) {
-    if (!rootItem.IsOk()) rootItem = tree->AddRoot(kRootText);
-    group = tree->AppendItem(rootItem, tokenLabel, kNoDataImage, kNoDataImage, new wxCertTreeItemData(&entry));
-    groups[key] = group;
+    if (!rootItem_.IsOk()) rootItem_ = tree_->AddRoot(kRootText);
+    group = tree_->AppendItem(rootItem_, tokenLabel, kNoDataImage, kNoDataImage, new wxCertTreeItemData(&entry));
+    groups_[key] = group;
   }
-  tree->AppendItem(group, GetText(look->text), look->image, look->image, new wxCertTreeItemData(&entry));
+  tree_->AppendItem(group, GetText(look->text), look->image, look->image, new wxCertTreeItemData(&entry));
 }
 
 void wxDataMgrPanel::OnSelectionChanged(wxTreeEvent&) {
-  const wxTreeItemId selected = tree->GetSelection();
+  const wxTreeItemId selected = tree_->GetSelection();
   SelectedItem kind = SelectedItem::kNone;
-  if (selected.IsOk() && selected != rootItem) kind = IsGroup(selected) ? SelectedItem::kGroup : SelectedItem::kObject;
+  if (selected.IsOk() && selected != rootItem_) kind = IsGroup(selected) ? SelectedItem::kGroup : SelectedItem::kObject;
   const ObjectEntry* entry = EntryOf(selected);
   const SelectionButtons buttons =
-      ButtonsForSelection(kind, loggedIn, entry != nullptr ? entry->objectClass : CK_UNAVAILABLE_INFORMATION);
-  exportButton->Enable(buttons.exportEnabled);
-  viewButton->Enable(buttons.view);
-  deleteButton->Enable(buttons.remove);
+      ButtonsForSelection(kind, loggedIn_, entry != nullptr ? entry->objectClass : CK_UNAVAILABLE_INFORMATION);
+  exportButton_->Enable(buttons.exportEnabled);
+  viewButton_->Enable(buttons.view);
+  deleteButton_->Enable(buttons.remove);
 }
 
 bool wxDataMgrPanel::CheckLoggedIn(const SlotRecord& record) {
   if (record.IsLoggedIn()) return true;
-  UpdateLoginState(slotId);
+  UpdateLoginState(slotId_);
   Report(TextId::kLoginTimedOut, nullptr);
   return false;
 }
@@ -195,19 +197,19 @@ bool wxDataMgrPanel::CheckTokenReady(const SlotRecord& record) {
 }
 
 void wxDataMgrPanel::OnImport() {
-  SlotRecord* record = SlotRegistry::Instance().Find(slotId);
+  SlotRecord* record = SlotRegistry::Instance().Find(slotId_);
   if (record == nullptr || tokra::ProcessFunctionList() == nullptr || !CheckTokenReady(*record)) return;
-  if (!runImportDialog) return;
-  const CK_SLOT_ID slot = slotId;
-  if (runImportDialog(slot, this, certificateValues) == 1) FillObjectTree(slot);
+  if (!runImportDialog_) return;
+  const CK_SLOT_ID slot = slotId_;
+  if (runImportDialog_(slot, this, certificateValues_) == 1) FillObjectTree(slot);
   UpdateLoginState(slot);
   if (!record->IsLoggedIn()) {
-    if (slotTreeLink.takeFocus) slotTreeLink.takeFocus();
+    if (slotTreeLink_.takeFocus) slotTreeLink_.takeFocus();
   }
 }
 
 void wxDataMgrPanel::OnExport() {
-  const wxTreeItemId selected = tree->GetSelection();
+  const wxTreeItemId selected = tree_->GetSelection();
   const ObjectEntry* entry = EntryOf(selected);
   if (IsGroup(selected) || entry == nullptr || entry->objectClass != CKO_CERTIFICATE) return;
   wxFileDialog dialog(this, GetText(TextId::kSelectExportPath), wxEmptyString, ".cer", "Cert files (*.cer)|*.cer",
@@ -217,14 +219,14 @@ void wxDataMgrPanel::OnExport() {
 }
 
 void wxDataMgrPanel::ExportSelectedTo(const wxString& path) {
-  const wxTreeItemId selected = tree->GetSelection();
+  const wxTreeItemId selected = tree_->GetSelection();
   const ObjectEntry* entry = EntryOf(selected);
   if (IsGroup(selected) || entry == nullptr || entry->objectClass != CKO_CERTIFICATE || path.empty()) return;
-  SlotRecord* record = SlotRegistry::Instance().Find(slotId);
+  SlotRecord* record = SlotRegistry::Instance().Find(slotId_);
   CK_SESSION_HANDLE session = 0;
   if (record == nullptr || record->GetSession(&session) != CKR_OK || session == 0) return;
   certValue value;
-  if (!ReadAttributeValue(session, entry->objectHandle, CKA_VALUE, value)) return;
+  if (!tokra::ReadAttributeValue(tokra::ProcessFunctionList(), session, entry->objectHandle, CKA_VALUE, value)) return;
   std::ofstream file(path.fn_str(), std::ios::binary | std::ios::trunc);
   if (!file) {
     Report(TextId::kCreateFileFailed, this);
@@ -236,10 +238,10 @@ void wxDataMgrPanel::ExportSelectedTo(const wxString& path) {
 }
 
 void wxDataMgrPanel::OnView() {
-  const wxTreeItemId selected = tree->GetSelection();
+  const wxTreeItemId selected = tree_->GetSelection();
   const ObjectEntry* entry = EntryOf(selected);
   if (IsGroup(selected) || entry == nullptr || entry->objectClass > CKO_PRIVATE_KEY) return;
-  wxViewValueDlg dialog(slotId, this, *entry);
+  wxViewValueDlg dialog(slotId_, this, *entry);
   dialog.ShowModal();
 }
 
@@ -249,62 +251,63 @@ bool wxDataMgrPanel::DestroyObjectOf(const wxTreeItemId& item, CK_SESSION_HANDLE
   if (entry == nullptr) return true;
   certValue value;
   const bool certificate = entry->objectClass == CKO_CERTIFICATE;
-  if (certificate) ReadAttributeValue(session, entry->objectHandle, CKA_VALUE, value);
-  if (tokra::ProcessFunctionList()->C_DestroyObject(session, entry->objectHandle) != CKR_OK) return false;
+  CK_FUNCTION_LIST_PTR p11 = tokra::ProcessFunctionList();
+  if (certificate) tokra::ReadAttributeValue(p11, session, entry->objectHandle, CKA_VALUE, value);
+  if (tokra::DestroyObject(p11, session, entry->objectHandle) != CKR_OK) return false;
   if (certificate) destroyed.push_back(std::move(value));
   return true;
 }
 
 void wxDataMgrPanel::ForgetCertificates(const std::vector<certValue>& destroyed) {
   for (const certValue& value : destroyed) {
-    const auto found = std::find(certificateValues.begin(), certificateValues.end(), value);
-    if (found != certificateValues.end()) certificateValues.erase(found);
+    const auto found = std::find(certificateValues_.begin(), certificateValues_.end(), value);
+    if (found != certificateValues_.end()) certificateValues_.erase(found);
   }
 }
 
 void wxDataMgrPanel::OnDelete() {
-  if (!deleteButton->IsEnabled()) return;
-  deleteButton->Disable();
-  SlotRecord* record = SlotRegistry::Instance().Find(slotId);
+  if (!deleteButton_->IsEnabled()) return;
+  deleteButton_->Disable();
+  SlotRecord* record = SlotRegistry::Instance().Find(slotId_);
   if (record == nullptr || tokra::ProcessFunctionList() == nullptr || !CheckLoggedIn(*record)) return;
   if (ShowMessageBox(GetText(TextId::kConfirmDelete), GetText(TextId::kAppTitle), wxYES_NO | wxICON_QUESTION, this) !=
       wxYES) {
-    deleteButton->Enable();
+    deleteButton_->Enable();
     return;
   }
   if (!CheckTokenReady(*record)) return;
-  const wxTreeItemId selected = tree->GetSelection();
+  const wxTreeItemId selected = tree_->GetSelection();
   CK_SESSION_HANDLE session = 0;
-  if (!selected.IsOk() || selected == rootItem || record->GetSession(&session) != CKR_OK || session == 0) return;
+  if (!selected.IsOk() || selected == rootItem_ || record->GetSession(&session) != CKR_OK || session == 0) return;
 
   std::vector<certValue> destroyed;
   if (IsGroup(selected)) {
     wxTreeItemIdValue cookie;
-    for (wxTreeItemId child = tree->GetFirstChild(selected, cookie); child.IsOk();
-         child = tree->GetFirstChild(selected, cookie)) {
+    for (wxTreeItemId child = tree_->GetFirstChild(selected, cookie); child.IsOk();
+         child = tree_->GetFirstChild(selected, cookie)) {
       if (!DestroyObjectOf(child, session, destroyed)) {
         // Whatever was destroyed is gone from the token, so its value must not
         // raise a duplicate question on a later import.
         ForgetCertificates(destroyed);
         return;
       }
-      tree->Delete(child);
+      tree_->Delete(child);
     }
-    tree->Delete(selected);
+    tree_->Delete(selected);
   } else {
     if (!DestroyObjectOf(selected, session, destroyed)) {
       Report(TextId::kDeleteFailed, this);
       return;
     }
-    const wxTreeItemId group = tree->GetItemParent(selected);
-    tree->Delete(tree->GetChildrenCount(group, true) == 1 ? group : selected);
+    const wxTreeItemId group = tree_->GetItemParent(selected);
+    tree_->Delete(tree_->GetChildrenCount(group, true) == 1 ? group : selected);
   }
 
   wxTreeItemIdValue cookie;
-  const wxTreeItemId first = tree->GetFirstChild(rootItem, cookie);
-  if (first.IsOk()) tree->SelectItem(first);
+  const wxTreeItemId first = tree_->GetFirstChild(rootItem_, cookie);
+  if (first.IsOk()) tree_->SelectItem(first);
   record->UpdateTokenInfo();
   ForgetCertificates(destroyed);
   Report(TextId::kDeleteDone, this);
-  if (slotTreeLink.takeFocus) slotTreeLink.takeFocus();
+  if (slotTreeLink_.takeFocus) slotTreeLink_.takeFocus();
 }

@@ -49,7 +49,7 @@ class wxDataMgrPanel : public wxPanel {
 
   // The import dialog; until one is set, Import stays disabled.
   void SetImportDialogRunner(ImportDialogRunner runner);
-  void SetSlotTreeLink(SlotTreeLink link) { slotTreeLink = std::move(link); }
+  void SetSlotTreeLink(SlotTreeLink link) { slotTreeLink_ = std::move(link); }
 
   // The button handlers.
   void OnImport();
@@ -59,12 +59,12 @@ class wxDataMgrPanel : public wxPanel {
   // Export of the selected certificate to `path`, once a path was chosen.
   void ExportSelectedTo(const wxString& path);
 
-  wxTreeCtrl* Tree() const { return tree; }
-  const std::vector<certValue>& CertificateValues() const { return certificateValues; }
-  wxButton* ImportButton() const { return importButton; }
-  wxButton* ExportButton() const { return exportButton; }
-  wxButton* ViewButton() const { return viewButton; }
-  wxButton* DeleteButton() const { return deleteButton; }
+  wxTreeCtrl* Tree() const { return tree_; }
+  const std::vector<certValue>& CertificateValues() const { return certificateValues_; }
+  wxButton* ImportButton() const { return importButton_; }
+  wxButton* ExportButton() const { return exportButton_; }
+  wxButton* ViewButton() const { return viewButton_; }
+  wxButton* DeleteButton() const { return deleteButton_; }
 
  private:
   void OnSelectionChanged(wxTreeEvent& event);
@@ -83,18 +83,18 @@ class wxDataMgrPanel : public wxPanel {
   bool CheckLoggedIn(const SlotRecord& record);
   bool CheckTokenReady(const SlotRecord& record);
 
-  CK_SLOT_ID slotId = 0;
-  wxTreeCtrl* tree = nullptr;
-  std::vector<certValue> certificateValues;
+  CK_SLOT_ID slotId_ = 0;
+  wxTreeCtrl* tree_ = nullptr;
+  std::vector<certValue> certificateValues_;
   // The slot's object list as read at the last fill; the tree's payloads point into it.
-  std::vector<ObjectEntry> objects;
-  std::unordered_map<std::string, wxTreeItemId> groups;  // by group key, while a fill runs
-  wxTreeItemId rootItem;
-  wxButton* importButton = nullptr;
-  wxButton* exportButton = nullptr;
-  wxButton* viewButton = nullptr;
-  wxButton* deleteButton = nullptr;
-  bool loggedIn = false;
-  ImportDialogRunner runImportDialog;
-  SlotTreeLink slotTreeLink;
+  std::vector<ObjectEntry> objects_;
+  std::unordered_map<std::string, wxTreeItemId> groups_;  // by group key, while a fill runs
+  wxTreeItemId rootItem_;
+  wxButton* importButton_ = nullptr;
+  wxButton* exportButton_ = nullptr;
+  wxButton* viewButton_ = nullptr;
+  wxButton* deleteButton_ = nullptr;
+  bool loggedIn_ = false;
+  ImportDialogRunner runImportDialog_;
+  SlotTreeLink slotTreeLink_;
 };

@@ -6,8 +6,8 @@
 #include "data/hex_dump.h"
 #include "data/object_attributes.h"
 #include "multilang/multilang.h"
-#include "token/attribute_reader.h"
 #include "token/module_binding.h"
+#include "token/object_operations.h"
 #include "token/slot_registry.h"
 
 namespace {
@@ -19,50 +19,49 @@ constexpr std::size_t kDumpLineSize = 16;
 }  // namespace
 
 wxViewValueDlg::wxViewValueDlg(CK_SLOT_ID slot, wxWindow* parentWindow, const ObjectEntry& objectEntry)
-    : slotId(slot), entry(objectEntry) {
+    : slotId_(slot), entry_(objectEntry) {
   wxXmlResource::Get()->LoadDialog(this, parentWindow, "ID_DIALOG_VIEWVALUE");
   TranslateWindow(this);
-  list = XRCCTRL(*this, "ID_LISTCTRL_FIELD", wxListCtrl);
-  valueBox = XRCCTRL(*this, "ID_TEXTCTRL_VALUE", wxTextCtrl);
-  list->ClearAll();
-  list->InsertColumn(0, GetText(TextId::kAttributeTypeColumn), wxLIST_FORMAT_LEFT, kColumnWidth);
-  list->InsertColumn(1, GetText(TextId::kAttributeValueColumn), wxLIST_FORMAT_LEFT, kColumnWidth);
-  SetTitle(ViewTitle(entry.objectClass));
+  list_ = XRCCTRL(*this, "ID_LISTCTRL_FIELD", wxListCtrl);
+  valueBox_ = XRCCTRL(*this, "ID_TEXTCTRL_VALUE", wxTextCtrl);
+  list_->ClearAll();
+  list_->InsertColumn(0, GetText(TextId::kAttributeTypeColumn), wxLIST_FORMAT_LEFT, kColumnWidth);
+  list_->InsertColumn(1, GetText(TextId::kAttributeValueColumn), wxLIST_FORMAT_LEFT, kColumnWidth);
+  SetTitle(ViewTitle(entry_.objectClass));
   FillRows();
 
-  list->Bind(wxEVT_LIST_ITEM_SELECTED, [this](wxListEvent& event) { ShowRowValue(event.GetIndex()); });
+  list_->Bind(wxEVT_LIST_ITEM_SELECTED, [this](wxListEvent& event) { ShowRowValue(event.GetIndex()); });
   Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { EndModal(1); }, wxID_OK);
 }
 
 bool wxViewValueDlg::ReadAttributes(std::vector<std::vector<unsigned char>>& values) const {
   CK_FUNCTION_LIST_PTR p11 = tokra::ProcessFunctionList();
-  SlotRecord* record = SlotRegistry::Instance().Find(slotId);
+  SlotRecord* record = SlotRegistry::Instance().Find(slotId_);
   CK_SESSION_HANDLE session = 0;
   if (p11 == nullptr || record == nullptr || record->GetSession(&session) != CKR_OK || session == 0) return false;
-  const auto rows = AttributesOf(entry.objectClass);
-  std::vector<tokra::AttributeRequest> requests;
-  for (const AttributeRow& row : rows) requests.push_back({row.type});
-  return tokra::ReadAttributes(p11, session, entry.objectHandle, requests, values) == tokra::AttributeRead::kRead;
+  std::vector<CK_ATTRIBUTE_TYPE> types;
+  for (const AttributeRow& row : AttributesOf(entry_.objectClass)) types.push_back(row.type);
+  return tokra::ReadAttributeValues(p11, session, entry_.objectHandle, types, values);
 }
 
 void wxViewValueDlg::AddRow(const char* name, const wxString& valueText, std::vector<unsigned char> value) {
   // Each row goes on top, so the list shows the attributes in reverse reading order.
-  const long row = list->InsertItem(0, name);
-  list->SetItem(row, 1, valueText);
-  list->SetItemData(row, static_cast<long>(rowValues.size()));
-  rowValues.push_back(std::move(value));
+  const long row = list_->InsertItem(0, name);
+  list_->SetItem(row, 1, valueText);
+  list_->SetItemData(row, static_cast<long>(rowValues_.size()));
+  rowValues_.push_back(std::move(value));
 }
 
 void wxViewValueDlg::FillRows() {
   std::vector<std::vector<unsigned char>> values;
   if (!ReadAttributes(values)) return;
-  const auto rows = AttributesOf(entry.objectClass);
+  const auto rows = AttributesOf(entry_.objectClass);
   for (std::size_t i = 0; i < rows.size(); ++i) {
     wxString valueText;
     if (rows[i].boolean) valueText = !values[i].empty() && values[i][0] != 0 ? "TRUE" : "FALSE";
     AddRow(rows[i].name, valueText, values[i]);
   }
-  if (entry.objectClass == CKO_CERTIFICATE) {
+  if (entry_.objectClass == CKO_CERTIFICATE) {
     std::vector<unsigned char> der;
     for (std::size_t i = 0; i < rows.size(); ++i) {
       if (rows[i].type == CKA_VALUE) der = values[i];
@@ -73,12 +72,12 @@ void wxViewValueDlg::FillRows() {
 }
 
 void wxViewValueDlg::ShowRowValue(long row) {
-  if (row < 0 || row >= list->GetItemCount()) return;
-  const auto index = static_cast<std::size_t>(list->GetItemData(row));
-  if (index >= rowValues.size()) {
-    valueBox->Clear();
+  if (row < 0 || row >= list_->GetItemCount()) return;
+  const auto index = static_cast<std::size_t>(list_->GetItemData(row));
+  if (index >= rowValues_.size()) {
+    valueBox_->Clear();
     return;
   }
-  const std::vector<unsigned char>& value = rowValues[index];
-  valueBox->SetValue(wxString(FormatHexDump(value.size(), value.data(), kDumpGroupSize, kDumpLineSize)));
+  const std::vector<unsigned char>& value = rowValues_[index];
+  valueBox_->SetValue(wxString(FormatHexDump(value.size(), value.data(), kDumpGroupSize, kDumpLineSize)));
 }

@@ -20,8 +20,8 @@ class wxViewValueDlg : public wxDialog {
   // Shows the dump of a row's value in the value box.
   void ShowRowValue(long row);
 
-  wxListCtrl* FieldList() const { return list; }
-  wxTextCtrl* ValueBox() const { return valueBox; }
+  wxListCtrl* FieldList() const { return list_; }
+  wxTextCtrl* ValueBox() const { return valueBox_; }
 
  private:
   // The attribute values of the object's class in list order; false when the module
@@ -30,9 +30,9 @@ class wxViewValueDlg : public wxDialog {
   void FillRows();
   void AddRow(const char* name, const wxString& valueText, std::vector<unsigned char> value);
 
-  CK_SLOT_ID slotId;
-  wxListCtrl* list = nullptr;
-  wxTextCtrl* valueBox = nullptr;
-  const ObjectEntry& entry;
-  std::vector<std::vector<unsigned char>> rowValues;  // by the row data of each list row
+  CK_SLOT_ID slotId_;
+  wxListCtrl* list_ = nullptr;
+  wxTextCtrl* valueBox_ = nullptr;
+  const ObjectEntry& entry_;
+  std::vector<std::vector<unsigned char>> rowValues_;  // by the row data of each list row
 };

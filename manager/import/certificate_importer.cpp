@@ -3,12 +3,12 @@
 
 #include <utility>
 
-#include "duplicate_check.h"
 #include "import_result.h"
 #include "object_id.h"
 #include "object_template.h"
 
-CCertificateImporter::CCertificateImporter(std::vector<certValue> values) : values_(std::move(values)) {}
+CCertificateImporter::CCertificateImporter(std::vector<certValue> values, tokra::DuplicateQuestion ask)
+    : values_(std::move(values)), ask_(std::move(ask)) {}
 
 int CCertificateImporter::ImportFromFile(CK_FUNCTION_LIST_PTR p11, CK_SESSION_HANDLE session, CK_ULONG sizeLimit,
                                          const std::string& path) {
@@ -21,12 +21,10 @@ int CCertificateImporter::ImportFromFile(CK_FUNCTION_LIST_PTR p11, CK_SESSION_HA
 
 bool CCertificateImporter::SaveSameCert2Token(const std::vector<certValue>& values, const unsigned char* der,
                                               int length) {
-  return ConfirmStoringCertificate(values, der, length, nullptr, declined_);
+  return tokra::ConfirmStoringCertificate(values, der, length, ask_, declined_);
 }
 
-int CCertificateImporter::StoreCertificate(CK_FUNCTION_LIST_PTR p11, CK_SESSION_HANDLE session,
-                                           const X509* certificate, CK_OBJECT_HANDLE& handle) {
-  handle = 0;
+int CCertificateImporter::StoreCertificate(tokra::CreatedObjects& objects, const X509* certificate) {
   CertificateParts parts;
   if (!EncodeCertificate(certificate, parts)) return kImportNoSpace;
   const std::vector<certValue> values = values_;
@@ -36,8 +34,7 @@ int CCertificateImporter::StoreCertificate(CK_FUNCTION_LIST_PTR p11, CK_SESSION_
 
   CAttributeTemplate attributes;
   FillCertificateTemplate(attributes, parts, label, CertificateIdentifier());
-  const CK_RV rv = p11->C_CreateObject(session, attributes.data(), attributes.size(), &handle);
+  const CK_RV rv = objects.Create({attributes.data(), attributes.size()});
   if (rv == CKR_OK) return kImportDone;
-  handle = 0;
   return rv == CKR_DEVICE_MEMORY ? kImportNoSpace : static_cast<int>(rv);
 }

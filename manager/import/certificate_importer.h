@@ -14,11 +14,14 @@
 
 #include "cert_file.h"
 #include "certificate_label.h"
+#include "duplicate_check.h"
 #include "import_result.h"
+#include "token/object_operations.h"
 
 class CCertificateImporter {
  public:
-  explicit CCertificateImporter(std::vector<certValue> values);
+  // `ask` is the duplicate question, asked once for every certificate already in `values`.
+  CCertificateImporter(std::vector<certValue> values, tokra::DuplicateQuestion ask);
   virtual ~CCertificateImporter() = default;
   CCertificateImporter(const CCertificateImporter&) = delete;
   CCertificateImporter& operator=(const CCertificateImporter&) = delete;
@@ -36,10 +39,9 @@ class CCertificateImporter {
   // Stores what Decode found.
   virtual int StoreDecoded(CK_FUNCTION_LIST_PTR p11, CK_SESSION_HANDLE session) = 0;
 
-  // Stores one certificate under a fresh identifier. Returns 0 with `handle` set, 0 with
-  // `handle` 0 when the user declined a duplicate, or the failure's code.
-  int StoreCertificate(CK_FUNCTION_LIST_PTR p11, CK_SESSION_HANDLE session, const X509* certificate,
-                       CK_OBJECT_HANDLE& handle);
+  // Stores one certificate under a fresh identifier among `objects`. Returns 0 (also when
+  // the user declined a duplicate, creating nothing) or the failure's code.
+  int StoreCertificate(tokra::CreatedObjects& objects, const X509* certificate);
 
   // Reads the content's one object, DER or text-armoured, with the format's two readers:
   // 0, 2 (no memory) or 4 (not that structure).
@@ -61,5 +63,6 @@ class CCertificateImporter {
 
  private:
   std::vector<certValue> values_;
+  tokra::DuplicateQuestion ask_;
   bool declined_ = false;
 };

@@ -2,13 +2,21 @@
 // The question before a certificate that is already on the token is stored again.
 #pragma once
 
+#include <functional>
 #include <vector>
 
 #include "certificate_label.h"
 
-class wxWindow;
+namespace tokra {
 
-// True when `der` is to be stored: it is in none of `values`, or the user answered Yes to
-// "The certificate already exists, continue?". Clears `declined` first and sets it on No.
+// Asks the user whether a certificate already on the token is to be stored again; true
+// for Yes. The import dialog supplies it, so the importers open no window of their own.
+using DuplicateQuestion = std::function<bool()>;
+
+// True when `der` is to be stored: it is in none of `values`, or `ask` answered Yes
+// (without `ask` nobody can, so the duplicate counts as declined). Clears `declined`
+// first and sets it on No.
 bool ConfirmStoringCertificate(const std::vector<certValue>& values, const unsigned char* der, int length,
-                               wxWindow* parent, bool& declined);
+                               const DuplicateQuestion& ask, bool& declined);
+
+}  // namespace tokra

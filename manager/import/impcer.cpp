@@ -6,6 +6,6 @@ int CImportCer::Decode(const CertificateFileContent& content) {
 }
 
 int CImportCer::StoreDecoded(CK_FUNCTION_LIST_PTR p11, CK_SESSION_HANDLE session) {
-  CK_OBJECT_HANDLE handle = 0;
-  return StoreCertificate(p11, session, certificate_.get(), handle);
+  tokra::CreatedObjects objects(p11, session);
+  return StoreCertificate(objects, certificate_.get());
 }

@@ -28,12 +28,12 @@ wxImportCertDlg::wxImportCertDlg(CK_SLOT_ID slotId, wxWindow* parent, const std:
     : values_(values), slotId_(slotId) {
   wxXmlResource::Get()->LoadDialog(this, parent, "ID_DIALOG_IMPORTCERT");
   TranslateWindow(this);
-  browseButton = XRCCTRL(*this, "ID_BUTTON_SELPATH", wxButton);
-  pathField = XRCCTRL(*this, "ID_TEXTCTRL_PATH", wxTextCtrl);
-  passwordField = XRCCTRL(*this, "ID_TEXTCTRL_PASSWORD", wxTextCtrl);
-  okButton = XRCCTRL(*this, "wxID_OK", wxButton);
-  pathField->Disable();
-  okButton->Disable();
+  browseButton_ = XRCCTRL(*this, "ID_BUTTON_SELPATH", wxButton);
+  pathField_ = XRCCTRL(*this, "ID_TEXTCTRL_PATH", wxTextCtrl);
+  passwordField_ = XRCCTRL(*this, "ID_TEXTCTRL_PASSWORD", wxTextCtrl);
+  okButton_ = XRCCTRL(*this, "wxID_OK", wxButton);
+  pathField_->Disable();
+  okButton_->Disable();
   Bind(wxEVT_BUTTON, &wxImportCertDlg::OnBrowse, this, XRCID("ID_BUTTON_SELPATH"));
   Bind(wxEVT_BUTTON, &wxImportCertDlg::OnOk, this, wxID_OK);
 }
@@ -46,15 +46,15 @@ void wxImportCertDlg::ForgetPassword() {
 }
 
 void wxImportCertDlg::OnBrowse(wxCommandEvent&) {
-  okButton->SetDefault();
+  okButton_->SetDefault();
   wxFileDialog chooser(this, GetText(TextId::kSelectCertificateFile), "", "", kFileFilter, wxFD_OPEN);
   if (chooser.ShowModal() == wxID_OK) TakeChosenPath(chooser.GetPath());
 }
 
 void wxImportCertDlg::TakeChosenPath(const wxString& path) {
   path_ = std::string(path.fn_str());
-  pathField->SetValue(path);
-  okButton->Enable();
+  pathField_->SetValue(path);
+  okButton_->Enable();
   switch (FileKindOf(path_)) {
     case CertFileKind::kX509:
     case CertFileKind::kPkcs7: ShowPassword(false); break;
@@ -64,7 +64,7 @@ void wxImportCertDlg::TakeChosenPath(const wxString& path) {
 }
 
 void wxImportCertDlg::ShowPassword(bool show) {
-  passwordField->Show(show);
+  passwordField_->Show(show);
   if (wxWindow* label = FindWindow("wxID_STATIC_PASSWORD")) label->Show(show);
   Layout();
   Fit();
@@ -79,16 +79,17 @@ int wxImportCertDlg::RunImporter(CertFileKind kind, SlotRecord& record, CK_SESSI
   CK_FUNCTION_LIST_PTR p11 = tokra::ProcessFunctionList();
   const CK_ULONG sizeLimit = record.Snapshot().freePublicMemory;
   if (kind == CertFileKind::kPkcs12) {
-    const int rv = ImportPkcs12(p11, session, path_, password_, values_, this);
-    declined = Pkcs12ImportDeclined();
-    ClearPkcs12ImportDeclined();
+    const int rv = ImportPkcs12(p11, session, path_, password_, values_, tokra::DuplicateQuestionBox(this));
+    declined = tokra::Pkcs12ImportDeclined();
+    tokra::ClearPkcs12ImportDeclined();
     return rv;
   }
+  // These importers ask over no window, unlike the PKCS#12 one.
   std::unique_ptr<CCertificateImporter> importer;
   if (kind == CertFileKind::kPkcs7) {
-    importer = std::make_unique<CImportP7>(values_);
+    importer = std::make_unique<CImportP7>(values_, tokra::DuplicateQuestionBox(nullptr));
   } else {
-    importer = std::make_unique<CImportCer>(values_);
+    importer = std::make_unique<CImportCer>(values_, tokra::DuplicateQuestionBox(nullptr));
   }
   const int rv = importer->ImportFromFile(p11, session, sizeLimit, path_);
   declined = importer->WasDeclined();
@@ -97,7 +98,7 @@ int wxImportCertDlg::RunImporter(CertFileKind kind, SlotRecord& record, CK_SESSI
 
 void wxImportCertDlg::OnOk(wxCommandEvent&) {
   ForgetPassword();
-  password_ = passwordField->GetValue().utf8_string();
+  password_ = passwordField_->GetValue().utf8_string();
   if (path_.empty() || tokra::ProcessFunctionList() == nullptr) return;
   SlotRecord* record = SlotRegistry::Instance().Find(slotId_);
   if (record == nullptr) return;
@@ -133,13 +134,24 @@ void wxImportCertDlg::OnOk(wxCommandEvent&) {
   ShowMessageBox(OutcomeMessageText(*outcome.message, state.minRsaKeyBits, state.maxRsaKeyBits),
                  GetText(TextId::kAppTitle), wxOK, this);
   if (outcome.clearPassword) {
-    passwordField->Clear();
+    passwordField_->Clear();
     ForgetPassword();
   }
   if (outcome.end == DialogEnd::kEndFailed) EndModal(0);
 }
 
+namespace tokra {
+
 int RunImportCertDialog(CK_SLOT_ID slotId, wxWindow* parent, const std::vector<certValue>& values) {
   wxImportCertDlg dialog(slotId, parent, values);
   return dialog.ShowModal();
 }
+
+DuplicateQuestion DuplicateQuestionBox(wxWindow* parent) {
+  return [parent] {
+    return ShowMessageBox(GetText(TextId::kCertificateExists), GetText(TextId::kAppTitle), wxYES_NO | wxICON_QUESTION,
+                          parent) == wxYES;
+  };
+}
+
+}  // namespace tokra

@@ -13,6 +13,7 @@
 #include <p11-kit/pkcs11.h>
 
 #include "certificate_label.h"
+#include "duplicate_check.h"
 #include "import_outcome.h"
 
 class SlotRecord;
@@ -25,10 +26,10 @@ class wxImportCertDlg : public wxDialog {
   // What the browse button does once the user chose a file.
   void TakeChosenPath(const wxString& path);
 
-  wxButton* browseButton = nullptr;
-  wxTextCtrl* pathField = nullptr;
-  wxTextCtrl* passwordField = nullptr;
-  wxButton* okButton = nullptr;
+  wxButton* BrowseButton() const { return browseButton_; }
+  wxTextCtrl* PathField() const { return pathField_; }
+  wxTextCtrl* PasswordField() const { return passwordField_; }
+  wxButton* OkButton() const { return okButton_; }
 
  private:
   void OnBrowse(wxCommandEvent& event);
@@ -39,12 +40,24 @@ class wxImportCertDlg : public wxDialog {
   // Runs the file's importer; `declined` tells that the user refused a duplicate.
   int RunImporter(CertFileKind kind, SlotRecord& record, CK_SESSION_HANDLE session, bool& declined);
 
+  wxButton* browseButton_ = nullptr;
+  wxTextCtrl* pathField_ = nullptr;
+  wxTextCtrl* passwordField_ = nullptr;
+  wxButton* okButton_ = nullptr;
   std::vector<certValue> values_;
   CK_SLOT_ID slotId_;
   std::string path_;
   std::string password_;
 };
 
+namespace tokra {
+
 // Shows the dialog modally for the slot and returns how it ended (1: imported); the
 // data management panel's Import button runs this.
 int RunImportCertDialog(CK_SLOT_ID slotId, wxWindow* parent, const std::vector<certValue>& values);
+
+// The duplicate question the dialog hands to the importers: "The certificate already
+// exists, continue?" in a Yes/No question box over `parent` (none when null).
+DuplicateQuestion DuplicateQuestionBox(wxWindow* parent);
+
+}  // namespace tokra

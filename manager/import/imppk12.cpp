@@ -11,27 +11,15 @@
 #include "object_id.h"
 #include "object_template.h"
 #include "pkcs12_walk.h"
+#include "token/object_operations.h"
 
 namespace {
 
 std::atomic<bool> declinedMark{false};
 
-// Creates the three objects in order; on a refusal destroys those already created.
-int CreateKeyPairObjects(CK_FUNCTION_LIST_PTR p11, CK_SESSION_HANDLE session, CAttributeTemplate* const (&templates)[3]) {
-  std::vector<CK_OBJECT_HANDLE> created;
-  for (CAttributeTemplate* attributes : templates) {
-    CK_OBJECT_HANDLE handle = 0;
-    const CK_RV rv = p11->C_CreateObject(session, attributes->data(), attributes->size(), &handle);
-    if (rv != CKR_OK) {
-      for (CK_OBJECT_HANDLE object : created) p11->C_DestroyObject(session, object);
-      return Pkcs12CreateFailureCode(rv);
-    }
-    created.push_back(handle);
-  }
-  return kImportDone;
-}
-
 }  // namespace
+
+namespace tokra {
 
 bool Pkcs12ImportDeclined() { return declinedMark.load(); }
 
@@ -49,8 +37,11 @@ int Pkcs12CreateFailureCode(CK_RV rv) {
   }
 }
 
+}  // namespace tokra
+
 int ImportPkcs12(CK_FUNCTION_LIST_PTR p11, CK_SESSION_HANDLE session, const std::string& path,
-                 const std::string& password, const std::vector<certValue>& values, wxWindow* parent) {
+                 const std::string& password, const std::vector<certValue>& values,
+                 const tokra::DuplicateQuestion& ask) {
   const std::string containerName = MakeContainerName();
   std::vector<unsigned char> file;
   if (const int rv = ReadWholeFile(path, kMaxCertificateFileSize, file); rv != 0) return rv;
@@ -62,8 +53,8 @@ int ImportPkcs12(CK_FUNCTION_LIST_PTR p11, CK_SESSION_HANDLE session, const std:
   CertificateParts certificate;
   if (!EncodeCertificate(contents.certificate.get(), certificate)) return kImportNoSpace;
   bool declined = false;
-  const bool store = ConfirmStoringCertificate(values, certificate.value.data(),
-                                               static_cast<int>(certificate.value.size()), parent, declined);
+  const bool store = tokra::ConfirmStoringCertificate(values, certificate.value.data(),
+                                                      static_cast<int>(certificate.value.size()), ask, declined);
   declinedMark.store(declined);
   if (!store) return kImportDone;
   std::string label;
@@ -76,5 +67,9 @@ int ImportPkcs12(CK_FUNCTION_LIST_PTR p11, CK_SESSION_HANDLE session, const std:
   FillPrivateKeyTemplate(privateKey, key, label, containerName, certificate.subject);
   FillCertificateTemplate(certificateObject, certificate, label, Bytes(containerName.begin(), containerName.end()));
   FillPublicKeyTemplate(publicKey, key, label, containerName, certificate.subject);
-  return CreateKeyPairObjects(p11, session, {&privateKey, &certificateObject, &publicKey});
+  const std::span<CK_ATTRIBUTE> templates[] = {{privateKey.data(), privateKey.size()},
+                                               {certificateObject.data(), certificateObject.size()},
+                                               {publicKey.data(), publicKey.size()}};
+  const tokra::CreateOutcome created = tokra::CreateObjects(p11, session, templates);
+  return created.rv == CKR_OK ? kImportDone : tokra::Pkcs12CreateFailureCode(created.rv);
 }

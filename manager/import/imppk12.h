@@ -9,12 +9,15 @@
 #include <p11-kit/pkcs11.h>
 
 #include "certificate_label.h"
+#include "duplicate_check.h"
 
-class wxWindow;
-
-// An import result code; 0 also when the user declined storing a duplicate.
+// An import result code; 0 also when the user declined storing a duplicate. `ask` is the
+// duplicate question.
 int ImportPkcs12(CK_FUNCTION_LIST_PTR p11, CK_SESSION_HANDLE session, const std::string& path,
-                 const std::string& password, const std::vector<certValue>& values, wxWindow* parent);
+                 const std::string& password, const std::vector<certValue>& values,
+                 const tokra::DuplicateQuestion& ask);
+
+namespace tokra {
 
 // Set when the user declined a duplicate in the last PKCS#12 import; the import dialog
 // reads and clears it.
@@ -23,3 +26,5 @@ void ClearPkcs12ImportDeclined();
 
 // The result code for the module's refusal of one of the three objects.
 int Pkcs12CreateFailureCode(CK_RV rv);
+
+}  // namespace tokra

@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "imppk7.h"
 
-#include <vector>
-
 #include "import_result.h"
 
 namespace {
@@ -25,15 +23,13 @@ int CImportP7::Decode(const CertificateFileContent& content) {
 int CImportP7::StoreDecoded(CK_FUNCTION_LIST_PTR p11, CK_SESSION_HANDLE session) {
   const STACK_OF(X509)* certificates = BundleCertificates(bundle_.get());
   if (certificates == nullptr) return kImportUnsupported;
-  std::vector<CK_OBJECT_HANDLE> created;
+  tokra::CreatedObjects created(p11, session);
   for (int i = 0; i < sk_X509_num(certificates); ++i) {
-    CK_OBJECT_HANDLE handle = 0;
-    const int rv = StoreCertificate(p11, session, sk_X509_value(certificates, i), handle);
+    const int rv = StoreCertificate(created, sk_X509_value(certificates, i));
     if (rv != kImportDone) {
-      for (CK_OBJECT_HANDLE object : created) p11->C_DestroyObject(session, object);
+      created.DestroyCreated();
       return rv;
     }
-    if (handle != 0) created.push_back(handle);
   }
   return kImportDone;
 }

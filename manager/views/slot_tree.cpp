@@ -42,7 +42,7 @@ wxSlotTree::wxSlotTree(wxSplitterWindow* parent, wxWindowID id, int hide)
   // shows neither, and no other thread reaches them.
   dataMgrPanel = CreateHidden<wxDataMgrPanel>(splitter);
   dataMgrPanel->SetSlotTreeLink({[this] { return ItemData(GetSelection()) != nullptr; }, [this] { SetFocus(); }});
-  dataMgrPanel->SetImportDialogRunner(&RunImportCertDialog);
+  dataMgrPanel->SetImportDialogRunner(&tokra::RunImportCertDialog);
   if (GetImageList() == nullptr) AssignImageList(CreateTreeImages());
   Rebuild(hide);
   hideEmptySlots = hide;

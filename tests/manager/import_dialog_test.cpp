@@ -53,10 +53,10 @@ TEST_F(ImportDialog, StartsWithoutPathAndWithOkDisabled) {
   EXPECT_EQ(dynamic_cast<wxStaticText*>(dialog.FindWindow("wxID_IMC_PATH_STATIC"))->GetLabel(), "Certificate Path:");
   EXPECT_EQ(dynamic_cast<wxStaticText*>(dialog.FindWindow("wxID_STATIC_PASSWORD"))->GetLabel(),
             "Certificate Password:");
-  EXPECT_EQ(dialog.browseButton->GetLabel(), "...");
-  EXPECT_TRUE(dialog.passwordField->HasFlag(wxTE_PASSWORD));
-  EXPECT_FALSE(dialog.pathField->IsEnabled());
-  EXPECT_FALSE(dialog.okButton->IsEnabled());
+  EXPECT_EQ(dialog.BrowseButton()->GetLabel(), "...");
+  EXPECT_TRUE(dialog.PasswordField()->HasFlag(wxTE_PASSWORD));
+  EXPECT_FALSE(dialog.PathField()->IsEnabled());
+  EXPECT_FALSE(dialog.OkButton()->IsEnabled());
 }
 
 TEST_F(ImportDialog, ExtensionShowsOrHidesThePassword) {
@@ -71,9 +71,9 @@ TEST_F(ImportDialog, ExtensionShowsOrHidesThePassword) {
                {"/x/a.p7b", false, false}, {"/x.d/file", false, true}};
   for (const Case& c : cases) {
     dialog.TakeChosenPath(c.path);
-    EXPECT_EQ(dialog.pathField->GetValue(), c.path);
-    EXPECT_TRUE(dialog.okButton->IsEnabled()) << c.path;
-    EXPECT_EQ(dialog.passwordField->IsShown(), c.shown) << c.path;
+    EXPECT_EQ(dialog.PathField()->GetValue(), c.path);
+    EXPECT_TRUE(dialog.OkButton()->IsEnabled()) << c.path;
+    EXPECT_EQ(dialog.PasswordField()->IsShown(), c.shown) << c.path;
     EXPECT_EQ(label->IsShown(), c.shown) << c.path;
     EXPECT_EQ(messages, c.refused ? std::vector<wxString>{"Not supported certificate!"} : std::vector<wxString>{})
         << c.path;
@@ -111,13 +111,13 @@ TEST_F(ImportDialog, ResultCodesBecomeMessagesAndEndings) {
     Restart();
     wxImportCertDlg dialog(standin::kReadySlot, nullptr, {});
     dialog.TakeChosenPath(c.path);
-    dialog.passwordField->SetValue(c.password);
+    dialog.PasswordField()->SetValue(c.password);
     const Ending ending = PressOk(dialog);
     EXPECT_EQ(messages, *c.message ? std::vector<wxString>{c.message} : std::vector<wxString>{});
     EXPECT_EQ(ending.ended, c.ended);
     EXPECT_EQ(ending.result, c.result);
     EXPECT_EQ(NewObjects().size(), c.objects);
-    EXPECT_EQ(dialog.passwordField->GetValue().empty(), c.passwordCleared || !*c.password);
+    EXPECT_EQ(dialog.PasswordField()->GetValue().empty(), c.passwordCleared || !*c.password);
   }
   Restart();
   wxImportCertDlg dialog(standin::kReadySlot, nullptr, {});
@@ -135,11 +135,11 @@ TEST_F(ImportDialog, DeclinedDuplicateKeepsTheDialogOpenSilently) {
     answers = {wxNO};
     wxImportCertDlg dialog(standin::kReadySlot, nullptr, {certfiles::CertificateDer(duplicate)});
     dialog.TakeChosenPath(certfiles::Path(file));
-    dialog.passwordField->SetValue("secret");
+    dialog.PasswordField()->SetValue("secret");
     const Ending ending = PressOk(dialog);
     EXPECT_FALSE(ending.ended);
     EXPECT_EQ(messages, std::vector<wxString>{"The certificate already exists, continue?"});
-    EXPECT_FALSE(Pkcs12ImportDeclined());
+    EXPECT_FALSE(tokra::Pkcs12ImportDeclined());
   }
   EXPECT_EQ(NewObjects().size(), 2u);  // the bundle's first two certificates
 }
@@ -152,14 +152,14 @@ TEST_F(ImportDialog, RunnerShowsTheDialogAndReturnsItsEnding) {
     wxCommandEvent ok(wxEVT_BUTTON, wxID_OK);
     dialog->ProcessWindowEvent(ok);
   });
-  EXPECT_EQ(RunImportCertDialog(standin::kReadySlot, nullptr, {}), 1);
+  EXPECT_EQ(tokra::RunImportCertDialog(standin::kReadySlot, nullptr, {}), 1);
   EXPECT_EQ(NewObjects().size(), 3u);
 }
 
 TEST_F(ImportDialog, LostLoginOrTokenEndsTheDialog) {
   wxImportCertDlg dialog(standin::kReadySlot, nullptr, {});
   dialog.TakeChosenPath(certfiles::Path("alice.p12"));
-  dialog.passwordField->SetValue("secret");
+  dialog.PasswordField()->SetValue("secret");
   ASSERT_EQ(record->Logout(), CKR_OK);
   Ending ending = PressOk(dialog);
   EXPECT_TRUE(ending.ended);

@@ -13,7 +13,9 @@
 #include <openssl/provider.h>
 
 #include "import/cert_file.h"
+#include "import/duplicate_check.h"
 #include "import/impcer.h"
+#include "import/import_cert_dlg.h"
 #include "import/import_result.h"
 #include "import/imppk12.h"
 #include "import/imppk7.h"
@@ -37,13 +39,13 @@ std::string TextOf(const std::vector<unsigned char>& bytes) { return std::string
 class CertificateImport : public ImportFixture {
  protected:
   int ImportCer(const std::string& file, CK_ULONG limit = kRoomy, std::vector<certValue> values = {}) {
-    CImportCer importer(std::move(values));
+    CImportCer importer(std::move(values), tokra::DuplicateQuestionBox(nullptr));
     const int rv = importer.ImportFromFile(module->get(), session, limit, certfiles::Path(file));
     declined = importer.WasDeclined();
     return rv;
   }
   int ImportP7(const std::string& file, std::vector<certValue> values = {}) {
-    CImportP7 importer(std::move(values));
+    CImportP7 importer(std::move(values), tokra::DuplicateQuestionBox(nullptr));
     const int rv = importer.ImportFromFile(module->get(), session, kRoomy, certfiles::Path(file));
     declined = importer.WasDeclined();
     return rv;
@@ -86,7 +88,7 @@ TEST_F(CertificateImport, RefusedFilesStoreNothing) {
       {certfiles::Path("bundle.p7b"), kImportUnsupported},  // a bundle is no X.509 certificate
   };
   for (const Case& c : cases) {
-    CImportCer importer(std::vector<certValue>{});
+    CImportCer importer(std::vector<certValue>{}, tokra::DuplicateQuestionBox(nullptr));
     EXPECT_EQ(importer.ImportFromFile(module->get(), session, kRoomy, c.path), c.code) << c.path;
   }
   EXPECT_TRUE(NewObjects().empty());
@@ -125,6 +127,39 @@ TEST_F(CertificateImport, DuplicateIsStoredOnlyAfterYes) {
   EXPECT_EQ(NewObjects().size(), 1u);
   ASSERT_EQ(messages.size(), 2u);
   EXPECT_EQ(messages[0], "The certificate already exists, continue?");
+}
+
+// The importers open no window: they only call the question the dialog gives them.
+TEST(DuplicateCheck, AsksOnlyForACertificateAlreadyThere) {
+  const certValue der = {0x30, 0x03, 0x02, 0x01, 0x07};
+  struct Case {
+    const char* what;
+    std::vector<certValue> values;
+    std::optional<bool> answer;  // none: no question given
+    bool store;
+    int asked;
+  } cases[] = {
+      {"not there: stored unasked", {{0x30, 0x00}}, false, true, 0},
+      {"there, Yes: stored", {{0x30, 0x00}, der, der}, true, true, 1},
+      {"there, No: declined", {der}, false, false, 1},
+      {"there, no question: declined", {der}, std::nullopt, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    int asked = 0;
+    tokra::DuplicateQuestion ask;
+    if (c.answer) {
+      ask = [&] {
+        ++asked;
+        return *c.answer;
+      };
+    }
+    bool declined = c.store;  // the opposite of what the check must leave
+    EXPECT_EQ(tokra::ConfirmStoringCertificate(c.values, der.data(), static_cast<int>(der.size()), ask, declined),
+              c.store);
+    EXPECT_EQ(declined, !c.store);
+    EXPECT_EQ(asked, c.asked);
+  }
 }
 
 TEST_F(CertificateImport, BundleStoresItsCertificatesInOrder) {
@@ -297,7 +332,8 @@ TEST(ObjectIdentifiers, CertificateUuidIsNeverCutShort) {
 class Pkcs12Import : public ImportFixture {
  protected:
   int Import(const std::string& file, const std::string& password, std::vector<certValue> values = {}) {
-    return ImportPkcs12(module->get(), session, certfiles::Path(file), password, values, nullptr);
+    return ImportPkcs12(module->get(), session, certfiles::Path(file), password, values,
+                        tokra::DuplicateQuestionBox(nullptr));
   }
 };
 
@@ -313,7 +349,7 @@ TEST_F(Pkcs12Import, KeyPairAndItsCertificateFromEveryLayout) {
     Restart();
     ASSERT_EQ(Import(c.file, c.password), kImportDone);
     ExpectKeyPairObjects(NewObjects(), module->created, "alice", kAliceLabel);
-    EXPECT_FALSE(Pkcs12ImportDeclined());
+    EXPECT_FALSE(tokra::Pkcs12ImportDeclined());
   }
 }
 
@@ -422,19 +458,19 @@ TEST(Pkcs12Codes, ModuleResultsMapToCodes) {
       {CKR_USER_NOT_LOGGED_IN, kImportNotLoggedIn},      {CKR_MECHANISM_PARAM_INVALID, kImportKeySizeRange},
       {CKR_KEY_SIZE_RANGE, kImportKeySizeRange},          {CKR_GENERAL_ERROR, kImportUnsupported},
       {CKR_DEVICE_MEMORY, kImportNoSpace},                {CKR_SESSION_HANDLE_INVALID, kImportNoSpace}};
-  for (const auto& [rv, code] : cases) EXPECT_EQ(Pkcs12CreateFailureCode(rv), code) << rv;
+  for (const auto& [rv, code] : cases) EXPECT_EQ(tokra::Pkcs12CreateFailureCode(rv), code) << rv;
 }
 
 TEST_F(Pkcs12Import, DuplicateCertificateAsksFirst) {
   answers = {wxNO, wxYES};
   EXPECT_EQ(Import("alice.p12", "secret", {certfiles::CertificateDer("alice")}), kImportDone);
-  EXPECT_TRUE(Pkcs12ImportDeclined());
+  EXPECT_TRUE(tokra::Pkcs12ImportDeclined());
   EXPECT_TRUE(module->created.empty());
   EXPECT_EQ(Import("alice.p12", "secret", {certfiles::CertificateDer("alice")}), kImportDone);
-  EXPECT_FALSE(Pkcs12ImportDeclined());
+  EXPECT_FALSE(tokra::Pkcs12ImportDeclined());
   EXPECT_EQ(NewObjects().size(), 3u);
   EXPECT_EQ(messages.size(), 2u);
-  ClearPkcs12ImportDeclined();
+  tokra::ClearPkcs12ImportDeclined();
 }
 
 }  // namespace

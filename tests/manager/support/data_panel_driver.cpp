@@ -31,7 +31,7 @@ ImportRun ClickImport(wxDataMgrPanel& panel, const std::string& path, const char
     if (dialog == nullptr || !dialog->IsModal()) return;
     run.opened = true;
     dialog->TakeChosenPath(path);
-    dialog->passwordField->SetValue(password);
+    dialog->PasswordField()->SetValue(password);
     wxCommandEvent ok(wxEVT_BUTTON, wxID_OK);
     dialog->ProcessWindowEvent(ok);
     if (dialog->IsModal()) {

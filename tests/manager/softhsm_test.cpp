@@ -184,7 +184,7 @@ std::function<void(SoftHsmWindow&)> EnterPinsIn(const char* resource, void (wxTo
   return [=](SoftHsmWindow& views) {
     WhenShown<Dialog>(resource, [=](Dialog& dialog) {
       EnterPins(dialog, pin, newPin, newPin);
-      if constexpr (std::is_same_v<Dialog, wxInitTokenDlg>) dialog.tokenNameField->SetValue("Fresh");
+      if constexpr (std::is_same_v<Dialog, wxInitTokenDlg>) dialog.TokenNameField()->SetValue("Fresh");
       Press(dialog, wxID_OK);
     });
     (views.Panel().*open)();

@@ -3,9 +3,9 @@
 
 #include <utility>
 
-#include "import_result.h"
-#include "object_id.h"
-#include "object_template.h"
+#include "import/import_result.h"
+#include "import/object_id.h"
+#include "import/object_template.h"
 
 CCertificateImporter::CCertificateImporter(std::vector<certValue> values, tokra::DuplicateQuestion ask)
     : values_(std::move(values)), ask_(std::move(ask)) {}

@@ -5,7 +5,7 @@
 #include <functional>
 #include <vector>
 
-#include "certificate_label.h"
+#include "import/certificate_label.h"
 
 namespace tokra {
 

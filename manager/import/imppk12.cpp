@@ -5,12 +5,12 @@
 
 #include <openssl/crypto.h>
 
-#include "cert_file.h"
+#include "import/cert_file.h"
 #include "duplicate_check.h"
-#include "import_result.h"
-#include "object_id.h"
-#include "object_template.h"
-#include "pkcs12_walk.h"
+#include "import/import_result.h"
+#include "import/object_id.h"
+#include "import/object_template.h"
+#include "import/pkcs12_walk.h"
 #include "token/object_operations.h"
 
 namespace {

@@ -8,7 +8,7 @@
 
 #include <p11-kit/pkcs11.h>
 
-#include "certificate_label.h"
+#include "import/certificate_label.h"
 #include "duplicate_check.h"
 
 // An import result code; 0 also when the user declined storing a duplicate. `ask` is the

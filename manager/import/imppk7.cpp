@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "imppk7.h"
 
-#include "import_result.h"
+#include "import/import_result.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <openssl/pkcs7.h>
 #include <openssl/x509.h>
 
-#include "cert_file.h"
+#include "import/cert_file.h"
 #include "fuzz_file.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "pkcs12_walk.h"
+#include "import/pkcs12_walk.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::vector<unsigned char> der(data, data + size);

@@ -23,17 +23,17 @@ wxMainFrame* CreateMainWindow(const ManagerPaths& paths) {
 
 wxEvtHandler* MonitorEventTarget(const MyApp& app) {
   wxMainFrame* frame = app.frame;
-  return frame != nullptr ? frame->tree : nullptr;
+  return frame != nullptr ? frame->Tree() : nullptr;
 }
 
 wxEvtHandler* TimeoutEventTarget(const MyApp& app) {
   wxMainFrame* frame = app.frame;
-  wxSlotTree* tree = frame != nullptr ? frame->tree : nullptr;
-  return tree != nullptr ? tree->tokenInfoPanel : nullptr;
+  wxSlotTree* tree = frame != nullptr ? frame->Tree() : nullptr;
+  return tree != nullptr ? tree->TokenInfoPanel() : nullptr;
 }
 
 bool StartManager(MyApp& app, const ManagerPaths& paths) {
-  if (check_single_on(paths.lockDirectory) == 1) {
+  if (tokra::check_single_on(paths.lockDirectory) == 1) {
     ShowMessageBox("Already running", wxMessageBoxCaptionStr, wxOK | wxCENTRE, nullptr);
     return false;
   }
@@ -43,7 +43,7 @@ bool StartManager(MyApp& app, const ManagerPaths& paths) {
     tokra::SetProcessFunctionList(functions);
   }
   SlotRegistry& registry = SlotRegistry::Instance();
-  if (!registry.EnumerateSlots(&ModuleEventCallback)) return false;
+  if (!registry.EnumerateSlots(&tokra::ModuleEventCallback)) return false;
   wxImage::AddHandler(new wxXPMHandler);
   wxXmlResource::Get()->InitAllHandlers();
   RegisterEmbeddedLayouts();

@@ -94,7 +94,7 @@ protected:
     Bytes readPublic(uint8_t kid) {
         Bytes r = bench.send({0x80, 0xE6, 0x2A, kid, 0x00});
         Bytes all = dataOf(r);
-        for (int guard = 0; (swOf(r) >> 8) == 0x61 && guard < 8; ++guard) {
+        for (int guard = 0; (swOf(r) >> 8) == card::kSw1BytesAvailable && guard < 8; ++guard) {
             uint8_t le = static_cast<uint8_t>(swOf(r) & 0xFF);
             r = bench.send({0x00, 0xC0, 0x00, 0x00, le});
             Bytes more = dataOf(r);

@@ -6,8 +6,6 @@
 #include <string>
 #include <vector>
 
-inline constexpr const char* kLanguageListDirectory = "/usr/local/vxsrv/lang/";
-
 struct LanguageList {
   std::vector<std::string> displayNames;    // in directory order, duplicates kept
   std::map<std::string, int> languages;     // first id of each display name

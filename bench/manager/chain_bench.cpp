@@ -172,10 +172,10 @@ void BM_ListObjects(benchmark::State& state) {
   if (!EnsureToolkit()) return state.SkipWithError("no display");
   if (!Chain().ok()) return state.SkipWithError("the chain did not start");
   wxMainFrame* frame = ShowMainWindow();
-  wxSlotTree* tree = frame->tree;
+  wxSlotTree* tree = frame->Tree();
   wxTreeItemIdValue cookie;
   tree->SelectItem(tree->GetFirstChild(tree->FindSlotItem(kSlot), cookie));  // the data management item
-  wxDataMgrPanel* panel = tree->dataMgrPanel;
+  wxDataMgrPanel* panel = tree->DataMgrPanel();
   Chain().TakeExchanges();
   const bool listed = panel->FillObjectTree(kSlot);
   const size_t exchanges = Chain().TakeExchanges();

@@ -79,10 +79,10 @@ void BM_FillObjectTree(benchmark::State& state) {
   wxMainFrame* frame = CreateMainWindow(BenchPaths());
   frame->Show();
   wxTheApp->Yield(true);
-  wxSlotTree* tree = frame->tree;
+  wxSlotTree* tree = frame->Tree();
   wxTreeItemIdValue cookie;
   tree->SelectItem(tree->GetFirstChild(tree->FindSlotItem(kSlot), cookie));  // the data management item
-  wxDataMgrPanel* panel = tree->dataMgrPanel;
+  wxDataMgrPanel* panel = tree->DataMgrPanel();
   for (auto _ : state) {
     if (!panel->FillObjectTree(kSlot)) return state.SkipWithError("fill failed");
   }

@@ -86,8 +86,8 @@ void BM_SlotTreeRebuild(benchmark::State& state) {
   if (!PrepareModule(slots)) return state.SkipWithError("stand-in module not ready");
   wxMainFrame* frame = CreateMainWindow(BenchPaths());
   ShowAndSettle(frame);
-  for (auto _ : state) frame->tree->Rebuild(0);
-  state.counters["items"] = static_cast<double>(frame->tree->GetCount());
+  for (auto _ : state) frame->Tree()->Rebuild(0);
+  state.counters["items"] = static_cast<double>(frame->Tree()->GetCount());
   CloseWindow(frame);
 }
 BENCHMARK(BM_SlotTreeRebuild)->Arg(64)->Unit(benchmark::kMillisecond);

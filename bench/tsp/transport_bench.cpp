@@ -70,7 +70,7 @@ void RunCommand(benchmark::State& state, const CUSBTkr9k::APDU& apdu, const uint
   for (auto _ : state) {
     uint32_t len = sizeof data;
     if (device.TransmitAPDU(apdu, key, keyLen, mode, data, &len, CUSBTkr9k::kCommandTimeoutMs) !=
-        CUSBTkr9k::kSwSuccess) {
+        card::kSwSuccess) {
       state.SkipWithError("command failed");
       break;
     }

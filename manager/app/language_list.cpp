@@ -8,6 +8,8 @@
 
 #include "multilang/cinifile.h"
 
+namespace tokra {
+
 namespace {
 
 constexpr int kNoLanguageFiles = 0;
@@ -62,3 +64,5 @@ LanguageList ListLanguages(const std::string& directory, int currentLanguageId) 
   if (list.languages.empty()) list.selectedLanguageId = kNoLanguageFiles;
   return list;
 }
+
+}  // namespace tokra

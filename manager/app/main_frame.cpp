@@ -48,7 +48,7 @@ wxMainFrame::wxMainFrame(const ManagerPaths& paths)
   splitter->SetSashGravity(0.0);
   tree = new wxSlotTree(splitter, kSlotTreeWindowId, static_cast<int>(settings.hideEmptySlots));
   splitter->Initialize(tree);
-  splitter->SplitVertically(tree, tree->dataMgrPanel, kSashPosition);
+  splitter->SplitVertically(tree, tree->DataMgrPanel(), kSashPosition);
   BuildMenus();
   splitter->SetSashPosition(kSashPosition, true);
   splitter->SetMinimumPaneSize(kMinimumPaneSize);
@@ -125,12 +125,12 @@ void wxMainFrame::ShowSlotInfo() {
 void wxMainFrame::SelectLanguage() {
   wxSelectLanguageDlg dialog(static_cast<int>(settings.languageId), paths_.LanguageListDirectory());
   const wxString caption = GetText(TextId::kAppTitle);
-  if (dialog.selectedLanguageId == 0) {
+  if (dialog.SelectedLanguageId() == 0) {
     ShowMessageBox(GetText(TextId::kNoLanguageFile), caption, wxOK | wxCENTRE, nullptr);
     return;
   }
   if (dialog.ShowModal() != 1) return;
-  const auto chosen = static_cast<uint32_t>(dialog.selectedLanguageId);
+  const auto chosen = static_cast<uint32_t>(dialog.SelectedLanguageId());
   if (chosen != settings.languageId) {
     settings.languageId = chosen;
     ShowMessageBox(GetText(TextId::kLanguageSelected), caption, wxOK | wxCENTRE, this);

@@ -15,6 +15,9 @@ class wxMainFrame;
 class wxMainSplitter : public wxSplitterWindow {
  public:
   explicit wxMainSplitter(wxMainFrame* owner);
+  wxMainFrame* Frame() const { return frame; }
+
+ private:
   wxMainFrame* frame;
 };
 
@@ -32,15 +35,19 @@ class wxMainFrame : public wxFrame {
   void ShowSlotInfo();
   void SetLoginTimer();
 
+  wxSlotTree* Tree() const { return tree; }
+  wxMainSplitter* Splitter() const { return splitter; }
+  const ManagerSettings& Settings() const { return settings; }
+
+ private:
+  void BuildMenus();
+
   wxSlotTree* tree = nullptr;
   ManagerSettings settings;
   wxMainSplitter* splitter = nullptr;
   int hideEmptySlots = 0;
   wxMenuBar* menuBar = nullptr;
   SettingsFile settingsFile;
-
- private:
-  void BuildMenus();
 
   ManagerPaths paths_;
 };

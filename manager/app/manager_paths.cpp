@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 
+namespace tokra {
+
 std::string UserSettingsDirectory() {
   const char* config = std::getenv("XDG_CONFIG_HOME");
   if (config != nullptr && config[0] == '/') return std::string(config) + "/tokradmin";
@@ -11,3 +13,5 @@ std::string UserSettingsDirectory() {
   if (home != nullptr && home[0] == '/') return std::string(home) + "/.config/tokradmin";
   return {};
 }
+
+}  // namespace tokra

@@ -4,15 +4,19 @@
 
 #include <string>
 
+namespace tokra {
+
 // The user's own settings folder: $XDG_CONFIG_HOME/tokradmin, or ~/.config/tokradmin when
 // that is unset or not absolute (as the XDG base directory rules say); empty without HOME.
 std::string UserSettingsDirectory();
+
+}  // namespace tokra
 
 struct ManagerPaths {
   std::string lockDirectory = "/tmp";
   std::string dataDirectory = "/usr/local/vxsrv";
   // Holds the user's settings where the fixed file cannot be written; empty: none.
-  std::string userSettingsDirectory = UserSettingsDirectory();
+  std::string userSettingsDirectory = tokra::UserSettingsDirectory();
 
   std::string SettingsFile() const { return dataDirectory + "/KeyvaneMgr.cfg"; }
   std::string UserSettingsFile() const {

@@ -23,6 +23,8 @@ constexpr long kMaxReadBytes = 4096;
 
 }  // namespace
 
+namespace tokra {
+
 ManagerSettings DecodeSettings(std::span<const unsigned char> bytes) {
   ManagerSettings settings;
   settings.hideEmptySlots = 0;
@@ -42,6 +44,8 @@ std::array<unsigned char, kSettingsFileSize> EncodeSettings(const ManagerSetting
   WriteLittleEndian32(settings.languageId, bytes.data() + 4);
   return bytes;
 }
+
+}  // namespace tokra
 
 SettingsFile::SettingsFile(std::string path, std::string userPath)
     : path_(std::move(path)), userPath_(std::move(userPath)), writePath_(path_) {}
@@ -86,7 +90,7 @@ ManagerSettings SettingsFile::ReadFrom(const std::string& path) {
   const std::size_t length = std::fread(bytes.data(), 1, bytes.size(), in);
   bytes.resize(length);
   if (in != file_) std::fclose(in);
-  return DecodeSettings(bytes);
+  return tokra::DecodeSettings(bytes);
 }
 
 bool SettingsFile::OpenUserFile() {
@@ -112,7 +116,7 @@ bool SettingsFile::OpenUserFile() {
 
 bool SettingsFile::Write(const ManagerSettings& settings) {
   if (file_ == nullptr && !OpenUserFile()) return false;
-  const auto bytes = EncodeSettings(settings);
+  const auto bytes = tokra::EncodeSettings(settings);
   const bool written = std::fseek(file_, 0, SEEK_SET) == 0 &&
                        std::fwrite(bytes.data(), 1, bytes.size(), file_) == bytes.size() && std::fflush(file_) == 0;
   if (!written) error_ = errno;

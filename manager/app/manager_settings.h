@@ -16,10 +16,14 @@ struct ManagerSettings {
 inline constexpr uint32_t kDefaultLanguageId = 1033;
 inline constexpr std::size_t kSettingsFileSize = 8;
 
+namespace tokra {
+
 // Reads the record from a file's bytes: the hide choice from the first four, the language
 // from the next four when present (0 meaning the default); shorter content gives defaults.
 ManagerSettings DecodeSettings(std::span<const unsigned char> bytes);
 std::array<unsigned char, kSettingsFileSize> EncodeSettings(const ManagerSettings& settings);
+
+}  // namespace tokra
 
 // The settings file, kept open for the life of the main window. Where the fixed file
 // cannot be written (a normal user below a folder of root's), the record is saved in the

@@ -26,13 +26,13 @@ wxMainFrame* CreateMainWindow(const ManagerPaths& paths) {
 
 wxEvtHandler* MonitorEventTarget(const MyApp& app) {
   wxMainFrame* frame = app.frame;
-  return frame != nullptr ? frame->tree : nullptr;
+  return frame != nullptr ? frame->Tree() : nullptr;
 }
 
 wxEvtHandler* TimeoutEventTarget(const MyApp& app) {
   wxMainFrame* frame = app.frame;
-  wxSlotTree* tree = frame != nullptr ? frame->tree : nullptr;
-  return tree != nullptr ? tree->tokenInfoPanel : nullptr;
+  wxSlotTree* tree = frame != nullptr ? frame->Tree() : nullptr;
+  return tree != nullptr ? tree->TokenInfoPanel() : nullptr;
 }
 
 namespace {
@@ -47,7 +47,7 @@ bool EndStart(const std::string& why) {
 }  // namespace
 
 bool StartManager(MyApp& app, const ManagerPaths& paths) {
-  if (check_single_on(paths.lockDirectory) == 1) {
+  if (tokra::check_single_on(paths.lockDirectory) == 1) {
     std::fprintf(stderr, "tokradmin: another instance holds the single-instance lock %s/%s\n",
                  paths.lockDirectory.c_str(), kLockFileName);
     ShowMessageBox("Already running", wxMessageBoxCaptionStr, wxOK | wxCENTRE, nullptr);
@@ -59,7 +59,7 @@ bool StartManager(MyApp& app, const ManagerPaths& paths) {
     tokra::SetProcessFunctionList(functions);
   }
   SlotRegistry& registry = SlotRegistry::Instance();
-  if (!registry.EnumerateSlots(&ModuleEventCallback)) {
+  if (!registry.EnumerateSlots(&tokra::ModuleEventCallback)) {
     return EndStart("tokradmin: the PKCS#11 module " + ModuleBinding::Instance().ModuleName() +
                     " gave no usable slot list");
   }

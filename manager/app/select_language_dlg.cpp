@@ -12,7 +12,7 @@ wxSelectLanguageDlg::wxSelectLanguageDlg(int currentLanguageId, const std::strin
   TranslateWindow(this);
   combo = XRCCTRL(*this, "ID_COMBOBOX_SELECT_LANGUAGE", wxComboBox);
 
-  const LanguageList list = ListLanguages(languageDirectory, currentLanguageId);
+  const LanguageList list = tokra::ListLanguages(languageDirectory, currentLanguageId);
   for (const std::string& name : list.displayNames) combo->Append(tokra::LanguageTextToWx(name));
   for (const auto& [name, id] : list.languages) languages.emplace(tokra::LanguageTextToWx(name), id);
   if (!list.currentName.empty()) combo->SetValue(tokra::LanguageTextToWx(list.currentName));

@@ -13,15 +13,18 @@ class wxSelectLanguageDlg : public wxDialog {
  public:
   wxSelectLanguageDlg(int currentLanguageId, const std::string& languageDirectory);
 
-  wxComboBox* combo = nullptr;
-  int selectedLanguageId = 1033;  // 0 when no language file was found
-  std::map<wxString, int> languages;
-
   // Takes the combo box's current text, chosen or typed, if it names a language.
   void TakeTypedChoice();
+
+  wxComboBox* Combo() const { return combo; }
+  int SelectedLanguageId() const { return selectedLanguageId; }
 
  private:
   void TakeChoice(const wxString& name);
   void OnSelection(wxCommandEvent& event);
   void OnOk(wxCommandEvent& event);
+
+  wxComboBox* combo = nullptr;
+  int selectedLanguageId = 1033;  // 0 when no language file was found
+  std::map<wxString, int> languages;
 };

@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 
+namespace tokra {
+
 namespace {
 
 [[noreturn]] void Fail(const char* step, const char* reason, int fd) {
@@ -74,3 +76,5 @@ int check_single_on(const std::string& directory) {
   if (fcntl(fd, F_SETFD, FD_CLOEXEC) < 0) FailWithErrno("fcntl again", fd);
   return 0;
 }
+
+}  // namespace tokra

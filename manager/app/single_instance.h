@@ -11,6 +11,8 @@
 inline constexpr const char* kLockDirectory = "/tmp";
 inline constexpr const char* kLockFileName = "vxp11v211.dll";
 
+namespace tokra {
+
 // open(2) or a stand-in for it: path, flags, mode; a descriptor or -1 with errno set.
 using OpenFunction = std::function<int(const char* path, int flags, mode_t mode)>;
 
@@ -24,3 +26,5 @@ int OpenLockFile(const char* path, const OpenFunction& openFile);
 // 0 when this process now holds the lock, 1 when another process holds it. Any other
 // failure prints the failing step and the system error on stderr and exits with status 1.
 int check_single_on(const std::string& directory = kLockDirectory);
+
+}  // namespace tokra

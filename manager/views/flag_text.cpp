@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <span>
 
+namespace tokra {
+
 namespace {
 
 struct NamedFlag {
@@ -56,3 +58,5 @@ std::string FormatFlags(CK_ULONG flags, std::span<const NamedFlag> known) {
 
 std::string FormatSlotFlags(CK_ULONG flags) { return FormatFlags(flags, kSlotFlags); }
 std::string FormatTokenFlags(CK_ULONG flags) { return FormatFlags(flags, kTokenFlags); }
+
+}  // namespace tokra

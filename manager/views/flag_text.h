@@ -7,5 +7,9 @@
 
 #include <p11-kit/pkcs11.h>
 
+namespace tokra {
+
 std::string FormatSlotFlags(CK_ULONG flags);
 std::string FormatTokenFlags(CK_ULONG flags);
+
+}  // namespace tokra

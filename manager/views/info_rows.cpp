@@ -5,6 +5,8 @@
 #include "token/token_text.h"
 #include "views/flag_text.h"
 
+namespace tokra {
+
 wxString ToDisplayText(const std::string& bytes) {
   wxString text = wxString::FromUTF8(bytes.data(), bytes.size());
   if (text.empty() && !bytes.empty()) text = wxString(bytes.data(), wxConvISO8859_1, bytes.size());
@@ -69,3 +71,5 @@ std::vector<InfoRow> TokenInfoRows(const SlotState& state) {
       {GetText(TextId::kTokenTimer), timer},
   };
 }
+
+}  // namespace tokra

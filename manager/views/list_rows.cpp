@@ -3,6 +3,8 @@
 
 #include "multilang/multilang.h"
 
+namespace tokra {
+
 void AddFieldValueColumns(wxListCtrl* list, int fieldWidth, int valueWidth) {
   list->InsertColumn(0, GetText(TextId::kFieldColumn), wxLIST_FORMAT_LEFT, fieldWidth);
   list->InsertColumn(1, GetText(TextId::kValueColumn), wxLIST_FORMAT_LEFT, valueWidth);
@@ -15,3 +17,5 @@ void ReplaceRows(wxListCtrl* list, const std::vector<InfoRow>& rows) {
     list->SetItem(index, 1, row.value);
   }
 }
+
+}  // namespace tokra

@@ -8,6 +8,8 @@
 
 #include "views/info_rows.h"
 
+namespace tokra {
+
 void AddFieldValueColumns(wxListCtrl* list, int fieldWidth, int valueWidth);
 void ReplaceRows(wxListCtrl* list, const std::vector<InfoRow>& rows);
 // Looks a control up by its resource name below `parent`.
@@ -15,3 +17,5 @@ template <class Control>
 Control* FindControl(wxWindow* parent, const char* name) {
   return dynamic_cast<Control*>(parent->FindWindow(name));
 }
+
+}  // namespace tokra

@@ -10,6 +10,8 @@
 #include "views/slot_tree.h"
 #include "views/token_info_panel.h"
 
+namespace tokra {
+
 namespace {
 
 // Shows the token's current label in its tree item and, when it is the slot on show,
@@ -21,18 +23,18 @@ void ShowTokenChange(CK_SLOT_ID slotId, bool loginEnded) {
   // the removal ended is reported alongside the removal): its slot then shows empty.
   if (tree == nullptr || record == nullptr || !record->TokenPresent()) return;
   const wxTreeItemId item = tree->FindSlotItem(slotId);
-  if (item == tree->rootItem) return;
+  if (item == tree->RootItem()) return;
   const SlotState state = record->Snapshot();
   tree->SetItemText(item, TokenItemText(state));
-  if (slotId != tree->currentSlot) return;
-  if (wxTokenInfoPanel* panel = tree->tokenInfoPanel) {
+  if (slotId != tree->CurrentSlot()) return;
+  if (wxTokenInfoPanel* panel = tree->TokenInfoPanel()) {
     panel->SetTokenNameValue(ToDisplayText(state.label));
     if (loginEnded) {
       panel->MarkLoggedOut(slotId);
       panel->FillTokenInfo(slotId, state.tokenInfoValid);
     }
   }
-  if (loginEnded && tree->dataMgrPanel != nullptr) tree->dataMgrPanel->UpdateLoginState(slotId);
+  if (loginEnded && tree->DataMgrPanel() != nullptr) tree->DataMgrPanel()->UpdateLoginState(slotId);
 }
 
 void QueueTokenChange(CK_SLOT_ID slotId, bool loginEnded) {
@@ -51,7 +53,7 @@ void HandleModuleEvent(CK_SLOT_ID slotId, uint32_t* eventCode) {
       record->Logout();
       record->UpdateTokenInfo();
       wxSlotTree* tree = wxSlotTree::instance;
-      if (tree != nullptr) QueueSlotEvent(tree->tokenInfoPanel, slotId);
+      if (tree != nullptr) QueueSlotEvent(tree->TokenInfoPanel(), slotId);
       break;
     }
     case kModuleEventLabelChanged:
@@ -79,3 +81,5 @@ void ModuleEventCallback(CK_SLOT_ID slotId, uint32_t* eventCode) noexcept {
     // the event is lost; the next one is handled again
   }
 }
+
+}  // namespace tokra

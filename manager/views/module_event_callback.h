@@ -15,6 +15,10 @@ enum ModuleEventCode : uint32_t {
   kModuleEventTokenInitialized = 0x100C,
 };
 
+namespace tokra {
+
 // May run on any thread: record work happens here, every view change is queued to the
 // GUI thread.
 void ModuleEventCallback(CK_SLOT_ID slotId, uint32_t* eventCode) noexcept;
+
+}  // namespace tokra

@@ -23,7 +23,7 @@ wxString wxSlotRowsList::OnGetItemText(long item, long column) const {
 wxSlotsInfoPanel::wxSlotsInfoPanel(wxWindow* parent, int hideEmptySlots) {
   wxXmlResource::Get()->LoadPanel(this, parent, "ID_DIALOG_SLOTSINFO");
   TranslateWindow(this);
-  list_ = FindControl<wxSlotRowsList>(this, "ID_LISTCTRL_SLOTSINFO");
+  list_ = tokra::FindControl<wxSlotRowsList>(this, "ID_LISTCTRL_SLOTSINFO");
   list_->InsertColumn(0, GetText(TextId::kDescription), wxLIST_FORMAT_CENTRE, 150);
   list_->InsertColumn(1, GetText(TextId::kCardStatus), wxLIST_FORMAT_LEFT, 200);
   list_->InsertColumn(2, GetText(TextId::kManufacturer), wxLIST_FORMAT_LEFT, 200);
@@ -35,7 +35,7 @@ void wxSlotsInfoPanel::FillSlotList(int hideEmptySlots) {
   for (const auto& [slotId, record] : SlotRegistry::Instance().slots()) {
     const SlotState state = record->Snapshot();
     if (!state.tokenPresent && hideEmptySlots != 0) continue;
-    rows.push_back({ToDisplayText(state.slotDescription), SlotStatusText(state), ToDisplayText(state.slotManufacturer)});
+    rows.push_back({tokra::ToDisplayText(state.slotDescription), tokra::SlotStatusText(state), tokra::ToDisplayText(state.slotManufacturer)});
   }
   list_->SetRows(std::move(rows));
 }
@@ -43,14 +43,14 @@ void wxSlotsInfoPanel::FillSlotList(int hideEmptySlots) {
 wxSlotInfoPanel::wxSlotInfoPanel(wxWindow* parent) {
   wxXmlResource::Get()->LoadPanel(this, parent, "ID_DIALOG_SLOTINFO");
   TranslateWindow(this);
-  list_ = FindControl<wxListCtrl>(this, "ID_LISTCTRL_SLOTINFO");
-  AddFieldValueColumns(list_, 150, 500);
+  list_ = tokra::FindControl<wxListCtrl>(this, "ID_LISTCTRL_SLOTINFO");
+  tokra::AddFieldValueColumns(list_, 150, 500);
 }
 
 bool wxSlotInfoPanel::FillSlotInfo(CK_SLOT_ID slotId) {
   slotId_ = slotId;
   const SlotRecord* record = SlotRegistry::Instance().Find(slotId);
   if (record == nullptr) return false;
-  ReplaceRows(list_, SlotInfoRows(record->Snapshot()));
+  tokra::ReplaceRows(list_, tokra::SlotInfoRows(record->Snapshot()));
   return true;
 }

@@ -43,7 +43,7 @@ wxSlotTree::wxSlotTree(wxSplitterWindow* parent, wxWindowID id, int hide)
   dataMgrPanel = CreateHidden<wxDataMgrPanel>(splitter);
   dataMgrPanel->SetSlotTreeLink({[this] { return ItemData(GetSelection()) != nullptr; }, [this] { SetFocus(); }});
   dataMgrPanel->SetImportDialogRunner(&tokra::RunImportCertDialog);
-  if (GetImageList() == nullptr) AssignImageList(CreateTreeImages());
+  if (GetImageList() == nullptr) AssignImageList(tokra::CreateTreeImages());
   Rebuild(hide);
   hideEmptySlots = hide;
 
@@ -86,7 +86,7 @@ void wxSlotTree::Rebuild(int hide) {
   DeleteAllItems();
   rootItem = AddRoot(GetText(TextId::kSlotListItem), kEmptyReaderImage, kEmptyReaderImage);
   for (const auto& [slotId, record] : SlotRegistry::Instance().slots()) {
-    const SlotLabel label = MakeSlotLabel(record->Snapshot());
+    const SlotLabel label = tokra::MakeSlotLabel(record->Snapshot());
     if (hide == 1 && !label.present) continue;
     const bool loggedIn = record->IsLoggedIn();
     const int image = SlotImage(label.present);
@@ -204,7 +204,7 @@ void wxSlotTree::OnSlotEvent(wxCommandEvent& event) {
   const CK_SLOT_ID slotId = TakeSlotEventSlot(event);
   SlotRecord* record = slotId != 0 ? SlotRegistry::Instance().Find(slotId) : nullptr;
   if (record == nullptr) return;
-  const SlotLabel label = MakeSlotLabel(record->Snapshot());
+  const SlotLabel label = tokra::MakeSlotLabel(record->Snapshot());
   const int image = SlotImage(label.present);
   wxTreeItemId item = FindSlotItem(slotId);
   if (item == rootItem) {

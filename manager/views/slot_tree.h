@@ -38,6 +38,19 @@ class wxSlotTree : public wxTreeCtrl {
   // The token item's context menu, built on first use.
   wxMenu& ContextMenu();
 
+  // The panels of the right pane and what the tree shows.
+  wxTokenInfoPanel* TokenInfoPanel() const { return tokenInfoPanel; }
+  wxDataMgrPanel* DataMgrPanel() const { return dataMgrPanel; }
+  wxSlotInfoPanel* SlotInfoPanel() const { return slotInfoPanel; }
+  wxSlotsInfoPanel* SlotsInfoPanel() const { return slotsInfoPanel; }
+  const wxTreeItemId& RootItem() const { return rootItem; }
+  CK_SLOT_ID CurrentSlot() const { return currentSlot; }
+
+  // The token commands of the Operation menu and the context menu (bound by RouteTokenCommands).
+  void OnTokenCommand(wxCommandEvent& event);
+  void OnTokenCommandUpdate(wxUpdateUIEvent& event);
+
+ private:
   wxTokenInfoPanel* tokenInfoPanel = nullptr;
   wxDataMgrPanel* dataMgrPanel = nullptr;
   wxSlotInfoPanel* slotInfoPanel = nullptr;
@@ -48,11 +61,6 @@ class wxSlotTree : public wxTreeCtrl {
   int hideEmptySlots = 0;
   wxMenu* contextMenu = nullptr;
 
-  // The token commands of the Operation menu and the context menu (bound by RouteTokenCommands).
-  void OnTokenCommand(wxCommandEvent& event);
-  void OnTokenCommandUpdate(wxUpdateUIEvent& event);
-
- private:
   void ShowInRightPane(wxWindow* panel);
   void OnSelectionChanged(wxTreeEvent& event);
   void OnItemRightClick(wxTreeEvent& event);

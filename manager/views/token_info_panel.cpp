@@ -21,12 +21,12 @@ constexpr int kValueColumnWidth = 670;
 wxTokenInfoPanel::wxTokenInfoPanel(wxWindow* parent) {
   wxXmlResource::Get()->LoadPanel(this, parent, "ID_DIALOG_TOKENINFO");
   TranslateWindow(this);
-  tokenList = FindControl<wxListCtrl>(this, "ID_LISTCTRL_TOKENINFO");
-  slotList = FindControl<wxListCtrl>(this, "ID_LISTCTRL_SLOTINFO");
+  tokenList = tokra::FindControl<wxListCtrl>(this, "ID_LISTCTRL_TOKENINFO");
+  slotList = tokra::FindControl<wxListCtrl>(this, "ID_LISTCTRL_SLOTINFO");
   loginButton = Button("ID_BUTTON_LOGIN");
   changeTokenNameButton = Button("ID_BUTTON_CHANGETOKENNAME");
-  AddFieldValueColumns(slotList, kFieldColumnWidth, kValueColumnWidth);
-  AddFieldValueColumns(tokenList, kFieldColumnWidth, kValueColumnWidth);
+  tokra::AddFieldValueColumns(slotList, kFieldColumnWidth, kValueColumnWidth);
+  tokra::AddFieldValueColumns(tokenList, kFieldColumnWidth, kValueColumnWidth);
 
   for (const TokenOperation& operation : kTokenOperations) {
     const auto run = operation.handler;
@@ -36,7 +36,7 @@ wxTokenInfoPanel::wxTokenInfoPanel(wxWindow* parent) {
 }
 
 wxButton* wxTokenInfoPanel::Button(const char* name) const {
-  return FindControl<wxButton>(const_cast<wxTokenInfoPanel*>(this), name);
+  return tokra::FindControl<wxButton>(const_cast<wxTokenInfoPanel*>(this), name);
 }
 
 void wxTokenInfoPanel::EnableButton(const char* name, bool enable) {
@@ -48,8 +48,8 @@ bool wxTokenInfoPanel::FillTokenInfo(CK_SLOT_ID slotId, bool tokenValid) {
   SlotRecord* record = SlotRegistry::Instance().Find(slotId);
   if (record == nullptr) return false;
   const SlotState state = record->Snapshot();
-  ReplaceRows(slotList, SlotInfoRows(state));
-  ReplaceRows(tokenList, TokenInfoRows(state));
+  tokra::ReplaceRows(slotList, tokra::SlotInfoRows(state));
+  tokra::ReplaceRows(tokenList, tokra::TokenInfoRows(state));
 
   wxSlotTree* tree = wxSlotTree::instance;
   wxItemData* data = tree != nullptr ? tree->ItemData(tree->FindSlotItem(slotId)) : nullptr;
@@ -95,7 +95,7 @@ void wxTokenInfoPanel::SetTokenNameValue(const wxString& name) {
 void wxTokenInfoPanel::OnSlotEvent(wxCommandEvent& event) {
   const CK_SLOT_ID slotId = TakeSlotEventSlot(event);
   wxSlotTree* tree = wxSlotTree::instance;
-  if (slotId == 0 || tree == nullptr || slotId != tree->currentSlot) return;
+  if (slotId == 0 || tree == nullptr || slotId != tree->CurrentSlot()) return;
   FillTokenInfo(slotId, true);
   tree->SelectItem(tree->FindSlotItem(slotId));
   tree->SetFocus();

@@ -62,8 +62,8 @@ void ShowTokenName(wxTokenInfoPanel& panel) {
   const SlotState state = record->Snapshot();
   wxSlotTree* tree = wxSlotTree::instance;
   const wxTreeItemId item = tree != nullptr ? SlotItem(*tree, panel.CurrentSlot()) : wxTreeItemId();
-  if (item.IsOk()) tree->SetItemText(item, TokenItemText(state));
-  panel.SetTokenNameValue(ToDisplayText(state.label));
+  if (item.IsOk()) tree->SetItemText(item, tokra::TokenItemText(state));
+  panel.SetTokenNameValue(tokra::ToDisplayText(state.label));
 }
 
 // After a dialog that did not succeed: shows the token as it is now, logged out.

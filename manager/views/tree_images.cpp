@@ -4,6 +4,8 @@
 #include <wx/bitmap.h>
 #include <wx/imaglist.h>
 
+namespace tokra {
+
 namespace {
 
 const char* const kEmptyReaderXpm[] = {
@@ -89,3 +91,5 @@ wxImageList* CreateTreeImages() {
   images->Add(wxBitmap(kDocumentXpm));
   return images;
 }
+
+}  // namespace tokra

@@ -10,5 +10,9 @@ enum TreeImage : int {
   kDocumentImage = 2,     // data management items
 };
 
+namespace tokra {
+
 // A new image list holding the three images in the order above; the caller owns it.
 wxImageList* CreateTreeImages();
+
+}  // namespace tokra

@@ -3,6 +3,8 @@
 // the card's PINs.
 #include "token/token.h"
 
+#include "interface/card_status.h"
+
 namespace tkrvx {
 
 CK_RV CheckPin(const CK_UTF8CHAR* pin, CK_ULONG len) {
@@ -61,7 +63,7 @@ CK_RV Token::DropLoginLostOnCard(CK_USER_TYPE& lost) {
   const uint16_t status = static_cast<uint16_t>(response[len - 2] << 8 | response[len - 1]);
   // Not verified (63 Cx: tries left) or blocked (69 83); any other answer
   // tells nothing.
-  if ((status & 0xFFF0) != 0x63C0 && status != 0x6983) return CKR_OK;
+  if (!card::IsSwVerifyFailed(status) && status != card::kSwAuthenticationBlocked) return CKR_OK;
   lost = m_loggedIn;
   ForgetLogin();  // nothing left to end on the card
   return CKR_OK;

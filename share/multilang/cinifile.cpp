@@ -8,9 +8,9 @@
 CIniFile::CIniFile(std::string path) : path(std::move(path)) {}
 
 void CIniFile::Clear() {
-  sections.clear();
-  sectionNames.clear();
-  headerComments.clear();
+  sections_.clear();
+  sectionNames_.clear();
+  headerComments_.clear();
 }
 
 bool CIniFile::ReadFile() {
@@ -28,8 +28,8 @@ bool CIniFile::ReadFile() {
       StoreValue(currentSection, line, {});
     } else if (line[mark] == ';' || line[mark] == '#') {
       std::string comment = line.substr(mark + 1);
-      if (sectionNames.empty()) {
-        headerComments.push_back(std::move(comment));
+      if (sectionNames_.empty()) {
+        headerComments_.push_back(std::move(comment));
       } else {
         StoreComment(currentSection, std::move(comment));
       }
@@ -39,12 +39,12 @@ bool CIniFile::ReadFile() {
       const auto close = line.rfind(']');
       if (close != std::string::npos && close > mark) {
         currentSection = line.substr(mark + 1, close - mark - 1);
-        sectionNames.push_back(currentSection);
-        sections.emplace_back();
+        sectionNames_.push_back(currentSection);
+        sections_.emplace_back();
       }
     }
   }
-  return !sectionNames.empty();
+  return !sectionNames_.empty();
 }
 
 std::string CIniFile::GetValue(std::string_view section, std::string_view name,
@@ -65,23 +65,23 @@ bool CIniFile::SameName(std::string_view a, std::string_view b) const {
 }
 
 std::size_t CIniFile::FindSectionIndex(std::string_view name) const {
-  for (std::size_t i = 0; i < sectionNames.size(); ++i) {
-    if (SameName(sectionNames[i], name)) return i;
+  for (std::size_t i = 0; i < sectionNames_.size(); ++i) {
+    if (SameName(sectionNames_[i], name)) return i;
   }
   return kNotFound;
 }
 
 const CIniFile::Section* CIniFile::FindSection(std::string_view name) const {
   const std::size_t index = FindSectionIndex(name);
-  return index == kNotFound ? nullptr : &sections[index];
+  return index == kNotFound ? nullptr : &sections_[index];
 }
 
 // A repeated header appends a second section of the same name; stores still reach the first.
 CIniFile::Section& CIniFile::FindOrAddSection(const std::string& name) {
   const std::size_t index = FindSectionIndex(name);
-  if (index != kNotFound) return sections[index];
-  sectionNames.push_back(name);
-  return sections.emplace_back();
+  if (index != kNotFound) return sections_[index];
+  sectionNames_.push_back(name);
+  return sections_.emplace_back();
 }
 
 void CIniFile::StoreValue(const std::string& section, const std::string& name,

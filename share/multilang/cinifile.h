@@ -29,9 +29,9 @@ class CIniFile {
     std::vector<std::string> values;
     std::vector<std::string> comments;
   };
-  const std::vector<Section>& Sections() const { return sections; }
-  const std::vector<std::string>& SectionNames() const { return sectionNames; }
-  const std::vector<std::string>& HeaderComments() const { return headerComments; }
+  const std::vector<Section>& Sections() const { return sections_; }
+  const std::vector<std::string>& SectionNames() const { return sectionNames_; }
+  const std::vector<std::string>& HeaderComments() const { return headerComments_; }
 
  private:
   static constexpr std::size_t kNotFound = static_cast<std::size_t>(-1);
@@ -45,7 +45,7 @@ class CIniFile {
 
   bool caseInsensitive = true;
   std::string path;
-  std::vector<Section> sections;
-  std::vector<std::string> sectionNames;
-  std::vector<std::string> headerComments;
+  std::vector<Section> sections_;
+  std::vector<std::string> sectionNames_;
+  std::vector<std::string> headerComments_;
 };

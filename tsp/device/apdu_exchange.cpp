@@ -14,7 +14,6 @@
 
 namespace {
 
-constexpr uint8_t kSw1MoreData = 0x61;
 // A card never needs more than a handful of GET RESPONSE rounds to fill the
 // exchange buffer; a device that keeps answering 61 xx is broken.
 constexpr int kMaxGetResponseRounds = 16;
@@ -72,7 +71,7 @@ void CUSBTkr9k::im_TxAPDU(const uint8_t* apdu, uint16_t apduLen, uint8_t* resp, 
     if (!im_TxFrame(command, commandLen, resp + total, static_cast<uint16_t>(capacity - total), &got, timeoutMs))
       return;
     total = static_cast<uint16_t>(total + got);
-    if (resp[total - 2] != kSw1MoreData) break;
+    if (resp[total - 2] != card::kSw1BytesAvailable) break;
     if (round == kMaxGetResponseRounds) {
       TKR9K_LOG_ERROR("im_TxAPDU: still 61 xx after %d GET RESPONSE rounds", kMaxGetResponseRounds);
       return;
@@ -107,7 +106,7 @@ uint16_t CUSBTkr9k::im_Transmit(const uint8_t* apdu, int apduLen, uint8_t* data,
   }
   if (received < 2) {
     *dataLen = 0;
-    return kSwExchangeFailed;
+    return card::kSwExchangeFailed;
   }
   const uint16_t sw = StatusWord(buffer.bytes, received);
   const uint32_t responseLen = received - 2u;
@@ -129,7 +128,7 @@ uint16_t CUSBTkr9k::TransmitAPDU(APDU apdu, const uint8_t* key, int keyLen, uint
   OPENSSL_cleanse(&apdu, sizeof apdu);
   if (commandLen == 0) {
     *dataLen = 0;
-    return kSwBuildFailed;
+    return card::kSwBuildFailed;
   }
   const uint16_t sw = im_Transmit(command.bytes, commandLen, data, dataLen, timeoutMs);
   im_NoteSelection(ins, p1, lc, fid, sw);
@@ -138,7 +137,7 @@ uint16_t CUSBTkr9k::TransmitAPDU(APDU apdu, const uint8_t* key, int keyLen, uint
 
 void CUSBTkr9k::im_NoteSelection(uint8_t ins, uint8_t p1, uint8_t lc, const uint8_t* data, uint16_t sw) {
   if (ins == kInsSelect) {
-    const bool byFileId = p1 == 0x00 && lc == 2 && sw == kSwSuccess;
+    const bool byFileId = p1 == 0x00 && lc == 2 && sw == card::kSwSuccess;
     im_SelectionChanged(byFileId ? static_cast<uint16_t>(data[0] << 8 | data[1]) : 0);
   } else if (ins == kInsCreateFile || ins == kInsDeleteFile) {
     im_SelectionChanged(0);
@@ -169,7 +168,7 @@ uint32_t CUSBTkr9k::TransmitAPDU(const uint8_t* apdu, uint32_t apduLen, uint8_t*
   // PIN's state, is known to leave the selection alone.
   if (apduLen < 4 || apdu[1] != kInsVerify) im_SelectionChanged(0);
   const uint16_t sw = im_Transmit(apdu, len, resp, &dataLen, 0);
-  if (sw == kSwExchangeFailed) {
+  if (sw == card::kSwExchangeFailed) {
     *respLen = 0;
     return TR_DEVICE_ERROR;
   }

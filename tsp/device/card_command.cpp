@@ -14,7 +14,7 @@ constexpr size_t kMaxData = 255;
 void Exchange(CUSBTkr9k& device, const CCommand& command, const uint8_t* key, int keyLen, uint8_t mode,
               CReply& reply, uint32_t timeoutMs) {
   if (!command.fits()) {
-    reply.sw = CUSBTkr9k::kSwBuildFailed;
+    reply.sw = card::kSwBuildFailed;
     reply.length = 0;
     return;
   }
@@ -23,7 +23,7 @@ void Exchange(CUSBTkr9k& device, const CCommand& command, const uint8_t* key, in
   reply.length = length;
   // A reply that did not fit was not copied: nothing of it can be used.
   if (reply.length > CReply::kCapacity) {
-    reply.sw = CUSBTkr9k::kSwExchangeFailed;
+    reply.sw = card::kSwExchangeFailed;
     reply.length = 0;
   }
 }

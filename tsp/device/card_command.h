@@ -41,9 +41,9 @@ struct CReply {
   static constexpr uint32_t kCapacity = 300;
 
   ~CReply();
-  bool ok() const { return sw == CUSBTkr9k::kSwSuccess; }
+  bool ok() const { return sw == card::kSwSuccess; }
 
-  uint16_t sw = CUSBTkr9k::kSwExchangeFailed;
+  uint16_t sw = card::kSwExchangeFailed;
   uint32_t length = 0;  // response data bytes, status word excluded
   uint8_t data[kCapacity] = {};
 };

@@ -15,7 +15,6 @@ namespace {
 constexpr uint32_t kChallengeSize = 8;
 constexpr uint32_t kSerialSize = 8;
 constexpr uint32_t kOemIdSize = 4;
-constexpr uint16_t kSwNotSupported = 0x6D00;
 
 }  // namespace
 
@@ -61,7 +60,7 @@ uint32_t CUSBTkr9k::im_GetSerialNumber(uint8_t* serial) {
 uint32_t CUSBTkr9k::GetOEMID(uint8_t* oemId) {
   CReply reply;
   card::Send(*this, card::GetOemId(), reply);
-  if (reply.sw == kSwNotSupported) {
+  if (reply.sw == card::kSwInsNotSupported) {
     // The card operating system predates OEM ids.
     TKR9K_LOG_ERROR("The COS Version is old!");
     std::memset(oemId, 0, kOemIdSize);
@@ -75,9 +74,9 @@ uint32_t CUSBTkr9k::GetOEMID(uint8_t* oemId) {
 uint32_t CUSBTkr9k::SetOEMID(const uint8_t* oemId) {
   CReply reply;
   card::SendProtected(*this, card::SetOemId(oemId), tc, sizeof tc, kMac, reply);
-  TKR9K_CHECK(!reply.ok() && reply.sw != kSwNotSupported, TR_DEVICE_ERROR, "Can not set OEM ID of this Token!");
+  TKR9K_CHECK(!reply.ok() && reply.sw != card::kSwInsNotSupported, TR_DEVICE_ERROR, "Can not set OEM ID of this Token!");
   // The card operating system predates OEM ids; the id stays as it was.
-  if (reply.sw == kSwNotSupported) TKR9K_LOG_ERROR("The COS Version is old!");
+  if (reply.sw == card::kSwInsNotSupported) TKR9K_LOG_ERROR("The COS Version is old!");
   return TR_OK;
 }
 

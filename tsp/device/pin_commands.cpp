@@ -19,7 +19,6 @@ namespace {
 constexpr uint8_t kUserRef = 0;
 constexpr uint8_t kSoRef = 1;
 constexpr uint8_t kPinKeyType = 0x8B;
-constexpr uint32_t kFailedLogin = 0x00000001;
 
 // The PIN information fields and flag bits that belong to one PIN reference.
 struct PinState {
@@ -33,9 +32,11 @@ struct PinState {
 
 PinState StateOf(CUSBTkr9k::PinInfo& info, uint8_t ref) {
   if (ref == kUserRef) {
-    return {info.ucUserTriesLeft, 3, 0x00010000, 0x00020000, 0x00040000, "User Pin Verifycation blocked!"};
+    return {info.ucUserTriesLeft, 3, card::kUserPinCountLow, card::kUserPinFinalTry, card::kUserPinLocked,
+            "User Pin Verifycation blocked!"};
   }
-  return {info.ucSOTriesLeft, 5, 0x00100000, 0x00200000, 0x00400000, "SO Pin Verifycation blocked!"};
+  return {info.ucSOTriesLeft, 5, card::kSoPinCountLow, card::kSoPinFinalTry, card::kSoPinLocked,
+          "SO Pin Verifycation blocked!"};
 }
 
 enum class PinCommand { kVerify, kChange };
@@ -45,22 +46,22 @@ enum class PinCommand { kVerify, kChange };
 uint32_t ApplyPinStatus(CUSBTkr9k::PinInfo& info, uint8_t ref, uint16_t sw, PinCommand command) {
   PinState pin = StateOf(info, ref);
   const bool verify = command == PinCommand::kVerify;
-  const uint32_t failed = verify ? kFailedLogin : 0;
+  const uint32_t failed = verify ? card::kPinFailedLogin : 0;
   uint32_t& flags = info.ulFlags;
 
-  if (sw == CUSBTkr9k::kSwSuccess) {
+  if (sw == card::kSwSuccess) {
     flags &= ~(pin.finalTry | pin.locked | pin.countLow);
     pin.left = pin.triesAfterSuccess;
     return TR_OK;
   }
-  if (sw == 0x6983) {
+  if (sw == card::kSwAuthenticationBlocked) {
     flags = (flags & ~(pin.countLow | pin.finalTry)) | pin.locked | failed;
     pin.left = 0;
     TKR9K_LOG_ERROR("%s", pin.blockedText);
     return TR_PIN_LOCKED;
   }
-  if ((sw & 0xFFF0) == 0x63C0) {
-    const uint8_t left = sw & 0x0F;
+  if (card::IsSwVerifyFailed(sw)) {
+    const uint8_t left = static_cast<uint8_t>(card::SwTriesLeft(sw));
     pin.left = left;
     flags |= failed;
     if (left == 0) {
@@ -182,7 +183,7 @@ uint32_t CUSBTkr9k::im_WriteKeyUpdate(uint8_t keyId, uint8_t keyType, const uint
   CReply reply;
   card::SendProtected(*this, writeKey, KeyMaintain, sizeof KeyMaintain, kEncryptMac, reply);
   if (reply.ok()) return TR_OK;
-  return reply.sw == 0x6A88 ? TR_KEY_NOT_FOUND : TR_DEVICE_ERROR;
+  return reply.sw == card::kSwReferencedDataNotFound ? TR_KEY_NOT_FOUND : TR_DEVICE_ERROR;
 }
 
 uint32_t CUSBTkr9k::cmd_GetPinEC(uint8_t ref, uint8_t& counter) {

@@ -37,7 +37,7 @@ void CopyReversed(uint8_t* to, const uint8_t* from, uint32_t len) { std::reverse
 uint32_t SetKeyContent(CUSBTkr9k& device, const CCommand& command) {
   CReply reply;
   card::Send(device, command, reply);
-  if (reply.sw == 0x6A88) return TR_KEY_NOT_FOUND;
+  if (reply.sw == card::kSwReferencedDataNotFound) return TR_KEY_NOT_FOUND;
   TKR9K_CHECK(!reply.ok(), TR_DEVICE_ERROR, "Set content failed: %04X", reply.sw);
   return TR_OK;
 }

@@ -50,7 +50,7 @@ uint32_t CipherChunk(CUSBTkr9k& device, const CipherTraits& cipher, uint8_t kid,
                      const uint8_t* in, uint8_t* out, uint32_t len) {
   CReply reply;
   card::Send(device, card::Cipher(cipher.ins, kid, static_cast<uint8_t>(direction), in, len), reply);
-  TKR9K_CHECK(reply.sw == 0x9090, cipher.absent, "%s", cipher.absentText);
+  TKR9K_CHECK(reply.sw == card::kSwAlgorithmAbsent, cipher.absent, "%s", cipher.absentText);
   TKR9K_CHECK(!reply.ok() || reply.length != len, TR_DEVICE_ERROR, "%s", cipher.failedText);
   if (out != nullptr) std::memcpy(out, reply.data, len);
   return TR_OK;
@@ -75,7 +75,7 @@ uint32_t RunCipher(CUSBTkr9k& device, const CipherTraits& cipher, uint8_t kid, D
 uint32_t SelfTest(CUSBTkr9k& device, const CipherTraits& cipher) {
   CReply reply;
   card::Send(device, card::CipherSelfTest(cipher.ins), reply);
-  TKR9K_CHECK(reply.sw == 0x9090, cipher.absent, "%s", cipher.absentText);
+  TKR9K_CHECK(reply.sw == card::kSwAlgorithmAbsent, cipher.absent, "%s", cipher.absentText);
   TKR9K_CHECK(!reply.ok() || reply.length != 1 || reply.data[0] != 0x00, cipher.testFailed, "%s",
               cipher.testFailedText);
   return TR_OK;

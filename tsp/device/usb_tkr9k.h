@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <mutex>
 
+#include "interface/card_status.h"
 #include "interface/tkr9ktsp.h"
 #include "support/process_mutex.h"
 #include "tkr9k_build_config.h"
@@ -62,9 +63,6 @@ class CUSBTkr9k {
   static constexpr uint32_t kCommandTimeoutMs = 20000;
   static constexpr uint32_t kAtrLength = 17;             // as the token sends it
   static constexpr uint32_t kStoredAtrLength = kAtrLength + 1;  // with the leading 00
-  static constexpr uint16_t kSwSuccess = 0x9000;
-  static constexpr uint16_t kSwBuildFailed = 0x6988;     // protected command not built
-  static constexpr uint16_t kSwExchangeFailed = 0x0000;  // nothing usable came back
   static constexpr size_t kCommandBufferSize = 300;      // room for any built command
 
   CUSBTkr9k();
@@ -249,7 +247,7 @@ class CUSBTkr9k {
   [[nodiscard]] uint32_t im_SelectOpenedFile();
 
   uint16_t m_reserved = 0;
-  PinInfo m_pinInfo{5, 5, 3, 3, 0x00000004};
+  PinInfo m_pinInfo{5, 5, 3, 3, card::kPinInitialFlags};
   uint16_t m_currentFileIndex = 0;
   usb_dev_handle* m_device = nullptr;  // null: no device open
   uint8_t m_inPKIApp = 0;

@@ -34,35 +34,35 @@ Bytes standInCipher(BlockAlgorithm alg, const Bytes& key, const Bytes& data, boo
 
 Response BlockCipherService::run(BlockAlgorithm alg, const Command& cmd) {
     const long present = alg == BlockAlgorithm::kSsf33 ? s_.scenario.ssf33 : s_.scenario.scb2;
-    if (!present) return Response::status(sw::kAlgorithmAbsent);
+    if (!present) return Response::status(card::kSwAlgorithmAbsent);
     if (cmd.p1 == 0x00 && cmd.p2 == 0x00) {
-        if (!cmd.data.empty()) return Response::status(sw::kWrongLength);
+        if (!cmd.data.empty()) return Response::status(card::kSwWrongLength);
         return Response::ok({0x00});
     }
     const uint8_t mode = cmd.p1 & 0x03;
     const uint8_t kid = cmd.p1 >> 2;
-    if (mode != 1 && mode != 2) return Response::status(sw::kWrongP1P2);
+    if (mode != 1 && mode != 2) return Response::status(card::kSwIncorrectP1P2);
     const size_t maxData = s_.scenario.cosVersion > 0x14 ? 240 : 96;
     if (cmd.data.empty() || cmd.data.size() % kBlock != 0 || cmd.data.size() > maxData || cmd.le) {
-        return Response::status(sw::kWrongLength);
+        return Response::status(card::kSwWrongLength);
     }
-    if (cmd.p2 != cmd.data.size() / kBlock) return Response::status(sw::kWrongP1P2);
+    if (cmd.p2 != cmd.data.size() / kBlock) return Response::status(card::kSwIncorrectP1P2);
     const uint8_t type = alg == BlockAlgorithm::kSsf33 ? kKeySsf33 : kKeyScb2;
     FileSystem fs(s_);
     KeyRecord* key = fs.currentKey(type, kid);
-    if (!key || key->value.size() != keyLength(alg)) return Response::status(sw::kKeyNotFound);
-    if (!fs.accessGranted(key->useCondition())) return Response::status(sw::kSecurityNotSatisfied);
+    if (!key || key->value.size() != keyLength(alg)) return Response::status(card::kSwReferencedDataNotFound);
+    if (!fs.accessGranted(key->useCondition())) return Response::status(card::kSwSecurityStatusNotSatisfied);
     Bytes out = standInCipher(alg, key->value, cmd.data, mode == 1);
-    if (out.size() != cmd.data.size()) return Response::status(sw::kWrongData);
+    if (out.size() != cmd.data.size()) return Response::status(card::kSwIncorrectData);
     return Response::ok(std::move(out));
 }
 
 Response BlockCipherService::writeKey(KeyRecord& key, const Bytes& record) {
     const size_t len = key.type == kKeySsf33 ? 16 : 32;
-    if (record.size() != 2 + len || record[0] != 0x00 || record[1] != 0x00) return Response::status(sw::kWrongData);
+    if (record.size() != 2 + len || record[0] != 0x00 || record[1] != 0x00) return Response::status(card::kSwIncorrectData);
     OPENSSL_cleanse(key.value.data(), key.value.size());
     key.value.assign(record.begin() + 2, record.end());
-    return Response::status(sw::kOk);
+    return Response::status(card::kSwSuccess);
 }
 
 }  // namespace usbsim

@@ -21,7 +21,7 @@ constexpr unsigned kMaxShortResponse = 256;
 }  // namespace
 
 Response VirtualCard::respond(const Bytes& apdu) {
-    if (s_.scenario.sw6100Forever) return Response::status(0x6100);
+    if (s_.scenario.sw6100Forever) return Response::status(card::kSwBytesAvailable);
     auto cmd = parseCommand(apdu);
     // GET RESPONSE belongs to the command before it: a challenge survives it.
     if (cmd && cmd->cla == kClaPlain && cmd->ins == 0xC0) return getResponse(*cmd);
@@ -29,7 +29,7 @@ Response VirtualCard::respond(const Bytes& apdu) {
     auto challenge = s_.ram.challenge;
     s_.ram.challenge.reset();
     s_.ram.pending.clear();
-    if (!cmd) return Response::status(sw::kWrongLength);
+    if (!cmd) return Response::status(card::kSwWrongLength);
     return split(dispatch(*cmd, challenge));
 }
 
@@ -42,33 +42,33 @@ Response VirtualCard::split(Response r) {
     s_.ram.pendingSw = r.sw;
     r.data.resize(limit);
     size_t rest = s_.ram.pending.size();
-    r.sw = static_cast<uint16_t>(0x6100 | (rest >= 256 ? 0 : rest));
+    r.sw = card::SwBytesAvailable(rest);
     return r;
 }
 
 Response VirtualCard::getResponse(const Command& cmd) {
-    if (cmd.p1 != 0 || cmd.p2 != 0) return Response::status(sw::kWrongP1P2);
-    if (s_.ram.pending.empty()) return Response::status(sw::kConditionsNotSatisfied);
-    if (!cmd.data.empty()) return Response::status(sw::kWrongLength);
+    if (cmd.p1 != 0 || cmd.p2 != 0) return Response::status(card::kSwIncorrectP1P2);
+    if (s_.ram.pending.empty()) return Response::status(card::kSwConditionsNotSatisfied);
+    if (!cmd.data.empty()) return Response::status(card::kSwWrongLength);
     const size_t le = cmd.le.value_or(kMaxShortResponse);
     // Asking for more than remains is wrong Le: 6C with the exact count, data kept.
-    if (le > s_.ram.pending.size()) return Response::status(static_cast<uint16_t>(sw::kWrongLe | s_.ram.pending.size()));
+    if (le > s_.ram.pending.size()) return Response::status(static_cast<uint16_t>(card::kSwWrongLe | s_.ram.pending.size()));
     size_t n = le;
     Response r = Response::ok(Bytes(s_.ram.pending.begin(), s_.ram.pending.begin() + static_cast<std::ptrdiff_t>(n)));
     s_.ram.pending.erase(s_.ram.pending.begin(), s_.ram.pending.begin() + static_cast<std::ptrdiff_t>(n));
     size_t rest = s_.ram.pending.size();
-    r.sw = rest == 0 ? s_.ram.pendingSw : static_cast<uint16_t>(0x6100 | (rest >= 256 ? 0 : rest));
+    r.sw = rest == 0 ? s_.ram.pendingSw : card::SwBytesAvailable(rest);
     return r;
 }
 
 Response VirtualCard::dispatch(const Command& cmd, const std::optional<std::array<uint8_t, 8>>& challenge) {
     bool knownIns = false;
     const Instruction* in = findInstruction(cmd.cla, cmd.ins, &knownIns);
-    if (!in) return Response::status(knownIns ? sw::kClaNotSupported : sw::kInsNotSupported);
+    if (!in) return Response::status(knownIns ? card::kSwClaNotSupported : card::kSwInsNotSupported);
     if (in->protection == P::kPlain) return (this->*in->handler)(cmd, cmd.data);
     Bytes field;
     Response r = unprotect(*in, cmd, challenge, field);
-    if (r.sw != sw::kOk) return r;
+    if (r.sw != card::kSwSuccess) return r;
     return (this->*in->handler)(cmd, field);
 }
 
@@ -76,10 +76,10 @@ Response VirtualCard::unprotect(const Instruction& in, const Command& cmd,
                                 const std::optional<std::array<uint8_t, 8>>& challenge, Bytes& field) {
     Bytes key;
     Response r = protectionKey(cmd, key);
-    if (r.sw != sw::kOk) return r;
-    if (!challenge) return Response::status(sw::kConditionsNotSatisfied);
+    if (r.sw != card::kSwSuccess) return r;
+    if (!challenge) return Response::status(card::kSwConditionsNotSatisfied);
     Unwrapped u = unwrapMac(cmd, key, *challenge);
-    if (u.sw == sw::kOk && in.protection == P::kEncrypted) u = decryptField(u.field, key);
+    if (u.sw == card::kSwSuccess && in.protection == P::kEncrypted) u = decryptField(u.field, key);
     field = std::move(u.field);
     return Response::status(u.sw);
 }
@@ -88,38 +88,38 @@ Response VirtualCard::protectionKey(const Command& cmd, Bytes& key) {
     FileSystem fs(s_);
     switch (cmd.ins) {
         case 0xEC:
-            if (!s_.scenario.oemId) return Response::status(sw::kInsNotSupported);
+            if (!s_.scenario.oemId) return Response::status(card::kSwInsNotSupported);
             key = s_.transportKey;
-            return Response::status(sw::kOk);
+            return Response::status(card::kSwSuccess);
         case 0xEE:
             key = s_.transportKey;
-            return Response::status(sw::kOk);
+            return Response::status(card::kSwSuccess);
         case 0xE0:
             if (cmd.p1 == 0x00) {
                 key = s_.transportKey;
-                return Response::status(sw::kOk);
+                return Response::status(card::kSwSuccess);
             }
             [[fallthrough]];
         case 0xF0: {
             CardFile* df = fs.currentDf();
-            if (!df) return Response::status(sw::kFileNotFound);
+            if (!df) return Response::status(card::kSwFileNotFound);
             key = df->key;
-            return Response::status(sw::kOk);
+            return Response::status(card::kSwSuccess);
         }
         case 0xF4: {
             KeyRecord* maintain = fs.currentKey(kKeyMaintain, 0x00);
-            if (!maintain) return Response::status(sw::kKeyNotFound);
+            if (!maintain) return Response::status(card::kSwReferencedDataNotFound);
             key = maintain->value;
-            return Response::status(sw::kOk);
+            return Response::status(card::kSwSuccess);
         }
         default:
-            return Response::status(sw::kInsNotSupported);
+            return Response::status(card::kSwInsNotSupported);
     }
 }
 
 Response VirtualCard::getChallenge(const Command& cmd, const Bytes&) {
-    if (cmd.p1 != 0 || cmd.p2 != 0) return Response::status(sw::kWrongP1P2);
-    if (!cmd.le || *cmd.le > 8 || !cmd.data.empty()) return Response::status(sw::kWrongLength);
+    if (cmd.p1 != 0 || cmd.p2 != 0) return Response::status(card::kSwIncorrectP1P2);
+    if (!cmd.le || *cmd.le > 8 || !cmd.data.empty()) return Response::status(card::kSwWrongLength);
     std::array<uint8_t, 8> c{};
     if (RAND_bytes(c.data(), static_cast<int>(c.size())) != 1) return Response::status(0x6F00);
     s_.ram.challenge = c;
@@ -149,25 +149,25 @@ Response VirtualCard::scb2(const Command& cmd, const Bytes&) {
 // 80 FC: P1 02 reads the OEM id, P1 04 a PIN retry counter.
 Response VirtualCard::getData(const Command& cmd, const Bytes&) {
     if (cmd.p1 == 0x04) return PinService(s_).errorCounter(cmd);
-    if (cmd.p1 != 0x02 || cmd.p2 != 0x00) return Response::status(sw::kWrongP1P2);
-    if (!s_.scenario.oemId) return Response::status(sw::kInsNotSupported);
+    if (cmd.p1 != 0x02 || cmd.p2 != 0x00) return Response::status(card::kSwIncorrectP1P2);
+    if (!s_.scenario.oemId) return Response::status(card::kSwInsNotSupported);
     return Response::ok(s_.oemId);
 }
 
 Response VirtualCard::serialNumber(const Command& cmd, const Bytes&) {
-    if (cmd.p1 != 0 || cmd.p2 != 0) return Response::status(sw::kWrongP1P2);
+    if (cmd.p1 != 0 || cmd.p2 != 0) return Response::status(card::kSwIncorrectP1P2);
     return Response::ok(s_.serial);
 }
 
 Response VirtualCard::setOemId(const Command& cmd, const Bytes& field) {
-    if (cmd.p1 != 0x02 || cmd.p2 != 0x00) return Response::status(sw::kWrongP1P2);
-    if (field.size() != 4) return Response::status(sw::kWrongLength);
+    if (cmd.p1 != 0x02 || cmd.p2 != 0x00) return Response::status(card::kSwIncorrectP1P2);
+    if (field.size() != 4) return Response::status(card::kSwWrongLength);
     s_.oemId = field;
-    return Response::status(sw::kOk);
+    return Response::status(card::kSwSuccess);
 }
 
 Response VirtualCard::deleteFile(const Command& cmd, const Bytes& field) {
-    if (cmd.p1 != 0 || cmd.p2 != 0) return Response::status(sw::kWrongP1P2);
+    if (cmd.p1 != 0 || cmd.p2 != 0) return Response::status(card::kSwIncorrectP1P2);
     return FileSystem(s_).deleteFile(field);
 }
 
@@ -201,10 +201,10 @@ Response VirtualCard::writeKey(const Command& cmd, const Bytes& field) {
     KeyRecord* target = fs.currentKey(type, kid);
     if (!target && (type == kKeySsf33 || type == kKeyScb2)) target = factoryCipherKey(type, kid);
     if (type != kKeyPin && type != kKeySsf33 && type != kKeyScb2 && type != kKeyRsaPublic && type != kKeyRsaPrivate) {
-        return Response::status(sw::kWrongP1P2);
+        return Response::status(card::kSwIncorrectP1P2);
     }
-    if (!target) return Response::status(sw::kKeyNotFound);
-    if (!fs.accessGranted(target->changeCondition())) return Response::status(sw::kSecurityNotSatisfied);
+    if (!target) return Response::status(card::kSwReferencedDataNotFound);
+    if (!fs.accessGranted(target->changeCondition())) return Response::status(card::kSwSecurityStatusNotSatisfied);
     switch (type) {
         case kKeyPin:
             return PinService(s_).write(*target, field);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "card/bytes.h"
+#include "interface/card_status.h"
 
 namespace usbsim {
 
@@ -104,7 +105,7 @@ struct VolatileState {
     std::optional<uint16_t> currentEf;
     std::optional<std::array<uint8_t, 8>> challenge;
     Bytes pending;       // data still to be fetched with GET RESPONSE
-    uint16_t pendingSw = 0x9000;
+    uint16_t pendingSw = card::kSwSuccess;
     uint8_t verified = 0;  // bit 0: user PIN, bit 1: SO PIN
     SecurityOp seOp = SecurityOp::kNone;
     uint8_t seKid = 0;

@@ -19,7 +19,7 @@ uint16_t be16(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1])
 // identifier. Bits 7-6 must then be zero. Offsets therefore stop at 7FFF.
 std::optional<uint16_t> shortIdRefusal(const Command& cmd) {
     if (!(cmd.p1 & 0x80)) return std::nullopt;
-    return (cmd.p1 & 0x60) ? sw::kWrongP1P2 : sw::kFileNotFound;
+    return (cmd.p1 & 0x60) ? card::kSwIncorrectP1P2 : card::kSwFileNotFound;
 }
 
 }  // namespace
@@ -80,21 +80,21 @@ bool FileSystem::accessGranted(uint8_t condition) const {
 }
 
 Response FileSystem::select(const Command& cmd) {
-    if (cmd.p2 != 0x00) return Response::status(sw::kWrongP1P2);
+    if (cmd.p2 != 0x00) return Response::status(card::kSwIncorrectP1P2);
     if (cmd.p1 == 0x00) {
-        if (cmd.data.size() != 2) return Response::status(sw::kWrongLength);
+        if (cmd.data.size() != 2) return Response::status(card::kSwWrongLength);
         return selectByFid(be16(cmd.data.data()));
     }
     if (cmd.p1 == 0x04) {
-        if (cmd.data.empty() || cmd.data.size() > kNameLen) return Response::status(sw::kWrongLength);
+        if (cmd.data.empty() || cmd.data.size() > kNameLen) return Response::status(card::kSwWrongLength);
         return selectByName(cmd.data);
     }
-    return Response::status(sw::kWrongP1P2);
+    return Response::status(card::kSwIncorrectP1P2);
 }
 
 Response FileSystem::selectByFid(uint16_t fid) {
     CardFile* mf = master();
-    if (!mf) return Response::status(sw::kFileNotFound);
+    if (!mf) return Response::status(card::kSwFileNotFound);
     if (fid == mf->fid) return selected(*mf);
     CardFile* df = currentDf();
     if (!df) df = mf;
@@ -104,7 +104,7 @@ Response FileSystem::selectByFid(uint16_t fid) {
         if (CardFile* parent = find(kNoParent, df->parent); parent && parent->fid == fid) return selected(*parent);
         if (CardFile* sibling = find(df->parent, fid)) return selected(*sibling);
     }
-    return Response::status(sw::kFileNotFound);
+    return Response::status(card::kSwFileNotFound);
 }
 
 Response FileSystem::selectByName(const Bytes& name) {
@@ -113,7 +113,7 @@ Response FileSystem::selectByName(const Bytes& name) {
             return selected(f);
         }
     }
-    return Response::status(sw::kFileNotFound);
+    return Response::status(card::kSwFileNotFound);
 }
 
 Response FileSystem::selected(CardFile& f) {
@@ -134,47 +134,47 @@ Response FileSystem::selected(CardFile& f) {
 Response FileSystem::readBinary(const Command& cmd) {
     if (auto refusal = shortIdRefusal(cmd)) return Response::status(*refusal);
     CardFile* ef = currentEf();
-    if (!ef) return Response::status(sw::kNoCurrentEf);
-    if (!cmd.data.empty() || !cmd.le) return Response::status(sw::kWrongLength);
-    if (!accessGranted(ef->readCondition())) return Response::status(sw::kSecurityNotSatisfied);
+    if (!ef) return Response::status(card::kSwNoCurrentEf);
+    if (!cmd.data.empty() || !cmd.le) return Response::status(card::kSwWrongLength);
+    if (!accessGranted(ef->readCondition())) return Response::status(card::kSwSecurityStatusNotSatisfied);
     size_t offset = be16(&cmd.p1);
-    if (offset >= ef->content.size()) return Response::status(sw::kWrongOffset);
+    if (offset >= ef->content.size()) return Response::status(card::kSwWrongP1P2);
     size_t count = std::min<size_t>(*cmd.le, ef->content.size() - offset);
     auto begin = ef->content.begin() + static_cast<std::ptrdiff_t>(offset);
     Response r = Response::ok(Bytes(begin, begin + static_cast<std::ptrdiff_t>(count)));
-    if (count < *cmd.le) r.sw = sw::kEndOfFile;
+    if (count < *cmd.le) r.sw = card::kSwEndOfFileReached;
     return r;
 }
 
 Response FileSystem::updateBinary(const Command& cmd) {
     if (auto refusal = shortIdRefusal(cmd)) return Response::status(*refusal);
     CardFile* ef = currentEf();
-    if (!ef) return Response::status(sw::kNoCurrentEf);
-    if (cmd.data.empty() || cmd.le) return Response::status(sw::kWrongLength);
-    if (!accessGranted(ef->writeCondition())) return Response::status(sw::kSecurityNotSatisfied);
+    if (!ef) return Response::status(card::kSwNoCurrentEf);
+    if (cmd.data.empty() || cmd.le) return Response::status(card::kSwWrongLength);
+    if (!accessGranted(ef->writeCondition())) return Response::status(card::kSwSecurityStatusNotSatisfied);
     size_t offset = be16(&cmd.p1);
-    if (offset + cmd.data.size() > ef->content.size()) return Response::status(sw::kWrongOffset);
+    if (offset + cmd.data.size() > ef->content.size()) return Response::status(card::kSwWrongP1P2);
     std::copy(cmd.data.begin(), cmd.data.end(), ef->content.begin() + static_cast<std::ptrdiff_t>(offset));
-    return Response::status(sw::kOk);
+    return Response::status(card::kSwSuccess);
 }
 
 Response FileSystem::createFile(const Command& cmd, const Bytes& field) {
-    if (cmd.p2 != 0x00 || cmd.p1 > kCreateEf) return Response::status(sw::kWrongP1P2);
+    if (cmd.p2 != 0x00 || cmd.p1 > kCreateEf) return Response::status(card::kSwIncorrectP1P2);
     bool isDf = cmd.p1 == kCreateMf || cmd.p1 == kCreateDf;
     if (field.size() < kFileControlLen || (isDf && field.size() != kFileControlLen + kNameLen + kDfKeyLen)) {
-        return Response::status(sw::kWrongLength);
+        return Response::status(card::kSwWrongLength);
     }
     CardFile f;
     f.fid = be16(field.data());
     f.isDf = isDf;
     f.control.assign(field.begin(), field.begin() + kFileControlLen);
     if (cmd.p1 == kCreateMf) {
-        if (master()) return Response::status(sw::kFileExists);
+        if (master()) return Response::status(card::kSwFileExists);
         f.parent = kNoParent;
     } else {
         CardFile* df = currentDf();
-        if (!df) return Response::status(sw::kFileNotFound);
-        if (find(df->fid, f.fid) || f.fid == df->fid) return Response::status(sw::kFileExists);
+        if (!df) return Response::status(card::kSwFileNotFound);
+        if (find(df->fid, f.fid) || f.fid == df->fid) return Response::status(card::kSwFileExists);
         f.parent = df->fid;
     }
     if (isDf) {
@@ -188,45 +188,45 @@ Response FileSystem::createFile(const Command& cmd, const Bytes& field) {
         s_.ram.currentEf = f.fid;
     }
     s_.files.push_back(std::move(f));
-    return Response::status(sw::kOk);
+    return Response::status(card::kSwSuccess);
 }
 
 Response FileSystem::deleteFile(const Bytes& field) {
-    if (field.size() != 2) return Response::status(sw::kWrongLength);
+    if (field.size() != 2) return Response::status(card::kSwWrongLength);
     CardFile* mf = master();
     // Only the master file can be deleted, and with it everything on the card.
-    if (!mf || be16(field.data()) != mf->fid) return Response::status(sw::kFileNotFound);
+    if (!mf || be16(field.data()) != mf->fid) return Response::status(card::kSwFileNotFound);
     s_.files.clear();
     s_.keys.clear();
     s_.ram = VolatileState{};
-    return Response::status(sw::kOk);
+    return Response::status(card::kSwSuccess);
 }
 
 Response FileSystem::appendKeyRecord(const Command& cmd, const Bytes& field) {
-    if (cmd.p1 != 0x00) return Response::status(sw::kWrongP1P2);
-    if (field.size() < kFileControlLen) return Response::status(sw::kWrongLength);
+    if (cmd.p1 != 0x00) return Response::status(card::kSwIncorrectP1P2);
+    if (field.size() < kFileControlLen) return Response::status(card::kSwWrongLength);
     CardFile* df = currentDf();
-    if (!df) return Response::status(sw::kFileNotFound);
+    if (!df) return Response::status(card::kSwFileNotFound);
     KeyRecord k;
     k.df = df->fid;
     k.type = field[2];
     k.kid = cmd.p2;
-    if (currentKey(k.type, k.kid)) return Response::status(sw::kFileExists);
+    if (currentKey(k.type, k.kid)) return Response::status(card::kSwFileExists);
     k.header.assign(field.begin(), field.begin() + kFileControlLen);
     Bytes body(field.begin() + kFileControlLen, field.end());
     switch (k.type) {
         case kKeyPin:
-            if (body.size() != 16) return Response::status(sw::kWrongData);
+            if (body.size() != 16) return Response::status(card::kSwIncorrectData);
             k.counter = field[7];
             k.value = body;
             break;
         case kKeyMaintain:
         case kKeySsf33:
-            if (body.size() != 16) return Response::status(sw::kWrongData);
+            if (body.size() != 16) return Response::status(card::kSwIncorrectData);
             k.value = body;
             break;
         case kKeyScb2:
-            if (body.size() != 32) return Response::status(sw::kWrongData);
+            if (body.size() != 32) return Response::status(card::kSwIncorrectData);
             k.value = body;
             break;
         default:
@@ -235,7 +235,7 @@ Response FileSystem::appendKeyRecord(const Command& cmd, const Bytes& field) {
             break;
     }
     s_.keys.push_back(std::move(k));
-    return Response::status(sw::kOk);
+    return Response::status(card::kSwSuccess);
 }
 
 }  // namespace usbsim

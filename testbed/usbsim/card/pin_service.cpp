@@ -20,26 +20,26 @@ Response PinService::check(KeyRecord& pin, const uint8_t* digest) {
     uint8_t bit = verifiedBit(pin.kid);
     if (left == 0) {
         s_.ram.verified &= static_cast<uint8_t>(~bit);
-        return Response::status(sw::kPinBlocked);
+        return Response::status(card::kSwAuthenticationBlocked);
     }
     if (pin.value.size() == kDigestLen && CRYPTO_memcmp(pin.value.data(), digest, kDigestLen) == 0) {
         pin.counter = static_cast<uint8_t>(max << 4 | max);
         s_.ram.verified |= bit;
-        return Response::status(sw::kOk);
+        return Response::status(card::kSwSuccess);
     }
     --left;
     pin.counter = static_cast<uint8_t>(max << 4 | left);
     s_.ram.verified &= static_cast<uint8_t>(~bit);
-    return Response::status(static_cast<uint16_t>(0x63C0 | left));
+    return Response::status(card::SwVerifyFailed(left));
 }
 
 Response PinService::verify(const Command& cmd) {
     if (cmd.p1 == 0xFF) return resetVerified(cmd);
-    if (cmd.p1 != 0x00) return Response::status(sw::kWrongP1P2);
+    if (cmd.p1 != 0x00) return Response::status(card::kSwIncorrectP1P2);
     if (cmd.data.empty() && !cmd.le) return verifiedState(cmd);
-    if (cmd.data.size() != kDigestLen || cmd.le) return Response::status(sw::kWrongLength);
+    if (cmd.data.size() != kDigestLen || cmd.le) return Response::status(card::kSwWrongLength);
     KeyRecord* pin = FileSystem(s_).currentKey(kKeyPin, cmd.p2);
-    if (!pin) return Response::status(sw::kKeyNotFound);
+    if (!pin) return Response::status(card::kSwReferencedDataNotFound);
     return check(*pin, cmd.data.data());
 }
 
@@ -48,46 +48,46 @@ Response PinService::verify(const Command& cmd) {
 // left (63 Cx), or 69 83 when it is blocked.
 Response PinService::verifiedState(const Command& cmd) {
     KeyRecord* pin = FileSystem(s_).currentKey(kKeyPin, cmd.p2);
-    if (!pin) return Response::status(sw::kKeyNotFound);
+    if (!pin) return Response::status(card::kSwReferencedDataNotFound);
     const uint8_t left = pin->counter & 0x0F;
-    if (left == 0) return Response::status(sw::kPinBlocked);
-    if ((s_.ram.verified & verifiedBit(pin->kid)) != 0) return Response::status(sw::kOk);
-    return Response::status(static_cast<uint16_t>(0x63C0 | left));
+    if (left == 0) return Response::status(card::kSwAuthenticationBlocked);
+    if ((s_.ram.verified & verifiedBit(pin->kid)) != 0) return Response::status(card::kSwSuccess);
+    return Response::status(card::SwVerifyFailed(left));
 }
 
 // VERIFY with P1 = FF and no data field (ISO/IEC 7816-4): the PIN's verified
 // state ends, whatever it was; the tries stay as they are.
 Response PinService::resetVerified(const Command& cmd) {
-    if (!cmd.data.empty() || cmd.le) return Response::status(sw::kWrongLength);
+    if (!cmd.data.empty() || cmd.le) return Response::status(card::kSwWrongLength);
     KeyRecord* pin = FileSystem(s_).currentKey(kKeyPin, cmd.p2);
-    if (!pin) return Response::status(sw::kKeyNotFound);
+    if (!pin) return Response::status(card::kSwReferencedDataNotFound);
     s_.ram.verified &= static_cast<uint8_t>(~verifiedBit(pin->kid));
-    return Response::status(sw::kOk);
+    return Response::status(card::kSwSuccess);
 }
 
 Response PinService::change(const Command& cmd) {
-    if (cmd.p1 != 0x00) return Response::status(sw::kWrongP1P2);
-    if (cmd.data.size() != 2 * kDigestLen || cmd.le) return Response::status(sw::kWrongLength);
+    if (cmd.p1 != 0x00) return Response::status(card::kSwIncorrectP1P2);
+    if (cmd.data.size() != 2 * kDigestLen || cmd.le) return Response::status(card::kSwWrongLength);
     KeyRecord* pin = FileSystem(s_).currentKey(kKeyPin, cmd.p2);
-    if (!pin) return Response::status(sw::kKeyNotFound);
+    if (!pin) return Response::status(card::kSwReferencedDataNotFound);
     Response r = check(*pin, cmd.data.data());
-    if (r.sw == sw::kOk) pin->value.assign(cmd.data.begin() + kDigestLen, cmd.data.end());
+    if (r.sw == card::kSwSuccess) pin->value.assign(cmd.data.begin() + kDigestLen, cmd.data.end());
     return r;
 }
 
 Response PinService::errorCounter(const Command& cmd) {
-    if (!cmd.data.empty()) return Response::status(sw::kWrongLength);
+    if (!cmd.data.empty()) return Response::status(card::kSwWrongLength);
     KeyRecord* pin = FileSystem(s_).currentKey(kKeyPin, cmd.p2);
-    if (!pin) return Response::status(sw::kKeyNotFound);
+    if (!pin) return Response::status(card::kSwReferencedDataNotFound);
     return Response::ok({pin->counter});
 }
 
 Response PinService::write(KeyRecord& pin, const Bytes& record) {
-    if (record.size() != 2 + kDigestLen) return Response::status(sw::kWrongData);
+    if (record.size() != 2 + kDigestLen) return Response::status(card::kSwIncorrectData);
     pin.counter = record[0];
     pin.value.assign(record.begin() + 2, record.end());
     s_.ram.verified &= static_cast<uint8_t>(~verifiedBit(pin.kid));
-    return Response::status(sw::kOk);
+    return Response::status(card::kSwSuccess);
 }
 
 }  // namespace usbsim

@@ -63,9 +63,9 @@ void clearPrivate(RsaParts& r) {
 }  // namespace
 
 Response RsaService::manageEnvironment(const Command& cmd) {
-    if (cmd.p2 != 0xB8 || (cmd.p1 != 0x41 && cmd.p1 != 0x01)) return Response::status(sw::kWrongP1P2);
+    if (cmd.p2 != 0xB8 || (cmd.p1 != 0x41 && cmd.p1 != 0x01)) return Response::status(card::kSwIncorrectP1P2);
     auto items = parseTlv(cmd.data);
-    if (!items) return Response::status(sw::kWrongData);
+    if (!items) return Response::status(card::kSwIncorrectData);
     const bool forOperation = cmd.p1 == 0x41;
     SecurityOp op = SecurityOp::kNone;
     Bytes ref;
@@ -77,104 +77,104 @@ Response RsaService::manageEnvironment(const Command& cmd) {
         ref = it2->second;
         if (!forOperation && ref[1] == kKeyRsaPrivate) op = SecurityOp::kPrivateTarget;
     }
-    if (op == SecurityOp::kNone) return Response::status(sw::kWrongData);
+    if (op == SecurityOp::kNone) return Response::status(card::kSwIncorrectData);
     if (auto alg = items->find(kTagAlgorithm); alg != items->end() && alg->second != Bytes{0x80}) {
-        return Response::status(sw::kWrongData);
+        return Response::status(card::kSwIncorrectData);
     }
-    if (!FileSystem(s_).currentKey(ref[1], ref[0])) return Response::status(sw::kKeyNotFound);
+    if (!FileSystem(s_).currentKey(ref[1], ref[0])) return Response::status(card::kSwReferencedDataNotFound);
     s_.ram.seOp = op;
     s_.ram.seKid = ref[0];
     auto data = items->find(kTagData);
     s_.ram.sePrefix = data != items->end() ? data->second : Bytes{};
-    return Response::status(sw::kOk);
+    return Response::status(card::kSwSuccess);
 }
 
 Response RsaService::performOperation(const Command& cmd) {
-    if (cmd.p1 != 0x86 || cmd.p2 != 0x80) return Response::status(sw::kWrongP1P2);
-    if (s_.ram.seOp != SecurityOp::kPrivateOp) return Response::status(sw::kConditionsNotSatisfied);
+    if (cmd.p1 != 0x86 || cmd.p2 != 0x80) return Response::status(card::kSwIncorrectP1P2);
+    if (s_.ram.seOp != SecurityOp::kPrivateOp) return Response::status(card::kSwConditionsNotSatisfied);
     FileSystem fs(s_);
     KeyRecord* priv = fs.currentKey(kKeyRsaPrivate, s_.ram.seKid);
     KeyRecord* pub = fs.currentKey(kKeyRsaPublic, s_.ram.seKid);
-    if (!priv || !pub || pub->rsa.n.empty()) return Response::status(sw::kKeyNotFound);
-    if (!priv->rsa.hasCrt() && priv->rsa.d.empty()) return Response::status(sw::kKeyNotFound);
-    if (!fs.accessGranted(priv->useCondition())) return Response::status(sw::kSecurityNotSatisfied);
+    if (!priv || !pub || pub->rsa.n.empty()) return Response::status(card::kSwReferencedDataNotFound);
+    if (!priv->rsa.hasCrt() && priv->rsa.d.empty()) return Response::status(card::kSwReferencedDataNotFound);
+    if (!fs.accessGranted(priv->useCondition())) return Response::status(card::kSwSecurityStatusNotSatisfied);
     Bytes input = s_.ram.sePrefix;
     input.insert(input.end(), cmd.data.begin(), cmd.data.end());
     s_.ram.sePrefix.clear();
-    if (input.size() != pub->rsa.n.size()) return Response::status(sw::kWrongLength);
+    if (input.size() != pub->rsa.n.size()) return Response::status(card::kSwWrongLength);
     auto out = rsaPrivate(pub->rsa.n, priv->rsa, input);
-    if (!out) return Response::status(sw::kWrongData);
+    if (!out) return Response::status(card::kSwIncorrectData);
     return Response::ok(std::move(*out));
 }
 
 Response RsaService::keyCommand(const Command& cmd) {
-    if (cmd.p2 != 0x00) return Response::status(sw::kWrongP1P2);
+    if (cmd.p2 != 0x00) return Response::status(card::kSwIncorrectP1P2);
     return cmd.p1 == 0x00 ? generate(cmd) : setComponent(cmd);
 }
 
 Response RsaService::generate(const Command& cmd) {
-    if (cmd.data.size() != 2) return Response::status(sw::kWrongLength);
-    if (s_.ram.seOp != SecurityOp::kPublicTarget) return Response::status(sw::kConditionsNotSatisfied);
+    if (cmd.data.size() != 2) return Response::status(card::kSwWrongLength);
+    if (s_.ram.seOp != SecurityOp::kPublicTarget) return Response::status(card::kSwConditionsNotSatisfied);
     int bits = cmd.data[0] << 8 | cmd.data[1];
-    if (bits < 512 || bits > 2048) return Response::status(sw::kWrongData);
+    if (bits < 512 || bits > 2048) return Response::status(card::kSwIncorrectData);
     FileSystem fs(s_);
     KeyRecord* pub = fs.currentKey(kKeyRsaPublic, s_.ram.seKid);
     KeyRecord* priv = fs.currentKey(kKeyRsaPrivate, s_.ram.seKid);
-    if (!pub || !priv) return Response::status(sw::kKeyNotFound);
+    if (!pub || !priv) return Response::status(card::kSwReferencedDataNotFound);
     if (!fs.accessGranted(pub->changeCondition()) || !fs.accessGranted(priv->changeCondition())) {
-        return Response::status(sw::kSecurityNotSatisfied);
+        return Response::status(card::kSwSecurityStatusNotSatisfied);
     }
     auto parts = generateRsaKey(bits);
-    if (!parts) return Response::status(sw::kWrongData);
+    if (!parts) return Response::status(card::kSwIncorrectData);
     pub->rsa = RsaParts{};
     pub->rsa.n = parts->n;
     pub->rsa.e = parts->e;
     priv->rsa = *parts;
     priv->rsa.n.clear();
     priv->rsa.e.clear();
-    return Response::status(sw::kOk);
+    return Response::status(card::kSwSuccess);
 }
 
 Response RsaService::setComponent(const Command& cmd) {
     FileSystem fs(s_);
-    if (cmd.data.empty() || cmd.data.size() > kMaxModulus) return Response::status(sw::kWrongLength);
+    if (cmd.data.empty() || cmd.data.size() > kMaxModulus) return Response::status(card::kSwWrongLength);
     Bytes value = numberFromCard(cmd.data);
     if (cmd.p1 == 0x0B || cmd.p1 == 0x0D) {
-        if (s_.ram.seOp != SecurityOp::kPublicTarget) return Response::status(sw::kConditionsNotSatisfied);
+        if (s_.ram.seOp != SecurityOp::kPublicTarget) return Response::status(card::kSwConditionsNotSatisfied);
         KeyRecord* pub = fs.currentKey(kKeyRsaPublic, s_.ram.seKid);
-        if (!pub) return Response::status(sw::kKeyNotFound);
-        if (!fs.accessGranted(pub->changeCondition())) return Response::status(sw::kSecurityNotSatisfied);
+        if (!pub) return Response::status(card::kSwReferencedDataNotFound);
+        if (!fs.accessGranted(pub->changeCondition())) return Response::status(card::kSwSecurityStatusNotSatisfied);
         if (cmd.p1 == 0x0D) {
             pub->rsa.e = value;
-            return Response::status(sw::kOk);
+            return Response::status(card::kSwSuccess);
         }
         // The modulus starts in the environment command (tag 89) and ends here.
         if (s_.ram.sePrefix.empty() || s_.ram.sePrefix.size() + cmd.data.size() > kMaxModulus) {
-            return Response::status(sw::kConditionsNotSatisfied);
+            return Response::status(card::kSwConditionsNotSatisfied);
         }
         Bytes lsbFirst = s_.ram.sePrefix;
         lsbFirst.insert(lsbFirst.end(), cmd.data.begin(), cmd.data.end());
         s_.ram.sePrefix.clear();
         pub->rsa.n = numberFromCard(lsbFirst);
-        return Response::status(sw::kOk);
+        return Response::status(card::kSwSuccess);
     }
-    if (cmd.p1 < 1 || cmd.p1 > 5) return Response::status(sw::kWrongP1P2);
-    if (s_.ram.seOp != SecurityOp::kPrivateTarget) return Response::status(sw::kConditionsNotSatisfied);
+    if (cmd.p1 < 1 || cmd.p1 > 5) return Response::status(card::kSwIncorrectP1P2);
+    if (s_.ram.seOp != SecurityOp::kPrivateTarget) return Response::status(card::kSwConditionsNotSatisfied);
     KeyRecord* priv = fs.currentKey(kKeyRsaPrivate, s_.ram.seKid);
-    if (!priv) return Response::status(sw::kKeyNotFound);
-    if (!fs.accessGranted(priv->changeCondition())) return Response::status(sw::kSecurityNotSatisfied);
+    if (!priv) return Response::status(card::kSwReferencedDataNotFound);
+    if (!fs.accessGranted(priv->changeCondition())) return Response::status(card::kSwSecurityStatusNotSatisfied);
     static constexpr Bytes RsaParts::*kCrt[] = {&RsaParts::p, &RsaParts::q, &RsaParts::dp, &RsaParts::dq,
                                                 &RsaParts::qinv};
     priv->rsa.d.clear();
     priv->rsa.*(kCrt[cmd.p1 - 1]) = value;
-    return Response::status(sw::kOk);
+    return Response::status(card::kSwSuccess);
 }
 
 Response RsaService::readPublicKey(const Command& cmd) {
-    if (cmd.p1 != kKeyRsaPublic) return Response::status(sw::kWrongP1P2);
-    if (!cmd.data.empty()) return Response::status(sw::kWrongLength);
+    if (cmd.p1 != kKeyRsaPublic) return Response::status(card::kSwIncorrectP1P2);
+    if (!cmd.data.empty()) return Response::status(card::kSwWrongLength);
     KeyRecord* pub = FileSystem(s_).currentKey(kKeyRsaPublic, cmd.p2);
-    if (!pub || pub->rsa.n.empty()) return Response::status(sw::kKeyNotFound);
+    if (!pub || pub->rsa.n.empty()) return Response::status(card::kSwReferencedDataNotFound);
     Bytes e = pub->rsa.e.empty() ? Bytes{0x01, 0x00, 0x01} : pub->rsa.e;
     const Bytes& n = pub->rsa.n;
     size_t eLen = s_.scenario.pubkeyOverlong == 2 ? 0xF0 : e.size();
@@ -188,25 +188,25 @@ Response RsaService::readPublicKey(const Command& cmd) {
 
 Response RsaService::writePublic(KeyRecord& pub, const Bytes& record) {
     size_t pos = 2;
-    if (record.size() < 2) return Response::status(sw::kWrongData);
+    if (record.size() < 2) return Response::status(card::kSwIncorrectData);
     auto e = shortItem(record, pos, kTagExponent);
     auto n = e ? longItem(record, pos, kTagModulus) : std::nullopt;
-    if (!n || pos != record.size() || n->empty() || e->empty()) return Response::status(sw::kWrongData);
+    if (!n || pos != record.size() || n->empty() || e->empty()) return Response::status(card::kSwIncorrectData);
     pub.rsa = RsaParts{};
     pub.rsa.n = numberFromCard(*n);
     pub.rsa.e = numberFromCard(*e);
-    return Response::status(sw::kOk);
+    return Response::status(card::kSwSuccess);
 }
 
 Response RsaService::writePrivate(KeyRecord& priv, const Bytes& record) {
     size_t pos = 2;
-    if (record.size() < 2) return Response::status(sw::kWrongData);
+    if (record.size() < 2) return Response::status(card::kSwIncorrectData);
     auto e = shortItem(record, pos, kTagExponent);
     auto d = e ? longItem(record, pos, kTagPrivateExponent) : std::nullopt;
-    if (!d || pos != record.size() || d->empty()) return Response::status(sw::kWrongData);
+    if (!d || pos != record.size() || d->empty()) return Response::status(card::kSwIncorrectData);
     clearPrivate(priv.rsa);
     priv.rsa.d = numberFromCard(*d);
-    return Response::status(sw::kOk);
+    return Response::status(card::kSwSuccess);
 }
 
 }  // namespace usbsim

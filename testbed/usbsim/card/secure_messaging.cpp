@@ -70,19 +70,19 @@ Bytes computeMac(const Bytes& key, const Challenge& iv, const uint8_t* data, siz
 }
 
 Unwrapped unwrapMac(const Command& cmd, const Bytes& key, const Challenge& challenge) {
-    if (cmd.le || cmd.data.size() < 4) return {{}, sw::kWrongLength};
+    if (cmd.le || cmd.data.size() < 4) return {{}, card::kSwWrongLength};
     size_t fieldLen = cmd.data.size() - 4;
     Bytes covered = {cmd.cla, cmd.ins, cmd.p1, cmd.p2, cmd.p3};
     covered.insert(covered.end(), cmd.data.begin(), cmd.data.begin() + static_cast<std::ptrdiff_t>(fieldLen));
     Bytes expected = computeMac(key, challenge, covered.data(), covered.size());
     if (expected.empty() || CRYPTO_memcmp(expected.data(), cmd.data.data() + fieldLen, 4) != 0) {
-        return {{}, sw::kBadSecureMessaging};
+        return {{}, card::kSwIncorrectSmDataObjects};
     }
-    return {Bytes(cmd.data.begin(), cmd.data.begin() + static_cast<std::ptrdiff_t>(fieldLen)), sw::kOk};
+    return {Bytes(cmd.data.begin(), cmd.data.begin() + static_cast<std::ptrdiff_t>(fieldLen)), card::kSwSuccess};
 }
 
 Unwrapped decryptField(const Bytes& field, const Bytes& key) {
-    if (key.size() != 16 || field.empty() || field.size() % 8 != 0) return {{}, sw::kBadSecureMessaging};
+    if (key.size() != 16 || field.empty() || field.size() % 8 != 0) return {{}, card::kSwIncorrectSmDataObjects};
     Bytes plain = field;
     for (size_t off = 0; off < plain.size(); off += 8) tripleDes(key, plain.data() + off, false);
 
@@ -101,7 +101,7 @@ Unwrapped decryptField(const Bytes& field, const Bytes& key) {
     if (good) {
         out.field.assign(plain.begin() + 1, plain.begin() + 1 + static_cast<std::ptrdiff_t>(lc));
     } else {
-        out.sw = sw::kBadSecureMessaging;
+        out.sw = card::kSwIncorrectSmDataObjects;
     }
     OPENSSL_cleanse(plain.data(), plain.size());
     return out;

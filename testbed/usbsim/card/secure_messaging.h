@@ -22,7 +22,7 @@ Bytes computeMac(const Bytes& key, const Challenge& iv, const uint8_t* data, siz
 // MAC, or the status word to answer.
 struct Unwrapped {
     Bytes field;
-    uint16_t sw = sw::kOk;
+    uint16_t sw = card::kSwSuccess;
 };
 Unwrapped unwrapMac(const Command& cmd, const Bytes& key, const Challenge& challenge);
 

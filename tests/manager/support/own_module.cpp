@@ -116,7 +116,7 @@ void Reset() {
   } else {
     ASSERT_EQ(functions->C_Initialize(nullptr), CKR_OK);
     // A module initialised again has forgotten the callback that start-up registered.
-    GetAuxFunctions()->SetEventCallback(&ModuleEventCallback);
+    GetAuxFunctions()->SetEventCallback(&tokra::ModuleEventCallback);
   }
 }
 

@@ -12,7 +12,7 @@ void WindowFixture::SetUp() {
   gui::EnsureToolkit();
   ResetModule();
   if (HasFatalFailure()) return;
-  static const bool enumerated = SlotRegistry::Instance().EnumerateSlots(&ModuleEventCallback);
+  static const bool enumerated = SlotRegistry::Instance().EnumerateSlots(&tokra::ModuleEventCallback);
   ASSERT_TRUE(enumerated);
   for (const auto& [id, record] : SlotRegistry::Instance().slots()) {
     record->OnTokenRemoved();

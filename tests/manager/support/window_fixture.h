@@ -34,8 +34,8 @@ class WindowFixture : public testing::Test {
   // Pumps the event loop until `done` holds or a generous bound passed.
   bool PumpUntil(const std::function<bool()>& done);
 
-  wxSlotTree& Tree() { return *frame->tree; }
-  wxWindow* RightPane() { return frame->splitter->GetWindow2(); }
+  wxSlotTree& Tree() { return *frame->Tree(); }
+  wxWindow* RightPane() { return frame->Splitter()->GetWindow2(); }
   SlotRecord& Record(CK_SLOT_ID slotId) { return *SlotRegistry::Instance().Find(slotId); }
   wxItemData* Payload(const wxTreeItemId& item) { return Tree().ItemData(item); }
   std::vector<wxTreeItemId> SlotItems();

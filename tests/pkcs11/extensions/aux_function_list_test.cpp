@@ -9,6 +9,7 @@
 #include "common/idle_clock.h"
 #include "event_recorder.h"
 #include "extensions/aux_function_list.h"
+#include "interface/card_status.h"
 #include "module_fixture.h"
 
 namespace p11_test {
@@ -145,7 +146,7 @@ TEST_P(LostLogin, IsEndedAndAnnouncedAtTheNextCall) {
   const CK_SESSION_HANDLE session = Open(1);
   ASSERT_EQ(Login(session, c.user, c.pin), CKR_OK);
   EXPECT_EQ(aux->CheckLoginTimeout(1), CKR_USER_ALREADY_LOGGED_IN);
-  ASSERT_EQ(CardStatus(*token, {0x00, 0x20, 0xFF, c.pinRef}), 0x9000);
+  ASSERT_EQ(CardStatus(*token, {0x00, 0x20, 0xFF, c.pinRef}), card::kSwSuccess);
   EXPECT_EQ(aux->CheckLoginTimeout(1), CKR_USER_NOT_LOGGED_IN);
   EXPECT_TRUE(Heard({1, c.code}));
   EXPECT_EQ(State(session), CKS_RW_PUBLIC_SESSION);
@@ -162,7 +163,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, LostLogin,
 TEST_F(ExtensionTest, ALoginTheCardStillHoldsStays) {
   const CK_SESSION_HANDLE session = Open(1);
   ASSERT_EQ(Login(session, CKU_USER, kUserPin), CKR_OK);
-  ASSERT_EQ(CardStatus(*token, {0x00, 0x20, 0xFF, 0x01}), 0x9000);
+  ASSERT_EQ(CardStatus(*token, {0x00, 0x20, 0xFF, 0x01}), card::kSwSuccess);
   EXPECT_EQ(aux->CheckLoginTimeout(1), CKR_USER_ALREADY_LOGGED_IN);
   EXPECT_EQ(State(session), CKS_RW_USER_FUNCTIONS);
   ASSERT_EQ(p11->C_Logout(session), CKR_OK);

@@ -5,6 +5,7 @@
 #include <random>
 #include <string>
 
+#include "interface/card_status.h"
 #include "memory_card.h"
 #include "module_fixture.h"
 #include "object_helpers.h"
@@ -37,7 +38,7 @@ void Send(const VirtualToken& token, const std::vector<Bytes>& apdus) {
     size_t len = sizeof response;
     ASSERT_EQ(usbsim_card_transmit(token.StatePath().c_str(), apdu.data(), apdu.size(), response, &len), 0);
     ASSERT_GE(len, 2u);
-    ASSERT_EQ(response[len - 2] << 8 | response[len - 1], 0x9000);
+    ASSERT_EQ(response[len - 2] << 8 | response[len - 1], card::kSwSuccess);
   }
 }
 

@@ -2,6 +2,7 @@
 // The security officer's C_InitPIN and C_InitToken against the card's PINs.
 #include <string>
 
+#include "interface/card_status.h"
 #include "module_fixture.h"
 
 namespace p11_test {
@@ -54,7 +55,7 @@ TEST_F(TokenAdminTest, InitTokenRenamesAndLeavesTheUserPin) {
   EXPECT_EQ(Text(TokenInfo(1).label), "Reissued");
   // The SO PIN it checked is not left verified on the card (VERIFY 00 20 00 01
   // without data asks: 63 C5, five tries and not verified).
-  EXPECT_EQ(CardStatus(*token, {0x00, 0x20, 0x00, 0x01}), 0x63C5);
+  EXPECT_EQ(CardStatus(*token, {0x00, 0x20, 0x00, 0x01}), card::SwVerifyFailed(5));
   EXPECT_EQ(Login(Open(1), CKU_USER, kUserPin), CKR_OK);
 }
 

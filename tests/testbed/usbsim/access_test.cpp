@@ -24,13 +24,13 @@ struct KeyRecordCase {
 };
 
 const KeyRecordCase kKeyRecordCases[] = {
-    {"PersonalisedSsf33", kKeySsf33, 0x0A, 0, 0, 0x9000},
-    {"OtherSsf33", kKeySsf33, 0x03, 0, 0, 0x6A88},
-    {"AnyScb2", kKeyScb2, 0x01, 0, 0, 0x6A88},
-    {"FactorySsf33", kKeySsf33, 0x03, 1 << 3, 0, 0x9000},
-    {"FactoryScb2", kKeyScb2, 0x10, 0, 1 << 16, 0x9000},
-    {"FactoryBitOfTheOtherCipher", kKeyScb2, 0x03, 1 << 3, 0, 0x6A88},
-    {"OutsideTheFactoryRange", kKeySsf33, 0x11, 0x1FFFE, 0, 0x6A88},
+    {"PersonalisedSsf33", kKeySsf33, 0x0A, 0, 0, card::kSwSuccess},
+    {"OtherSsf33", kKeySsf33, 0x03, 0, 0, card::kSwReferencedDataNotFound},
+    {"AnyScb2", kKeyScb2, 0x01, 0, 0, card::kSwReferencedDataNotFound},
+    {"FactorySsf33", kKeySsf33, 0x03, 1 << 3, 0, card::kSwSuccess},
+    {"FactoryScb2", kKeyScb2, 0x10, 0, 1 << 16, card::kSwSuccess},
+    {"FactoryBitOfTheOtherCipher", kKeyScb2, 0x03, 1 << 3, 0, card::kSwReferencedDataNotFound},
+    {"OutsideTheFactoryRange", kKeySsf33, 0x11, 0x1FFFE, 0, card::kSwReferencedDataNotFound},
 };
 
 class KeyRecordTest : public ::testing::TestWithParam<KeyRecordCase> {};
@@ -44,10 +44,10 @@ TEST_P(KeyRecordTest, WriteKeyFindsOnlyRecordsTheCardHolds) {
     b.verifyUser();
     EXPECT_EQ(writeKey(b, c.type, c.kid, cipherKeyRecord(c.type)), c.sw);
     // A write that found nothing leaves nothing behind for the cipher either.
-    if (c.sw != 0x9000) {
+    if (c.sw != card::kSwSuccess) {
         const uint8_t ins = c.type == kKeySsf33 ? 0x40 : 0x42;
         Bytes header = {0x00, ins, static_cast<uint8_t>(4 * c.kid + 1), 0x01};
-        EXPECT_EQ(b.sw(cmd(toHex(header), Bytes(16, 0x00))), 0x6A88);
+        EXPECT_EQ(b.sw(cmd(toHex(header), Bytes(16, 0x00))), card::kSwReferencedDataNotFound);
     }
 }
 
@@ -58,7 +58,7 @@ TEST(KeyRecords, FactoryRecordsLiveInThePkiApplicationOnly) {
     CardBench b(personalisedCard({}));
     b.state().scenario.ssf33Keys = 1 << 3;
     // The master file is current after power-up: it has no maintenance key either.
-    EXPECT_EQ(writeKey(b, kKeySsf33, 0x03, cipherKeyRecord(kKeySsf33)), 0x6A88);
+    EXPECT_EQ(writeKey(b, kKeySsf33, 0x03, cipherKeyRecord(kKeySsf33)), card::kSwReferencedDataNotFound);
 }
 
 enum class Needs { kNothing, kUser, kSo };
@@ -99,17 +99,17 @@ const AccessCase kAccessCases[] = {
      [](CardBench& b) { return writeKey(b, kKeyRsaPublic, 0x01, smallPublicRecord()); }},
     {"GenerateKeyPair", Needs::kUser,
      [](CardBench& b) {
-         if (b.sw(hex("002201B804830201" "2A")) != 0x9000) return uint16_t{0};
+         if (b.sw(hex("002201B804830201" "2A")) != card::kSwSuccess) return uint16_t{0};
          return b.sw(hex("00460000020200"));
      }},
     {"SetPrivateComponent", Needs::kUser,
      [](CardBench& b) {
-         if (b.sw(hex("002201B804840201" "22")) != 0x9000) return uint16_t{0};
+         if (b.sw(hex("002201B804840201" "22")) != card::kSwSuccess) return uint16_t{0};
          return b.sw(cmd("00460100", Bytes(64, 0x33)));
      }},
     {"SetPublicExponent", Needs::kNothing,
      [](CardBench& b) {
-         if (b.sw(hex("002201B804830201" "2A")) != 0x9000) return uint16_t{0};
+         if (b.sw(hex("002201B804830201" "2A")) != card::kSwSuccess) return uint16_t{0};
          return b.sw(cmd("00460D00", hex("010001")));
      }},
 };
@@ -123,27 +123,27 @@ protected:
 TEST_P(AccessTest, RefusedUntilTheRightPinIsVerified) {
     const auto& c = GetParam();
     if (c.needs == Needs::kNothing) {
-        EXPECT_EQ(c.run(bench), 0x9000);
+        EXPECT_EQ(c.run(bench), card::kSwSuccess);
         return;
     }
-    EXPECT_EQ(c.run(bench), 0x6982) << "no PIN";
+    EXPECT_EQ(c.run(bench), card::kSwSecurityStatusNotSatisfied) << "no PIN";
     if (c.needs == Needs::kSo) {
         bench.verifyUser();
     } else {
         bench.verifySo();
     }
-    EXPECT_EQ(c.run(bench), 0x6982) << "the other PIN";
+    EXPECT_EQ(c.run(bench), card::kSwSecurityStatusNotSatisfied) << "the other PIN";
     if (c.needs == Needs::kSo) {
         bench.verifySo();
     } else {
         bench.verifyUser();
     }
-    EXPECT_EQ(c.run(bench), 0x9000) << "the right PIN";
+    EXPECT_EQ(c.run(bench), card::kSwSuccess) << "the right PIN";
 }
 
 TEST_P(AccessTest, OpenAccessLiftsThePinConditions) {
     bench.state().scenario.openAccess = 1;
-    EXPECT_EQ(GetParam().run(bench), 0x9000);
+    EXPECT_EQ(GetParam().run(bench), card::kSwSuccess);
 }
 
 INSTANTIATE_TEST_SUITE_P(Commands, AccessTest, ::testing::ValuesIn(kAccessCases),

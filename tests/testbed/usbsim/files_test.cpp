@@ -21,68 +21,68 @@ TEST_F(FilesTest, SelectAnswersWithTheSizeLast) {
     };
     for (const Case& c : {Case{"A001", "1000"}, Case{"A002", "1000"}, Case{"A003", "0020"}, Case{"FFFD", "09BD"}}) {
         Bytes r = bench.send(hex(std::string("00A4000002") + c.fid));
-        ASSERT_EQ(swOf(r), 0x9000) << c.fid;
+        ASSERT_EQ(swOf(r), card::kSwSuccess) << c.fid;
         Bytes d = dataOf(r);
         ASSERT_GE(d.size(), 2u);
         EXPECT_EQ(toHex(Bytes(d.end() - 2, d.end())), c.size) << c.fid;
     }
-    EXPECT_EQ(bench.sw(hex("00A4000002A009")), 0x6A82);
+    EXPECT_EQ(bench.sw(hex("00A4000002A009")), card::kSwFileNotFound);
 }
 
 TEST_F(FilesTest, ReadAndUpdateAtOffsets) {
-    ASSERT_EQ(bench.sw(hex("00A4000002A001")), 0x9000);
+    ASSERT_EQ(bench.sw(hex("00A4000002A001")), card::kSwSuccess);
     Bytes update = hex("00D60FF004");
     update.insert(update.end(), {1, 2, 3, 4});
-    EXPECT_EQ(bench.sw(update), 0x9000);
+    EXPECT_EQ(bench.sw(update), card::kSwSuccess);
     Bytes r = bench.send(hex("00B00FEE08"));
-    EXPECT_EQ(swOf(r), 0x9000);
+    EXPECT_EQ(swOf(r), card::kSwSuccess);
     EXPECT_EQ(toHex(dataOf(r)), "0000010203040000");
 }
 
 TEST_F(FilesTest, ReadingPastTheEndIsRefused) {
-    ASSERT_EQ(bench.sw(hex("00A4000002A003")), 0x9000);
+    ASSERT_EQ(bench.sw(hex("00A4000002A003")), card::kSwSuccess);
     Bytes r = bench.send(hex("00B0001820"));  // 32-byte file, 8 left
-    EXPECT_EQ(swOf(r), 0x6282);
+    EXPECT_EQ(swOf(r), card::kSwEndOfFileReached);
     EXPECT_EQ(dataOf(r).size(), 8u);
-    EXPECT_EQ(bench.sw(hex("00B0002001")), 0x6B00);
-    EXPECT_EQ(bench.sw(hex("00D6001F020102")), 0x6B00);
+    EXPECT_EQ(bench.sw(hex("00B0002001")), card::kSwWrongP1P2);
+    EXPECT_EQ(bench.sw(hex("00D6001F020102")), card::kSwWrongP1P2);
 }
 
 TEST_F(FilesTest, LabelIsStoredZeroPadded) {
-    ASSERT_EQ(bench.sw(hex("00A4000002A003")), 0x9000);
+    ASSERT_EQ(bench.sw(hex("00A4000002A003")), card::kSwSuccess);
     Bytes r = bench.send(hex("00B0000020"));
-    ASSERT_EQ(swOf(r), 0x9000);
+    ASSERT_EQ(swOf(r), card::kSwSuccess);
     Bytes expected = {'T', 'o', 'k', 'r', 'a', '9', '0', '0', '0'};
     expected.resize(32, 0);
     EXPECT_EQ(dataOf(r), expected);
 }
 
 TEST_F(FilesTest, OffsetsStopWhereShortFileIdentifiersBegin) {
-    ASSERT_EQ(bench.sw(hex("00A4000002A001")), 0x9000);
+    ASSERT_EQ(bench.sw(hex("00A4000002A001")), card::kSwSuccess);
     // Bit 8 of P1 names a short file identifier, which no file here has.
-    EXPECT_EQ(bench.sw(hex("00B0800001")), 0x6A82);
-    EXPECT_EQ(bench.sw(hex("00D6810001AA")), 0x6A82);
-    EXPECT_EQ(bench.sw(hex("00B0C00001")), 0x6A86);  // bits 7-6 must then be zero
-    EXPECT_EQ(bench.sw(hex("00B00FFF01")), 0x9000);   // the last byte of the 4096-byte area
+    EXPECT_EQ(bench.sw(hex("00B0800001")), card::kSwFileNotFound);
+    EXPECT_EQ(bench.sw(hex("00D6810001AA")), card::kSwFileNotFound);
+    EXPECT_EQ(bench.sw(hex("00B0C00001")), card::kSwIncorrectP1P2);  // bits 7-6 must then be zero
+    EXPECT_EQ(bench.sw(hex("00B00FFF01")), card::kSwSuccess);   // the last byte of the 4096-byte area
 }
 
 TEST_F(FilesTest, ReadWithoutSelectedFileIsRefused) {
-    EXPECT_EQ(bench.sw(hex("00B0000010")), 0x6986);
+    EXPECT_EQ(bench.sw(hex("00B0000010")), card::kSwNoCurrentEf);
 }
 
 TEST(BlankCard, HasNoFiles) {
     CardBench b(blankCard({}));
-    EXPECT_EQ(b.sw(hex("00A4040010A0000000038698070300000000000000")), 0x6A82);
-    EXPECT_EQ(b.sw(hex("00A40000023F00")), 0x6A82);
-    EXPECT_EQ(b.sw(hex("80EA000008")), 0x9000);
+    EXPECT_EQ(b.sw(hex("00A4040010A0000000038698070300000000000000")), card::kSwFileNotFound);
+    EXPECT_EQ(b.sw(hex("00A40000023F00")), card::kSwFileNotFound);
+    EXPECT_EQ(b.sw(hex("80EA000008")), card::kSwSuccess);
 }
 
 TEST(BlankCard, DeletingTheMasterFileErasesEverything) {
     CardBench b(personalisedCard({}));
-    EXPECT_EQ(swOf(b.sendProtected(0xEE, 0x00, 0x00, hex("3F00"), tcKey())), 0x9000);
+    EXPECT_EQ(swOf(b.sendProtected(0xEE, 0x00, 0x00, hex("3F00"), tcKey())), card::kSwSuccess);
     EXPECT_TRUE(b.state().files.empty());
     EXPECT_TRUE(b.state().keys.empty());
-    EXPECT_EQ(swOf(b.sendProtected(0xEE, 0x00, 0x00, hex("3F00"), tcKey())), 0x6A82);
+    EXPECT_EQ(swOf(b.sendProtected(0xEE, 0x00, 0x00, hex("3F00"), tcKey())), card::kSwFileNotFound);
 }
 
 // The commands a host sends to initialise a blank card build the factory layout.
@@ -92,7 +92,7 @@ TEST(BlankCard, InitialisationCommandsBuildTheFactoryLayout) {
     const std::string init = toHex(initKey());
     const std::string tens = toHex(Bytes(10, 0x10));
     auto mac = [&](uint8_t ins, uint8_t p1, uint8_t p2, const std::string& data, const Bytes& key) {
-        EXPECT_EQ(swOf(b.sendProtected(ins, p1, p2, hex(data), key)), 0x9000) << data;
+        EXPECT_EQ(swOf(b.sendProtected(ins, p1, p2, hex(data), key)), card::kSwSuccess) << data;
     };
     Bytes atr = answerToReset(b.state().scenario);
     mac(0xE0, 0x00, 0x00, "3F0004100050C0C010" + toHex(masterFileName()) + init, tcKey());
@@ -100,7 +100,7 @@ TEST(BlankCard, InitialisationCommandsBuildTheFactoryLayout) {
         initKey());
     Bytes write = {0x00, 0xD6, 0x00, 0x00, static_cast<uint8_t>(atr.size() - 2)};
     write.insert(write.end(), atr.begin() + 2, atr.end());
-    ASSERT_EQ(b.sw(write), 0x9000);
+    ASSERT_EQ(b.sw(write), card::kSwSuccess);
     mac(0xE0, 0x01, 0x00, "20010601253AC0C010" + toHex(pkiApplicationName()) + init, initKey());
     mac(0xE0, 0x02, 0x00, "FFFD09BD158000" + tens + "0000", initKey());
     for (int k = 1; k <= 9; ++k) {
@@ -116,7 +116,7 @@ TEST(BlankCard, InitialisationCommandsBuildTheFactoryLayout) {
     Bytes text(p.label.begin(), p.label.end());
     text.resize(32, 0);
     label.insert(label.end(), text.begin(), text.end());
-    ASSERT_EQ(b.sw(label), 0x9000);
+    ASSERT_EQ(b.sw(label), card::kSwSuccess);
     mac(0xE0, 0x02, 0x00, "A0011000008000" + tens + "0000", initKey());
     mac(0xE0, 0x02, 0x00, "A0021000008000343410101010101010100000", initKey());
 
@@ -140,9 +140,9 @@ TEST(BlankCard, CreatingTwiceIsRefused) {
     CardBench b(personalisedCard({}));
     b.enterPkiApp();
     EXPECT_EQ(swOf(b.sendProtected(0xE0, 0x02, 0x00, hex("A0011000008000" + toHex(Bytes(10, 0x10)) + "0000"), initKey())),
-              0x6A89);
+              card::kSwFileExists);
     EXPECT_EQ(swOf(b.sendProtected(0xF0, 0x00, 0x01, hex("010A2A1004104000004504010001004E820100"), initKey())),
-              0x6A89);
+              card::kSwFileExists);
 }
 
 }  // namespace

@@ -87,7 +87,7 @@ Bytes dataOf(const Bytes& r) { return r.size() < 2 ? Bytes{} : Bytes(r.begin(), 
 
 Bytes CardBench::challenge() {
     Bytes r = send(hex("0084000008"));
-    EXPECT_EQ(swOf(r), 0x9000);
+    EXPECT_EQ(swOf(r), card::kSwSuccess);
     return dataOf(r);
 }
 
@@ -111,14 +111,14 @@ void CardBench::enterPkiApp() {
     Bytes cmd = hex("00A4040010");
     Bytes name = pkiApplicationName();
     cmd.insert(cmd.end(), name.begin(), name.end());
-    ASSERT_EQ(sw(cmd), 0x9000);
+    ASSERT_EQ(sw(cmd), card::kSwSuccess);
 }
 
 void CardBench::verifyPin(uint8_t ref, const std::string& pin) {
     Bytes cmd = {0x00, 0x20, 0x00, ref, 0x10};
     Bytes d = pinDigest(pin);
     cmd.insert(cmd.end(), d.begin(), d.end());
-    ASSERT_EQ(sw(cmd), 0x9000);
+    ASSERT_EQ(sw(cmd), card::kSwSuccess);
 }
 
 }  // namespace usbsim::test

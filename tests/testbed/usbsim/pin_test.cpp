@@ -26,7 +26,7 @@ Bytes changeCommand(uint8_t ref, const std::string& oldPin, const std::string& n
 
 uint8_t counter(CardBench& b, uint8_t ref) {
     Bytes r = b.send({0x80, 0xFC, 0x04, ref, 0x01});
-    EXPECT_EQ(swOf(r), 0x9000);
+    EXPECT_EQ(swOf(r), card::kSwSuccess);
     return dataOf(r).empty() ? 0 : dataOf(r)[0];
 }
 
@@ -43,8 +43,10 @@ TEST_F(PinTest, UserPinBlocksAfterThreeWrongTries) {
         uint8_t counterAfter;
     };
     const Step steps[] = {
-        {"0000", 0x63C2, 0x32}, {"1111", 0x63C1, 0x31}, {"2222", 0x63C0, 0x30},
-        {"1234", 0x6983, 0x30},  // blocked: even the right PIN is refused
+        {"0000", card::SwVerifyFailed(2), 0x32},
+        {"1111", card::SwVerifyFailed(1), 0x31},
+        {"2222", card::SwVerifyFailed(0), 0x30},
+        {"1234", card::kSwAuthenticationBlocked, 0x30},  // blocked: even the right PIN is refused
     };
     EXPECT_EQ(counter(bench, 0), 0x33);
     for (const auto& s : steps) {
@@ -54,18 +56,18 @@ TEST_F(PinTest, UserPinBlocksAfterThreeWrongTries) {
 }
 
 TEST_F(PinTest, RightPinRestoresTheTries) {
-    EXPECT_EQ(bench.sw(verifyCommand(1, "wrong")), 0x63C4);
+    EXPECT_EQ(bench.sw(verifyCommand(1, "wrong")), card::SwVerifyFailed(4));
     EXPECT_EQ(counter(bench, 1), 0x54);
-    EXPECT_EQ(bench.sw(verifyCommand(1, "12345678")), 0x9000);
+    EXPECT_EQ(bench.sw(verifyCommand(1, "12345678")), card::kSwSuccess);
     EXPECT_EQ(counter(bench, 1), 0x55);
 }
 
 TEST_F(PinTest, ChangeNeedsTheOldPinAndCountsFailures) {
-    EXPECT_EQ(bench.sw(changeCommand(0, "9999", "5678")), 0x63C2);
-    EXPECT_EQ(bench.sw(changeCommand(0, "1234", "5678")), 0x9000);
+    EXPECT_EQ(bench.sw(changeCommand(0, "9999", "5678")), card::SwVerifyFailed(2));
+    EXPECT_EQ(bench.sw(changeCommand(0, "1234", "5678")), card::kSwSuccess);
     EXPECT_EQ(counter(bench, 0), 0x33);
-    EXPECT_EQ(bench.sw(verifyCommand(0, "1234")), 0x63C2);
-    EXPECT_EQ(bench.sw(verifyCommand(0, "5678")), 0x9000);
+    EXPECT_EQ(bench.sw(verifyCommand(0, "1234")), card::SwVerifyFailed(2));
+    EXPECT_EQ(bench.sw(verifyCommand(0, "5678")), card::kSwSuccess);
 }
 
 TEST_F(PinTest, WriteKeyUnblocksWithAFreshRecord) {
@@ -75,37 +77,37 @@ TEST_F(PinTest, WriteKeyUnblocksWithAFreshRecord) {
     Bytes record = {0x33, 0x00};
     Bytes d = pinDigest("4321");
     record.insert(record.end(), d.begin(), d.end());
-    ASSERT_EQ(swOf(bench.sendProtected(0xF4, 0x8B, 0x00, record, maintainKey(), true)), 0x9000);
+    ASSERT_EQ(swOf(bench.sendProtected(0xF4, 0x8B, 0x00, record, maintainKey(), true)), card::kSwSuccess);
     EXPECT_EQ(counter(bench, 0), 0x33);
-    EXPECT_EQ(bench.sw(verifyCommand(0, "4321")), 0x9000);
+    EXPECT_EQ(bench.sw(verifyCommand(0, "4321")), card::kSwSuccess);
 }
 
 TEST_F(PinTest, PrivateAreaNeedsTheUserPin) {
-    ASSERT_EQ(bench.sw(hex("00A4000002A002")), 0x9000);
-    EXPECT_EQ(bench.sw(hex("00B0000010")), 0x6982);
-    EXPECT_EQ(bench.sw(hex("00D6000002ABCD")), 0x6982);
-    EXPECT_EQ(bench.sw(verifyCommand(0, "1234")), 0x9000);
-    EXPECT_EQ(bench.sw(hex("00D6000002ABCD")), 0x9000);
+    ASSERT_EQ(bench.sw(hex("00A4000002A002")), card::kSwSuccess);
+    EXPECT_EQ(bench.sw(hex("00B0000010")), card::kSwSecurityStatusNotSatisfied);
+    EXPECT_EQ(bench.sw(hex("00D6000002ABCD")), card::kSwSecurityStatusNotSatisfied);
+    EXPECT_EQ(bench.sw(verifyCommand(0, "1234")), card::kSwSuccess);
+    EXPECT_EQ(bench.sw(hex("00D6000002ABCD")), card::kSwSuccess);
     EXPECT_EQ(toHex(dataOf(bench.send(hex("00B0000002")))), "ABCD");
     // A failed verification ends the login.
-    EXPECT_EQ(bench.sw(verifyCommand(0, "0000")), 0x63C2);
-    EXPECT_EQ(bench.sw(hex("00B0000002")), 0x6982);
+    EXPECT_EQ(bench.sw(verifyCommand(0, "0000")), card::SwVerifyFailed(2));
+    EXPECT_EQ(bench.sw(hex("00B0000002")), card::kSwSecurityStatusNotSatisfied);
 }
 
 // VERIFY with P1 = FF and no data ends the verified state of one PIN only and
 // costs no try; selecting the application again does not end it.
 TEST_F(PinTest, VerifyFfEndsTheVerifiedState) {
-    EXPECT_EQ(bench.sw(verifyCommand(0, "1234")), 0x9000);
-    EXPECT_EQ(bench.sw(verifyCommand(1, "12345678")), 0x9000);
+    EXPECT_EQ(bench.sw(verifyCommand(0, "1234")), card::kSwSuccess);
+    EXPECT_EQ(bench.sw(verifyCommand(1, "12345678")), card::kSwSuccess);
     bench.enterPkiApp();
-    ASSERT_EQ(bench.sw(hex("00A4000002A002")), 0x9000);
-    EXPECT_EQ(bench.sw(hex("00B0000002")), 0x9000);
-    EXPECT_EQ(bench.sw(hex("0020FF01")), 0x9000);
-    EXPECT_EQ(bench.sw(hex("00B0000002")), 0x9000);
-    EXPECT_EQ(bench.sw(hex("0020FF00")), 0x9000);
-    EXPECT_EQ(bench.sw(hex("00B0000002")), 0x6982);
-    EXPECT_EQ(bench.sw(hex("0020FF0001AA")), 0x6700);
-    EXPECT_EQ(bench.sw(hex("0020FF05")), 0x6A88);
+    ASSERT_EQ(bench.sw(hex("00A4000002A002")), card::kSwSuccess);
+    EXPECT_EQ(bench.sw(hex("00B0000002")), card::kSwSuccess);
+    EXPECT_EQ(bench.sw(hex("0020FF01")), card::kSwSuccess);
+    EXPECT_EQ(bench.sw(hex("00B0000002")), card::kSwSuccess);
+    EXPECT_EQ(bench.sw(hex("0020FF00")), card::kSwSuccess);
+    EXPECT_EQ(bench.sw(hex("00B0000002")), card::kSwSecurityStatusNotSatisfied);
+    EXPECT_EQ(bench.sw(hex("0020FF0001AA")), card::kSwWrongLength);
+    EXPECT_EQ(bench.sw(hex("0020FF05")), card::kSwReferencedDataNotFound);
     EXPECT_EQ(counter(bench, 0), 0x33);
 }
 
@@ -117,33 +119,33 @@ TEST_F(PinTest, VerifyWithoutDataAsksForTheVerifiedState) {
         uint16_t sw;
     };
     const Step steps[] = {
-        {"00200000", 0x63C3}, {"0020000055", 0x6700},
-        {"", 0x63C2},         {"00200000", 0x63C2},
-        {"00200001", 0x63C5}, {"00200005", 0x6A88},
+        {"00200000", card::SwVerifyFailed(3)}, {"0020000055", card::kSwWrongLength},
+        {"", card::SwVerifyFailed(2)},         {"00200000", card::SwVerifyFailed(2)},
+        {"00200001", card::SwVerifyFailed(5)}, {"00200005", card::kSwReferencedDataNotFound},
     };
     for (const auto& step : steps) {
         const Bytes command = *step.command ? hex(step.command) : verifyCommand(0, "0000");
         EXPECT_EQ(bench.sw(command), step.sw) << step.command;
     }
-    EXPECT_EQ(bench.sw(verifyCommand(0, "1234")), 0x9000);
-    EXPECT_EQ(bench.sw(hex("00200000")), 0x9000);
+    EXPECT_EQ(bench.sw(verifyCommand(0, "1234")), card::kSwSuccess);
+    EXPECT_EQ(bench.sw(hex("00200000")), card::kSwSuccess);
     EXPECT_EQ(counter(bench, 0), 0x33);
-    EXPECT_EQ(bench.sw(hex("0020FF00")), 0x9000);
-    EXPECT_EQ(bench.sw(hex("00200000")), 0x63C3);
+    EXPECT_EQ(bench.sw(hex("0020FF00")), card::kSwSuccess);
+    EXPECT_EQ(bench.sw(hex("00200000")), card::SwVerifyFailed(3));
     for (int i = 0; i < 3; ++i) bench.sw(verifyCommand(0, "0000"));
-    EXPECT_EQ(bench.sw(hex("00200000")), 0x6983);
+    EXPECT_EQ(bench.sw(hex("00200000")), card::kSwAuthenticationBlocked);
 }
 
 TEST_F(PinTest, SoPinDoesNotOpenTheUserArea) {
-    EXPECT_EQ(bench.sw(verifyCommand(1, "12345678")), 0x9000);
-    ASSERT_EQ(bench.sw(hex("00A4000002A002")), 0x9000);
-    EXPECT_EQ(bench.sw(hex("00B0000010")), 0x6982);
+    EXPECT_EQ(bench.sw(verifyCommand(1, "12345678")), card::kSwSuccess);
+    ASSERT_EQ(bench.sw(hex("00A4000002A002")), card::kSwSuccess);
+    EXPECT_EQ(bench.sw(hex("00B0000010")), card::kSwSecurityStatusNotSatisfied);
 }
 
 TEST(PinOutsideApp, PinsLiveInTheApplication) {
     CardBench b(personalisedCard({}));
-    EXPECT_EQ(b.sw(verifyCommand(0, "1234")), 0x6A88);
-    EXPECT_EQ(b.sw(hex("80FC040001")), 0x6A88);
+    EXPECT_EQ(b.sw(verifyCommand(0, "1234")), card::kSwReferencedDataNotFound);
+    EXPECT_EQ(b.sw(hex("80FC040001")), card::kSwReferencedDataNotFound);
 }
 
 TEST(PinDigest, TurnsFfIntoFe) {

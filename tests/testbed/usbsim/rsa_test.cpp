@@ -84,9 +84,9 @@ protected:
             env.insert(env.end(), in.begin(), in.begin() + 64);
             rest.assign(in.begin() + 64, in.end());
         }
-        EXPECT_EQ(bench.sw(cmd("002241B8", env)), 0x9000);
+        EXPECT_EQ(bench.sw(cmd("002241B8", env)), card::kSwSuccess);
         Bytes r = bench.send(cmd("002A8680", rest));
-        EXPECT_EQ(swOf(r), 0x9000);
+        EXPECT_EQ(swOf(r), card::kSwSuccess);
         return dataOf(r);
     }
 
@@ -94,13 +94,13 @@ protected:
     Bytes readPublic(uint8_t kid) {
         Bytes r = bench.send({0x80, 0xE6, 0x2A, kid, 0x00});
         Bytes all = dataOf(r);
-        for (int guard = 0; (swOf(r) >> 8) == 0x61 && guard < 8; ++guard) {
+        for (int guard = 0; (swOf(r) >> 8) == card::kSw1BytesAvailable && guard < 8; ++guard) {
             uint8_t le = static_cast<uint8_t>(swOf(r) & 0xFF);
             r = bench.send({0x00, 0xC0, 0x00, 0x00, le});
             Bytes more = dataOf(r);
             all.insert(all.end(), more.begin(), more.end());
         }
-        EXPECT_EQ(swOf(r), 0x9000);
+        EXPECT_EQ(swOf(r), card::kSwSuccess);
         return all;
     }
 
@@ -128,12 +128,12 @@ protected:
         pub.insert(pub.end(), {0x4E, 0x82, 0x00, static_cast<uint8_t>(n.size())});
         v = lsbFirst(n);
         pub.insert(pub.end(), v.begin(), v.end());
-        ASSERT_EQ(swOf(bench.sendProtected(0xF4, 0x2A, kid, pub, maintainKey(), true)), 0x9000);
+        ASSERT_EQ(swOf(bench.sendProtected(0xF4, 0x2A, kid, pub, maintainKey(), true)), card::kSwSuccess);
         Bytes priv = hex("00004503010001448200");
         priv.push_back(static_cast<uint8_t>(d.size()));
         v = lsbFirst(d);
         priv.insert(priv.end(), v.begin(), v.end());
-        ASSERT_EQ(swOf(bench.sendProtected(0xF4, 0x22, kid, priv, maintainKey(), true)), 0x9000);
+        ASSERT_EQ(swOf(bench.sendProtected(0xF4, 0x22, kid, priv, maintainKey(), true)), card::kSwSuccess);
     }
 
     void importLarge(uint8_t kid, EVP_PKEY* key) {
@@ -141,16 +141,16 @@ protected:
         n.resize(256, 0x00);
         Bytes env = {0x83, 0x02, kid, 0x2A, 0x89, 0x40};
         env.insert(env.end(), n.begin(), n.begin() + 64);
-        ASSERT_EQ(bench.sw(cmd("002201B8", env)), 0x9000);
-        ASSERT_EQ(bench.sw(cmd("00460B00", Bytes(n.begin() + 64, n.end()))), 0x9000);
-        ASSERT_EQ(bench.sw(cmd("002201B8", {0x83, 0x02, kid, 0x2A})), 0x9000);
-        ASSERT_EQ(bench.sw(cmd("00460D00", lsbFirst(param(key, OSSL_PKEY_PARAM_RSA_E)))), 0x9000);
+        ASSERT_EQ(bench.sw(cmd("002201B8", env)), card::kSwSuccess);
+        ASSERT_EQ(bench.sw(cmd("00460B00", Bytes(n.begin() + 64, n.end()))), card::kSwSuccess);
+        ASSERT_EQ(bench.sw(cmd("002201B8", {0x83, 0x02, kid, 0x2A})), card::kSwSuccess);
+        ASSERT_EQ(bench.sw(cmd("00460D00", lsbFirst(param(key, OSSL_PKEY_PARAM_RSA_E)))), card::kSwSuccess);
         const char* crt[] = {OSSL_PKEY_PARAM_RSA_FACTOR1, OSSL_PKEY_PARAM_RSA_FACTOR2, OSSL_PKEY_PARAM_RSA_EXPONENT1,
                              OSSL_PKEY_PARAM_RSA_EXPONENT2, OSSL_PKEY_PARAM_RSA_COEFFICIENT1};
         for (uint8_t i = 0; i < 5; ++i) {
-            ASSERT_EQ(bench.sw(cmd("002201B8", {0x84, 0x02, kid, 0x22})), 0x9000);
+            ASSERT_EQ(bench.sw(cmd("002201B8", {0x84, 0x02, kid, 0x22})), card::kSwSuccess);
             Bytes header = {0x00, 0x46, static_cast<uint8_t>(i + 1), 0x00};
-            ASSERT_EQ(bench.sw(cmd(toHex(header), lsbFirst(param(key, crt[i])))), 0x9000);
+            ASSERT_EQ(bench.sw(cmd(toHex(header), lsbFirst(param(key, crt[i])))), card::kSwSuccess);
         }
     }
 
@@ -158,8 +158,8 @@ protected:
 };
 
 TEST_F(RsaTest, GeneratedKeySignsVerifiablyWithItsPublicKey) {
-    ASSERT_EQ(bench.sw(hex("002201B804830201" "2A")), 0x9000);
-    ASSERT_EQ(bench.sw(hex("00460000020400")), 0x9000);
+    ASSERT_EQ(bench.sw(hex("002201B804830201" "2A")), card::kSwSuccess);
+    ASSERT_EQ(bench.sw(hex("00460000020400")), card::kSwSuccess);
     Bytes n, e;
     parseRecord(readPublic(1), &n, &e);
     ASSERT_EQ(n.size(), 128u);
@@ -187,7 +187,7 @@ TEST_F(RsaTest, ImportedLargeKeyMatchesOpenSslAndReadsBackThroughGetResponse) {
     Bytes in = sample(256);
     EXPECT_EQ(privateOp(9, in), rawRsa(key.get(), in, true));
     Bytes r = bench.send(hex("80E62A0900"));
-    EXPECT_EQ(swOf(r), 0x6109);  // 265-byte record: 256 now, 9 through GET RESPONSE
+    EXPECT_EQ(swOf(r), card::SwBytesAvailable(9));  // 265-byte record: 256 now, 9 through GET RESPONSE
     Bytes n, e;
     parseRecord(readPublic(9), &n, &e);
     EXPECT_EQ(n, param(key.get(), OSSL_PKEY_PARAM_RSA_N));
@@ -196,31 +196,31 @@ TEST_F(RsaTest, ImportedLargeKeyMatchesOpenSslAndReadsBackThroughGetResponse) {
 TEST_F(RsaTest, PrivateOperationChecksItsInput) {
     Key key = newKey(1024);
     importSmall(2, key.get());
-    ASSERT_EQ(bench.sw(hex("002241B807800180830202" "22")), 0x9000);
-    EXPECT_EQ(bench.sw(cmd("002A8680", sample(127))), 0x6700);
-    ASSERT_EQ(bench.sw(hex("002241B807800180830202" "22")), 0x9000);
-    EXPECT_EQ(bench.sw(cmd("002A8680", Bytes(128, 0xFF))), 0x6A80);
-    EXPECT_EQ(bench.sw(hex("002241B807800180830203" "22")), 0x9000);
-    EXPECT_EQ(bench.sw(cmd("002A8680", sample(128))), 0x6A88);  // slot 3 holds no key
+    ASSERT_EQ(bench.sw(hex("002241B807800180830202" "22")), card::kSwSuccess);
+    EXPECT_EQ(bench.sw(cmd("002A8680", sample(127))), card::kSwWrongLength);
+    ASSERT_EQ(bench.sw(hex("002241B807800180830202" "22")), card::kSwSuccess);
+    EXPECT_EQ(bench.sw(cmd("002A8680", Bytes(128, 0xFF))), card::kSwIncorrectData);
+    EXPECT_EQ(bench.sw(hex("002241B807800180830203" "22")), card::kSwSuccess);
+    EXPECT_EQ(bench.sw(cmd("002A8680", sample(128))), card::kSwReferencedDataNotFound);  // slot 3 holds no key
 }
 
 TEST_F(RsaTest, PrivateOperationNeedsTheUserPin) {
     Key key = newKey(1024);
     importSmall(1, key.get());
     bench.state().ram.verified = 0;
-    ASSERT_EQ(bench.sw(hex("002241B807800180830201" "22")), 0x9000);
-    EXPECT_EQ(bench.sw(cmd("002A8680", sample(128))), 0x6982);
+    ASSERT_EQ(bench.sw(hex("002241B807800180830201" "22")), card::kSwSuccess);
+    EXPECT_EQ(bench.sw(cmd("002A8680", sample(128))), card::kSwSecurityStatusNotSatisfied);
 }
 
 TEST_F(RsaTest, GenerationChecksSizeAndEnvironment) {
-    EXPECT_EQ(bench.sw(hex("00460000020400")), 0x6985);
-    ASSERT_EQ(bench.sw(hex("002201B804830201" "2A")), 0x9000);
-    EXPECT_EQ(bench.sw(hex("004600000201FF")), 0x6A80);
-    EXPECT_EQ(bench.sw(hex("00460000020801")), 0x6A80);
-    EXPECT_EQ(bench.sw(hex("002201B80483020A" "2A")), 0x6A88);  // key id 10 is not allocated
+    EXPECT_EQ(bench.sw(hex("00460000020400")), card::kSwConditionsNotSatisfied);
+    ASSERT_EQ(bench.sw(hex("002201B804830201" "2A")), card::kSwSuccess);
+    EXPECT_EQ(bench.sw(hex("004600000201FF")), card::kSwIncorrectData);
+    EXPECT_EQ(bench.sw(hex("00460000020801")), card::kSwIncorrectData);
+    EXPECT_EQ(bench.sw(hex("002201B80483020A" "2A")), card::kSwReferencedDataNotFound);  // key id 10 is not allocated
 }
 
-TEST_F(RsaTest, EmptySlotHasNoPublicKey) { EXPECT_EQ(bench.sw(hex("80E62A0500")), 0x6A88); }
+TEST_F(RsaTest, EmptySlotHasNoPublicKey) { EXPECT_EQ(bench.sw(hex("80E62A0500")), card::kSwReferencedDataNotFound); }
 
 TEST_F(RsaTest, HostilePublicKeyRecordsOverstateTheirLengths) {
     Key key = newKey(1024);

@@ -50,7 +50,7 @@ protected:
 TEST_P(ProtectedCommandTest, AcceptsMacUnderItsKey) {
     const auto& c = GetParam();
     CardBench b = bench();
-    EXPECT_EQ(swOf(b.sendProtected(c.ins, c.p1, c.p2, hex(c.data), c.key(), c.encrypt)), 0x9000);
+    EXPECT_EQ(swOf(b.sendProtected(c.ins, c.p1, c.p2, hex(c.data), c.key(), c.encrypt)), card::kSwSuccess);
 }
 
 TEST_P(ProtectedCommandTest, RefusesMacUnderAnotherKey) {
@@ -60,7 +60,7 @@ TEST_P(ProtectedCommandTest, RefusesMacUnderAnotherKey) {
         if (key == c.key()) continue;
         CardBench b = bench();
         // An encrypted command under the wrong key must also carry its cryptogram under that key.
-        EXPECT_EQ(swOf(b.sendProtected(c.ins, c.p1, c.p2, hex(c.data), key, c.encrypt)), 0x6988);
+        EXPECT_EQ(swOf(b.sendProtected(c.ins, c.p1, c.p2, hex(c.data), key, c.encrypt)), card::kSwIncorrectSmDataObjects);
     }
 }
 
@@ -69,7 +69,7 @@ TEST_P(ProtectedCommandTest, RefusesTamperedCommand) {
     CardBench b = bench();
     Bytes apdu = b.buildProtected(c.ins, c.p1, c.p2, hex(c.data), c.key(), c.encrypt, b.challenge());
     apdu[6] ^= 0x01;
-    EXPECT_EQ(b.sw(apdu), 0x6988);
+    EXPECT_EQ(b.sw(apdu), card::kSwIncorrectSmDataObjects);
 }
 
 TEST_P(ProtectedCommandTest, NeedsTheChallengeRightBefore) {
@@ -77,16 +77,16 @@ TEST_P(ProtectedCommandTest, NeedsTheChallengeRightBefore) {
     CardBench b = bench();
     Bytes challenge = b.challenge();
     Bytes apdu = b.buildProtected(c.ins, c.p1, c.p2, hex(c.data), c.key(), c.encrypt, challenge);
-    EXPECT_EQ(b.sw(hex("80EA000008")), 0x9000);  // any command in between spends the challenge
-    EXPECT_EQ(b.sw(apdu), 0x6985);
+    EXPECT_EQ(b.sw(hex("80EA000008")), card::kSwSuccess);  // any command in between spends the challenge
+    EXPECT_EQ(b.sw(apdu), card::kSwConditionsNotSatisfied);
 }
 
 TEST_P(ProtectedCommandTest, ChallengeServesOnce) {
     const auto& c = GetParam();
     CardBench b = bench();
     Bytes apdu = b.buildProtected(c.ins, c.p1, c.p2, hex(c.data), c.key(), c.encrypt, b.challenge());
-    EXPECT_EQ(b.sw(apdu), 0x9000);
-    EXPECT_EQ(b.sw(apdu), 0x6985);
+    EXPECT_EQ(b.sw(apdu), card::kSwSuccess);
+    EXPECT_EQ(b.sw(apdu), card::kSwConditionsNotSatisfied);
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, ProtectedCommandTest, ::testing::ValuesIn(kCases),
@@ -99,10 +99,10 @@ TEST(WriteKey, DecryptsToTheExpectedSsf33Key) {
     const Bytes key = hex("000102030405060708090A0B0C0D0E0F");
     Bytes record = hex("0000");
     record.insert(record.end(), key.begin(), key.end());
-    ASSERT_EQ(swOf(b.sendProtected(0xF4, 0x30, 0x0A, record, maintainKey(), true)), 0x9000);
+    ASSERT_EQ(swOf(b.sendProtected(0xF4, 0x30, 0x0A, record, maintainKey(), true)), card::kSwSuccess);
 
     Bytes r = b.send(hex("0040" "2901" "10" "00112233445566778899AABBCCDDEEFF"));  // P1 = 4 * 10 + 1
-    ASSERT_EQ(swOf(r), 0x9000);
+    ASSERT_EQ(swOf(r), card::kSwSuccess);
     // FIPS-197 C.1: AES-128 of this block under this key.
     EXPECT_EQ(toHex(dataOf(r)), "69C4E0D86A7B0430D8CDB78070B4C55A");
 }
@@ -115,7 +115,7 @@ TEST(WriteKey, SendsEighteenBytesAsTwentyFourOfCryptogram) {
     Bytes apdu = b.buildProtected(0xF4, 0x30, 0x0A, Bytes(18, 0x00), maintainKey(), true, b.challenge());
     EXPECT_EQ(apdu.size(), 33u);
     EXPECT_EQ(apdu[4], 28);
-    EXPECT_EQ(b.sw(apdu), 0x9000);
+    EXPECT_EQ(b.sw(apdu), card::kSwSuccess);
 }
 
 TEST(WriteKey, UnknownKeyRecordIsNotFound) {
@@ -124,12 +124,12 @@ TEST(WriteKey, UnknownKeyRecordIsNotFound) {
     Bytes record = hex("3300");
     Bytes digest = pinDigest("0000");
     record.insert(record.end(), digest.begin(), digest.end());
-    EXPECT_EQ(swOf(b.sendProtected(0xF4, 0x8B, 0x02, record, maintainKey(), true)), 0x6A88);
+    EXPECT_EQ(swOf(b.sendProtected(0xF4, 0x8B, 0x02, record, maintainKey(), true)), card::kSwReferencedDataNotFound);
 }
 
 TEST(WriteKey, WithoutMaintenanceKeyInTheMasterFileIsNotFound) {
     CardBench b(personalisedCard({}));
-    EXPECT_EQ(swOf(b.sendProtected(0xF4, 0x30, 0x0A, Bytes(18, 0), maintainKey(), true)), 0x6A88);
+    EXPECT_EQ(swOf(b.sendProtected(0xF4, 0x30, 0x0A, Bytes(18, 0), maintainKey(), true)), card::kSwReferencedDataNotFound);
 }
 
 TEST(EncryptedField, WholeBlocksCarryEightZeroBytes) {
@@ -137,19 +137,19 @@ TEST(EncryptedField, WholeBlocksCarryEightZeroBytes) {
     Bytes field = hostEncrypt(data, maintainKey());
     ASSERT_EQ(field.size(), 16u);
     Unwrapped u = decryptField(field, maintainKey());
-    EXPECT_EQ(u.sw, 0x9000);
+    EXPECT_EQ(u.sw, card::kSwSuccess);
     EXPECT_EQ(u.field, data);
     field.back() = 0x01;
-    EXPECT_EQ(decryptField(field, maintainKey()).sw, 0x6988);
+    EXPECT_EQ(decryptField(field, maintainKey()).sw, card::kSwIncorrectSmDataObjects);
 }
 
 TEST(EncryptedField, BadPaddingOrLengthIsRefused) {
     Bytes field = hostEncrypt(hex("0102"), maintainKey());
     EXPECT_EQ(decryptField(field, maintainKey()).field, hex("0102"));
-    EXPECT_EQ(decryptField(Bytes(field.begin(), field.end() - 1), maintainKey()).sw, 0x6988);
+    EXPECT_EQ(decryptField(Bytes(field.begin(), field.end() - 1), maintainKey()).sw, card::kSwIncorrectSmDataObjects);
     Bytes longer = field;
     longer.resize(field.size() + 8, 0x00);
-    EXPECT_EQ(decryptField(longer, maintainKey()).sw, 0x6988);
+    EXPECT_EQ(decryptField(longer, maintainKey()).sw, card::kSwIncorrectSmDataObjects);
 }
 
 }  // namespace

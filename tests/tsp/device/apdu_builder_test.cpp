@@ -214,16 +214,16 @@ TEST_F(ApduBuilder, VirtualCardAcceptsProtectedCommands) {
   // SET OEM ID, MAC under the transport key.
   EXPECT_EQ(device.TransmitAPDU(MakeApdu("84EC0200", "01020304"), CUSBTkr9k::tc, 8, CUSBTkr9k::kMac, data, &len,
                                 CUSBTkr9k::kCommandTimeoutMs),
-            CUSBTkr9k::kSwSuccess);
+            card::kSwSuccess);
   // WRITE KEY of an SSF33 key in the PKI application, encrypted and MACed.
   len = sizeof data;
   ASSERT_EQ(device.TransmitAPDU(MakeApdu("00A40400", "A0000000038698070300000000000000"), nullptr, 0,
                                 CUSBTkr9k::kPlain, data, &len, CUSBTkr9k::kCommandTimeoutMs),
-            CUSBTkr9k::kSwSuccess);
+            card::kSwSuccess);
   len = sizeof data;
   EXPECT_EQ(device.TransmitAPDU(MakeApdu("84F4300A", "0000" + Repeat("A5", 16)), CUSBTkr9k::KeyMaintain, 16,
                                 CUSBTkr9k::kEncryptMac, data, &len, CUSBTkr9k::kCommandTimeoutMs),
-            CUSBTkr9k::kSwSuccess);
+            card::kSwSuccess);
   // The same under a wrong key is refused by the card.
   uint8_t wrongKey[16];
   std::memcpy(wrongKey, CUSBTkr9k::KeyMaintain, 16);
@@ -231,7 +231,7 @@ TEST_F(ApduBuilder, VirtualCardAcceptsProtectedCommands) {
   len = sizeof data;
   EXPECT_NE(device.TransmitAPDU(MakeApdu("84F4300A", "0000" + Repeat("A5", 16)), wrongKey, 16,
                                 CUSBTkr9k::kEncryptMac, data, &len, CUSBTkr9k::kCommandTimeoutMs),
-            CUSBTkr9k::kSwSuccess);
+            card::kSwSuccess);
 }
 
 TEST_F(ApduBuilder, FailedChallengeMeansNoCommandIsSent) {
@@ -241,7 +241,7 @@ TEST_F(ApduBuilder, FailedChallengeMeansNoCommandIsSent) {
   uint32_t len = sizeof data;
   EXPECT_EQ(device.TransmitAPDU(MakeApdu("84EE0000", "3F00"), CUSBTkr9k::tc, 8, CUSBTkr9k::kMac, data, &len,
                                 CUSBTkr9k::kCommandTimeoutMs),
-            CUSBTkr9k::kSwBuildFailed);
+            card::kSwBuildFailed);
   EXPECT_EQ(len, 0u);
   for (const std::string& line : token.TakeTrace()) EXPECT_EQ(line.find("> 84"), std::string::npos) << line;
 }
@@ -282,6 +282,6 @@ TEST(CardCommand, DataPast255BytesIsRefusedWhenSent) {
   CUSBTkr9k device;
   card::CReply reply;
   card::Send(device, command, reply);
-  EXPECT_EQ(reply.sw, CUSBTkr9k::kSwBuildFailed);
+  EXPECT_EQ(reply.sw, card::kSwBuildFailed);
   EXPECT_EQ(reply.length, 0u);
 }

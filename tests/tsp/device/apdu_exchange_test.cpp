@@ -61,16 +61,16 @@ class ApduExchange : public ::testing::Test {
 
 TEST_F(ApduExchange, ReturnsDataAndStatusWord) {
   std::vector<uint8_t> data;
-  EXPECT_EQ(Transmit(kGetChallenge, data), 0x9000);
+  EXPECT_EQ(Transmit(kGetChallenge, data), card::kSwSuccess);
   EXPECT_EQ(data.size(), 8u);
-  EXPECT_EQ(Transmit("00A40000022F7F", data), 0x6A82);  // no such file
+  EXPECT_EQ(Transmit("00A40000022F7F", data), card::kSwFileNotFound);  // no such file
   EXPECT_TRUE(data.empty());
   EXPECT_EQ(token.TakeCommands(), (std::vector<std::string>{kGetChallenge, "00A40000022F7F"}));
 }
 
 TEST_F(ApduExchange, DataBeyondCapacityIsNotCopied) {
   std::vector<uint8_t> data;
-  EXPECT_EQ(Transmit(kGetChallenge, data, 4), 0x9000);
+  EXPECT_EQ(Transmit(kGetChallenge, data, 4), card::kSwSuccess);
   EXPECT_EQ(lastLength, 8u);
   EXPECT_EQ(Hex(data), "EEEEEEEE");
 }
@@ -78,11 +78,11 @@ TEST_F(ApduExchange, DataBeyondCapacityIsNotCopied) {
 TEST_F(ApduExchange, GetResponseCollectsSplitData) {
   token.Set("split_size", 16);
   std::vector<uint8_t> data;
-  ASSERT_EQ(Transmit(kSelectPkiApp, data), 0x9000);
-  ASSERT_EQ(Transmit("00A4000002A003", data), 0x9000);
+  ASSERT_EQ(Transmit(kSelectPkiApp, data), card::kSwSuccess);
+  ASSERT_EQ(Transmit("00A4000002A003", data), card::kSwSuccess);
   token.TakeCommands();
 
-  EXPECT_EQ(Transmit("00B0000020", data), 0x9000);
+  EXPECT_EQ(Transmit("00B0000020", data), card::kSwSuccess);
   EXPECT_EQ(token.TakeCommands(), (std::vector<std::string>{"00B0000020", "00C0000010"}));
   uint8_t label[32];
   size_t labelLen = sizeof label;
@@ -96,12 +96,12 @@ TEST_F(ApduExchange, GetResponseAfter6100AsksFor128Bytes) {
   token.Set("open_access", 1);  // generation needs the user PIN
   token.Set("keygen_ms", 0);    // and takes longer than a plain command waits
   std::vector<uint8_t> data;
-  ASSERT_EQ(Transmit(kSelectPkiApp, data), 0x9000);
-  ASSERT_EQ(Transmit("002201B8048302012A", data), 0x9000);
-  ASSERT_EQ(Transmit("00460000020800", data), 0x9000);
+  ASSERT_EQ(Transmit(kSelectPkiApp, data), card::kSwSuccess);
+  ASSERT_EQ(Transmit("002201B8048302012A", data), card::kSwSuccess);
+  ASSERT_EQ(Transmit("00460000020800", data), card::kSwSuccess);
   token.TakeCommands();
 
-  EXPECT_EQ(Transmit("80E62A0100", data), 0x9000);
+  EXPECT_EQ(Transmit("80E62A0100", data), card::kSwSuccess);
   EXPECT_EQ(token.TakeCommands(), (std::vector<std::string>{"80E62A0100", "00C0000080", "00C0000081"}));
   ASSERT_EQ(data.size(), 265u);
   EXPECT_EQ(data[0], 0x45);  // exponent tag of the record
@@ -111,11 +111,11 @@ TEST_F(ApduExchange, BareMoreDataIsCollectedWithGetResponse) {
   token.Set("split_size", 16);
   token.Set("bare_61", 1);
   std::vector<uint8_t> data;
-  ASSERT_EQ(Transmit(kSelectPkiApp, data), 0x9000);
-  ASSERT_EQ(Transmit("00A4000002A003", data), 0x9000);
+  ASSERT_EQ(Transmit(kSelectPkiApp, data), card::kSwSuccess);
+  ASSERT_EQ(Transmit("00A4000002A003", data), card::kSwSuccess);
   token.TakeCommands();
 
-  EXPECT_EQ(Transmit("00B0000020", data), 0x9000);
+  EXPECT_EQ(Transmit("00B0000020", data), card::kSwSuccess);
   EXPECT_EQ(token.TakeCommands(), (std::vector<std::string>{"00B0000020", "00C0000020"}));
   EXPECT_EQ(Hex(data).substr(0, 18), "546F6B726139303030");  // "Tokra9000"
   EXPECT_EQ(data.size(), 32u);
@@ -124,8 +124,8 @@ TEST_F(ApduExchange, BareMoreDataIsCollectedWithGetResponse) {
 TEST_F(ApduExchange, ClaimsTheInterfaceForEachExchangeOnly) {
   token.TakeTrace();
   std::vector<uint8_t> data;
-  ASSERT_EQ(Transmit(kGetChallenge, data), 0x9000);
-  ASSERT_EQ(Transmit("80EA000008", data), 0x9000);
+  ASSERT_EQ(Transmit(kGetChallenge, data), card::kSwSuccess);
+  ASSERT_EQ(Transmit("80EA000008", data), card::kSwSuccess);
   const std::vector<std::string> trace = token.TakeTrace();
   std::string kinds;
   for (const std::string& line : trace) kinds.push_back(line[0]);
@@ -139,7 +139,7 @@ TEST_F(ApduExchange, EndlessGetResponseChainFails) {
   token.Set("sw6100_forever", 1);
   std::vector<uint8_t> data;
   testing::internal::CaptureStderr();
-  EXPECT_EQ(Transmit(kGetChallenge, data), CUSBTkr9k::kSwExchangeFailed);
+  EXPECT_EQ(Transmit(kGetChallenge, data), card::kSwExchangeFailed);
   EXPECT_NE(testing::internal::GetCapturedStderr().find("GET RESPONSE rounds"), std::string::npos);
   EXPECT_TRUE(data.empty());
   const std::vector<std::string> commands = token.TakeCommands();
@@ -152,7 +152,7 @@ TEST_F(ApduExchange, ReplyDeclaringMoreThanItCarriesFails) {
   token.Set("declared_extra", 5);
   std::vector<uint8_t> data;
   testing::internal::CaptureStderr();
-  EXPECT_EQ(Transmit(kGetChallenge, data), CUSBTkr9k::kSwExchangeFailed);
+  EXPECT_EQ(Transmit(kGetChallenge, data), card::kSwExchangeFailed);
   EXPECT_NE(testing::internal::GetCapturedStderr().find("receive data"), std::string::npos);
   EXPECT_TRUE(data.empty());
 }
@@ -175,7 +175,7 @@ TEST_F(ApduExchange, RemovedTokenGivesStatusZero) {
   ASSERT_EQ(usbsim_remove_token(token.StatePath().c_str()), 0);
   std::vector<uint8_t> data;
   testing::internal::CaptureStderr();
-  EXPECT_EQ(Transmit(kGetChallenge, data), CUSBTkr9k::kSwExchangeFailed);
+  EXPECT_EQ(Transmit(kGetChallenge, data), card::kSwExchangeFailed);
   EXPECT_NE(testing::internal::GetCapturedStderr().find("claim interface : "), std::string::npos);
   EXPECT_TRUE(data.empty());
 
@@ -192,7 +192,7 @@ TEST_F(ApduExchange, WaitsWhileAnotherHandleHoldsTheInterface) {
   std::future<uint16_t> sent = std::async(std::launch::async, [&] { return Transmit(kGetChallenge, data); });
   token.WaitForTraceLine("! claim 0 busy");
   other.Release();
-  EXPECT_EQ(sent.get(), 0x9000);
+  EXPECT_EQ(sent.get(), card::kSwSuccess);
   EXPECT_EQ(data.size(), 8u);
 }
 
@@ -201,7 +201,7 @@ TEST_F(ApduExchange, SendsNothingWhileTheInterfaceStaysClaimedElsewhere) {
   token.TakeTrace();
   std::vector<uint8_t> data;
   testing::internal::CaptureStderr();
-  EXPECT_EQ(Transmit(kGetChallenge, data, 300, 20), CUSBTkr9k::kSwExchangeFailed);
+  EXPECT_EQ(Transmit(kGetChallenge, data, 300, 20), card::kSwExchangeFailed);
   EXPECT_NE(testing::internal::GetCapturedStderr().find("claim interface : held by another handle for 20 ms"),
             std::string::npos);
   for (const std::string& line : token.TakeTrace()) EXPECT_EQ(line, "! claim 0 busy");

@@ -5,16 +5,17 @@
 #include <cstring>
 
 #include "card_fixture.h"
+#include "interface/card_status.h"
 #include "tkr9k_build_config.h"
 
 namespace card_test {
 namespace {
 
-constexpr uint32_t kFailed = 0x1;
-constexpr uint32_t kInitial = 0x4;
-constexpr uint32_t kUserCountLow = 0x10000;
-constexpr uint32_t kUserFinalTry = 0x20000;
-constexpr uint32_t kUserLocked = 0x40000;
+using card::kPinFailedLogin;
+using card::kPinInitialFlags;
+using card::kUserPinCountLow;
+using card::kUserPinFinalTry;
+using card::kUserPinLocked;
 
 struct PinBlock {
   uint8_t soMax, soLeft, userMax, userLeft;
@@ -66,11 +67,11 @@ struct PinStep {
 TEST_F(PinTest, VerifyTracksTriesAndFlagsDownToBlocked) {
   StartInApp();
   const PinStep steps[] = {
-      {"9999", TR_PIN_INCORRECT, kInitial | kFailed | kUserCountLow, 2},                  // 63 C2
-      {"9999", TR_PIN_INCORRECT, kInitial | kFailed | kUserCountLow | kUserFinalTry, 1},  // 63 C1
-      {"9999", TR_PIN_LOCKED, kInitial | kFailed | kUserFinalTry | kUserLocked, 0},       // 63 C0
-      {"9999", TR_PIN_LOCKED, kInitial | kFailed | kUserLocked, 0},                       // 69 83
-      {kUserPin, TR_PIN_LOCKED, kInitial | kFailed | kUserLocked, 0},                     // 69 83
+      {"9999", TR_PIN_INCORRECT, kPinInitialFlags | kPinFailedLogin | kUserPinCountLow, 2},                  // 63 C2
+      {"9999", TR_PIN_INCORRECT, kPinInitialFlags | kPinFailedLogin | kUserPinCountLow | kUserPinFinalTry, 1},  // 63 C1
+      {"9999", TR_PIN_LOCKED, kPinInitialFlags | kPinFailedLogin | kUserPinFinalTry | kUserPinLocked, 0},       // 63 C0
+      {"9999", TR_PIN_LOCKED, kPinInitialFlags | kPinFailedLogin | kUserPinLocked, 0},                       // 69 83
+      {kUserPin, TR_PIN_LOCKED, kPinInitialFlags | kPinFailedLogin | kUserPinLocked, 0},                     // 69 83
   };
   for (const PinStep& step : steps) {
     SCOPED_TRACE(step.pin);
@@ -85,10 +86,10 @@ TEST_F(PinTest, VerifyTracksTriesAndFlagsDownToBlocked) {
 TEST_F(PinTest, ChangeTracksTriesWithoutTheFailedBit) {
   StartInApp();
   const PinStep steps[] = {
-      {"9999", TR_PIN_INCORRECT, kInitial | kUserCountLow, 2},  // 63 C2
-      {"9999", TR_PIN_INCORRECT, kInitial | kUserFinalTry, 1},  // 63 C1
-      {"9999", TR_PIN_LOCKED, kInitial | kUserLocked, 0},       // 63 C0
-      {kUserPin, TR_PIN_LOCKED, kInitial | kUserLocked, 0},     // 69 83
+      {"9999", TR_PIN_INCORRECT, kPinInitialFlags | kUserPinCountLow, 2},  // 63 C2
+      {"9999", TR_PIN_INCORRECT, kPinInitialFlags | kUserPinFinalTry, 1},  // 63 C1
+      {"9999", TR_PIN_LOCKED, kPinInitialFlags | kUserPinLocked, 0},       // 63 C0
+      {kUserPin, TR_PIN_LOCKED, kPinInitialFlags | kUserPinLocked, 0},     // 69 83
   };
   for (const PinStep& step : steps) {
     SCOPED_TRACE(step.pin);
@@ -104,7 +105,7 @@ TEST_F(PinTest, SuccessClearsTheCountFlagsButKeepsTheFailedBit) {
   EXPECT_EQ(VerifyUserPin("9999"), TR_PIN_INCORRECT);
   EXPECT_EQ(VerifyUserPin(kUserPin), TR_OK);
   const PinBlock block = Block();
-  EXPECT_EQ(block.flags, kInitial | kFailed);
+  EXPECT_EQ(block.flags, kPinInitialFlags | kPinFailedLogin);
   EXPECT_EQ(block.userLeft, 3);
   EXPECT_EQ(block.soMax, 5);
   EXPECT_EQ(block.soLeft, 5);

@@ -26,7 +26,7 @@ class SingleInstance : public testing::Test {
 // The lock answer of a second process.
 int CheckFromChild(const std::string& directory) {
   const pid_t child = fork();
-  if (child == 0) _exit(check_single_on(directory));
+  if (child == 0) _exit(tokra::check_single_on(directory));
   int status = 0;
   waitpid(child, &status, 0);
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -34,7 +34,7 @@ int CheckFromChild(const std::string& directory) {
 
 TEST_F(SingleInstance, FirstInstanceWritesItsIdAndOpensTheFileToAll) {
   const mode_t previous = umask(022);
-  ASSERT_EQ(check_single_on(dir.Path()), 0);
+  ASSERT_EQ(tokra::check_single_on(dir.Path()), 0);
   umask(previous);
   EXPECT_EQ(dir.Read(kLockFileName), OwnEntry());
   struct stat status {};
@@ -43,31 +43,31 @@ TEST_F(SingleInstance, FirstInstanceWritesItsIdAndOpensTheFileToAll) {
 }
 
 TEST_F(SingleInstance, SecondInstanceIsToldAndLeavesTheFileAlone) {
-  ASSERT_EQ(check_single_on(dir.Path()), 0);
+  ASSERT_EQ(tokra::check_single_on(dir.Path()), 0);
   EXPECT_EQ(CheckFromChild(dir.Path()), 1);
   EXPECT_EQ(dir.Read(kLockFileName), OwnEntry());
 }
 
 TEST_F(SingleInstance, StaleLockFileDoesNotBlock) {
   dir.Write(kLockFileName, "99999999\nleftover");
-  ASSERT_EQ(check_single_on(dir.Path()), 0);
+  ASSERT_EQ(tokra::check_single_on(dir.Path()), 0);
   EXPECT_EQ(dir.Read(kLockFileName), OwnEntry());
 }
 
 TEST_F(SingleInstance, RefusesToFollowASymbolicLink) {
   const std::string target = dir.File("elsewhere");
   std::filesystem::create_symlink(target, LockFile());
-  EXPECT_EXIT(check_single_on(dir.Path()), testing::ExitedWithCode(1), "open in check_single_on\\(\\): ");
+  EXPECT_EXIT(tokra::check_single_on(dir.Path()), testing::ExitedWithCode(1), "open in check_single_on\\(\\): ");
   EXPECT_FALSE(std::filesystem::exists(target));
 }
 
 TEST_F(SingleInstance, RefusesAFileThatIsNotRegular) {
   ASSERT_EQ(mkfifo(LockFile().c_str(), 0666), 0);
-  EXPECT_EXIT(check_single_on(dir.Path()), testing::ExitedWithCode(1), "open in check_single_on\\(\\): ");
+  EXPECT_EXIT(tokra::check_single_on(dir.Path()), testing::ExitedWithCode(1), "open in check_single_on\\(\\): ");
 }
 
 TEST_F(SingleInstance, UnusableDirectoryEndsWithTheOpenPrefix) {
-  EXPECT_EXIT(check_single_on(dir.File("missing")), testing::ExitedWithCode(1),
+  EXPECT_EXIT(tokra::check_single_on(dir.File("missing")), testing::ExitedWithCode(1),
               "open in check_single_on\\(\\): No such file or directory");
 }
 
@@ -98,7 +98,7 @@ TEST(LockFileOpen, ExistingFilesAreNeverOpenedWithCreate) {
     SCOPED_TRACE(c.name);
     std::vector<OpenCall> calls;
     std::size_t next = 0;
-    const int fd = OpenLockFile("/lock", [&](const char*, int flags, mode_t mode) {
+    const int fd = tokra::OpenLockFile("/lock", [&](const char*, int flags, mode_t mode) {
       EXPECT_NE(flags & O_NOFOLLOW, 0);
       calls.push_back({(flags & O_CREAT) != 0, (flags & O_EXCL) != 0, mode});
       const int answer = next < c.answers.size() ? c.answers[next++] : -EIO;
@@ -113,7 +113,7 @@ TEST(LockFileOpen, ExistingFilesAreNeverOpenedWithCreate) {
 
 TEST(LockFileOpen, AFileThatKeepsVanishingEndsTheAttempts) {
   int calls = 0;
-  const int fd = OpenLockFile("/lock", [&](const char*, int flags, mode_t) {
+  const int fd = tokra::OpenLockFile("/lock", [&](const char*, int flags, mode_t) {
     ++calls;
     errno = (flags & O_CREAT) != 0 ? EEXIST : ENOENT;
     return -1;
@@ -127,7 +127,7 @@ int CheckAsUser(const std::string& directory, uid_t uid) {
   const pid_t child = fork();
   if (child == 0) {
     if (setgid(uid) != 0 || setuid(uid) != 0) _exit(99);
-    _exit(check_single_on(directory));
+    _exit(tokra::check_single_on(directory));
   }
   int status = 0;
   waitpid(child, &status, 0);

@@ -46,7 +46,7 @@ class DataPanel : public ManagerWindow {
   }
 
   SlotRecord& Token() { return Record(kSecondTokenSlot); }
-  wxDataMgrPanel& Panel() { return *Tree().dataMgrPanel; }
+  wxDataMgrPanel& Panel() { return *Tree().DataMgrPanel(); }
   wxTreeCtrl& Objects() { return *Panel().Tree(); }
 
   void LogIn() { ASSERT_EQ(LoginUser(kSecondTokenSlot), CKR_OK); }

@@ -45,13 +45,13 @@ TEST_F(LiveUpdate, RemovalAndInsertionReachTheTreeAndTheSlotList) {
   const wxTreeItemId item = Tree().FindSlotItem(standin::kSecondTokenSlot);
   EXPECT_EQ(Payload(item)->kind, kEmptySlotItem);
   EXPECT_EQ(Tree().GetChildrenCount(item, false), 0u);
-  EXPECT_EQ(Tree().slotsInfoPanel->List()->GetItemText(3, 1), "<Card not found>");
+  EXPECT_EQ(Tree().SlotsInfoPanel()->List()->GetItemText(3, 1), "<Card not found>");
 
   ASSERT_EQ(p11sim_insert_token(standin::kSecondTokenSlot), CKR_OK);
   ASSERT_TRUE(PumpUntil([&] { return ItemText(standin::kSecondTokenSlot) == "Tokra Reader Four [Bob]"; }));
   EXPECT_EQ(Payload(item)->kind, kTokenItem);
   EXPECT_EQ(Tree().GetChildrenCount(item, false), 1u);
-  EXPECT_EQ(Tree().slotsInfoPanel->List()->GetItemText(3, 1), "Token is inserted and ready to use");
+  EXPECT_EQ(Tree().SlotsInfoPanel()->List()->GetItemText(3, 1), "Token is inserted and ready to use");
 }
 
 // The module may tell of the login a removal ended before the monitor tells of the
@@ -61,7 +61,7 @@ TEST_F(LiveUpdate, ALoginEndedByARemovalLeavesTheEmptiedSlotAlone) {
   Select(standin::kReadySlot);
   ASSERT_EQ(LoginUser(standin::kReadySlot), CKR_OK);
   uint32_t code = kModuleEventTokenInitialized;
-  ModuleEventCallback(standin::kReadySlot, &code);
+  tokra::ModuleEventCallback(standin::kReadySlot, &code);
   ASSERT_EQ(p11sim_remove_token(standin::kReadySlot), CKR_OK);
   SlotRegistry::Instance().OnTokenRemoved(standin::kReadySlot);
   wxCommandEvent removed(SlotEvent);
@@ -69,7 +69,7 @@ TEST_F(LiveUpdate, ALoginEndedByARemovalLeavesTheEmptiedSlotAlone) {
   Tree().GetEventHandler()->ProcessEvent(removed);  // the removal reaches the tree before the queued change
   gui::Pump();
   EXPECT_EQ(ItemText(standin::kReadySlot), "Tokra Reader One <Card not found>");
-  EXPECT_EQ(RightPane(), Tree().slotsInfoPanel);
+  EXPECT_EQ(RightPane(), Tree().SlotsInfoPanel());
 }
 
 TEST_F(LiveUpdate, WithEmptySlotsHiddenARemovedSlotLeavesAndReturnsAtTheEnd) {
@@ -91,10 +91,10 @@ TEST_F(LiveUpdate, RemovingTheTokenOnShowReturnsToTheSlotList) {
   OpenWindow();
   StartMonitor();
   Select(standin::kReadySlot);
-  ASSERT_EQ(RightPane(), Tree().tokenInfoPanel);
+  ASSERT_EQ(RightPane(), Tree().TokenInfoPanel());
   ASSERT_EQ(p11sim_remove_token(standin::kReadySlot), CKR_OK);
-  ASSERT_TRUE(PumpUntil([&] { return RightPane() == Tree().slotsInfoPanel; }));
-  EXPECT_EQ(Tree().currentSlot, 0u);
+  ASSERT_TRUE(PumpUntil([&] { return RightPane() == Tree().SlotsInfoPanel(); }));
+  EXPECT_EQ(Tree().CurrentSlot(), 0u);
   EXPECT_EQ(ItemText(standin::kReadySlot), "Tokra Reader One <Card not found>");
   EXPECT_EQ(Record(standin::kReadySlot).Session(), 0u);
 }
@@ -104,7 +104,7 @@ TEST_F(LiveUpdate, ExpiredLoginReachesTheTokenPanel) {
   OpenWindow();
   StartTimeoutWatch();
   Select(standin::kReadySlot);
-  wxButton* login = Tree().tokenInfoPanel->Button("ID_BUTTON_LOGIN");
+  wxButton* login = Tree().TokenInfoPanel()->Button("ID_BUTTON_LOGIN");
   ASSERT_FALSE(login->IsEnabled());
 
   ASSERT_EQ(p11sim_expire_login(standin::kReadySlot), CKR_OK);
@@ -116,7 +116,7 @@ TEST_F(LiveUpdate, ExpiredLoginReachesTheTokenPanel) {
 TEST_F(LiveUpdate, WorkerTargetsFollowTheWindow) {
   OpenWindow();
   EXPECT_EQ(MonitorEventTarget(App()), &Tree());
-  EXPECT_EQ(TimeoutEventTarget(App()), Tree().tokenInfoPanel);
+  EXPECT_EQ(TimeoutEventTarget(App()), Tree().TokenInfoPanel());
   frame->Destroy();
   gui::Pump();
   frame = nullptr;
@@ -136,13 +136,13 @@ TEST_F(LiveUpdate, ALoginEndAfterAReturnToTheSlotListKeepsTheSlotList) {
   for (const auto& command : commands) {
     ASSERT_EQ(LoginUser(standin::kReadySlot), CKR_OK);
     Select(standin::kReadySlot);
-    ASSERT_EQ(RightPane(), Tree().tokenInfoPanel);
+    ASSERT_EQ(RightPane(), Tree().TokenInfoPanel());
     command(*frame);
-    EXPECT_EQ(Tree().currentSlot, 0u);
+    EXPECT_EQ(Tree().CurrentSlot(), 0u);
     ASSERT_EQ(p11sim_command("logout 1", nullptr, 0), CKR_OK);  // the module calls back with code 2
     p11sim_flush_events();
     gui::Pump();
-    EXPECT_EQ(RightPane(), Tree().slotsInfoPanel);
+    EXPECT_EQ(RightPane(), Tree().SlotsInfoPanel());
     EXPECT_NE(Tree().GetSelection(), Tree().FindSlotItem(standin::kReadySlot));
   }
 }
@@ -151,7 +151,7 @@ TEST_F(LiveUpdate, TokenInitialisedOutsideLogsOutAndRefillsThePanel) {
   ASSERT_EQ(LoginUser(standin::kReadySlot), CKR_OK);
   OpenWindow();
   Select(standin::kReadySlot);
-  wxTokenInfoPanel* panel = Tree().tokenInfoPanel;
+  wxTokenInfoPanel* panel = Tree().TokenInfoPanel();
   ASSERT_FALSE(panel->Button("ID_BUTTON_LOGIN")->IsEnabled());
   const wxString flagsBefore = panel->TokenList()->GetItemText(4, 1);
 
@@ -163,7 +163,7 @@ TEST_F(LiveUpdate, TokenInitialisedOutsideLogsOutAndRefillsThePanel) {
   EXPECT_FALSE(Record(standin::kReadySlot).IsLoggedIn());
   EXPECT_EQ(Record(standin::kReadySlot).Session(), 0u);
   const wxString flagsAfter = panel->TokenList()->GetItemText(4, 1);
-  EXPECT_EQ(flagsAfter, FormatTokenFlags(Record(standin::kReadySlot).Snapshot().tokenFlags));
+  EXPECT_EQ(flagsAfter, tokra::FormatTokenFlags(Record(standin::kReadySlot).Snapshot().tokenFlags));
   EXPECT_NE(flagsAfter, flagsBefore);  // the user PIN is gone: the rows were read again
 }
 
@@ -171,11 +171,11 @@ TEST_F(LiveUpdate, LoginEndedWhileDataManagementShowsSelectsTheTokenAgain) {
   ASSERT_EQ(LoginUser(standin::kReadySlot), CKR_OK);
   OpenWindow();
   SelectDataManagement(standin::kReadySlot);
-  ASSERT_EQ(RightPane(), Tree().dataMgrPanel);
+  ASSERT_EQ(RightPane(), Tree().DataMgrPanel());
   ASSERT_EQ(p11sim_command("logout 1", nullptr, 0), CKR_OK);  // the module calls back with code 2
-  ASSERT_TRUE(PumpUntil([&] { return RightPane() == Tree().tokenInfoPanel; }));
+  ASSERT_TRUE(PumpUntil([&] { return RightPane() == Tree().TokenInfoPanel(); }));
   EXPECT_EQ(Tree().GetSelection(), Tree().FindSlotItem(standin::kReadySlot));
-  EXPECT_TRUE(Tree().tokenInfoPanel->Button("ID_BUTTON_LOGIN")->IsEnabled());
+  EXPECT_TRUE(Tree().TokenInfoPanel()->Button("ID_BUTTON_LOGIN")->IsEnabled());
 }
 
 TEST_F(LiveUpdate, LabelChangedOutsideReachesItemAndTokenNameRow) {
@@ -183,16 +183,16 @@ TEST_F(LiveUpdate, LabelChangedOutsideReachesItemAndTokenNameRow) {
   Select(standin::kReadySlot);
   ASSERT_EQ(p11sim_command("label 1 Renamed", nullptr, 0), CKR_OK);  // code 11
   ASSERT_TRUE(PumpUntil([&] { return ItemText(standin::kReadySlot) == "Tokra Reader One [Renamed]"; }));
-  EXPECT_EQ(Tree().tokenInfoPanel->TokenList()->GetItemText(0, 1), "Renamed");
+  EXPECT_EQ(Tree().TokenInfoPanel()->TokenList()->GetItemText(0, 1), "Renamed");
 }
 
 TEST_F(LiveUpdate, EventsForSlotsWithoutItemChangeNothing) {
   OpenWindow();
   uint32_t code = kModuleEventLabelChanged;
-  ModuleEventCallback(77, &code);
+  tokra::ModuleEventCallback(77, &code);
   code = kModuleEventTokenInitialized;
-  ModuleEventCallback(standin::kEmptySlot, &code);
-  ModuleEventCallback(standin::kReadySlot, nullptr);
+  tokra::ModuleEventCallback(standin::kEmptySlot, &code);
+  tokra::ModuleEventCallback(standin::kReadySlot, nullptr);
   gui::Pump();
   EXPECT_EQ(SlotItems().size(), 4u);
   EXPECT_EQ(ItemText(standin::kEmptySlot), "Tokra Reader Two <Card not found>");

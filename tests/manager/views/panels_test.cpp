@@ -35,7 +35,7 @@ std::vector<wxString> Headers(wxListCtrl* list) {
 
 TEST_F(Panels, SlotListRowsWithAndWithoutEmptySlots) {
   OpenWindow();
-  wxListCtrl* list = Tree().slotsInfoPanel->List();
+  wxListCtrl* list = Tree().SlotsInfoPanel()->List();
   EXPECT_EQ(Headers(list), (std::vector<wxString>{"Description", "Card Status", "Manufacturer"}));
   using Row = std::vector<wxString>;
   EXPECT_EQ(Rows(list), (std::vector<Row>{
@@ -44,14 +44,14 @@ TEST_F(Panels, SlotListRowsWithAndWithoutEmptySlots) {
                             {"Tokra Reader Three", "Token is inserted but cannot be recognized", "Tokra Readers"},
                             {"Tokra Reader Four", "Token is inserted and ready to use", "Tokra Readers"},
                         }));
-  Tree().slotsInfoPanel->FillSlotList(1);
+  Tree().SlotsInfoPanel()->FillSlotList(1);
   EXPECT_EQ(list->GetItemCount(), 3);
 }
 
 TEST_F(Panels, SlotInformationRowsAndUnknownSlot) {
   OpenWindow();
   Select(standin::kEmptySlot);
-  wxListCtrl* list = Tree().slotInfoPanel->List();
+  wxListCtrl* list = Tree().SlotInfoPanel()->List();
   EXPECT_EQ(Headers(list), (std::vector<wxString>{"Field", "Value"}));
   using Row = std::vector<wxString>;
   const std::vector<Row> expected = {
@@ -62,14 +62,14 @@ TEST_F(Panels, SlotInformationRowsAndUnknownSlot) {
       {"Firmware Version", "2.10"},
   };
   EXPECT_EQ(Rows(list), expected);
-  EXPECT_FALSE(Tree().slotInfoPanel->FillSlotInfo(99));
+  EXPECT_FALSE(Tree().SlotInfoPanel()->FillSlotInfo(99));
   EXPECT_EQ(Rows(list), expected);  // an unknown slot leaves the rows alone
 }
 
 TEST_F(Panels, TokenInformationRows) {
   OpenWindow();
   Select(standin::kReadySlot);
-  wxTokenInfoPanel* panel = Tree().tokenInfoPanel;
+  wxTokenInfoPanel* panel = Tree().TokenInfoPanel();
   EXPECT_EQ(Rows(panel->SlotList()).size(), 5u);
   EXPECT_EQ(Rows(panel->SlotList())[0][1], "Tokra Reader One");
   const auto rows = Rows(panel->TokenList());
@@ -105,7 +105,7 @@ std::vector<bool> ButtonStates(wxTokenInfoPanel* panel) {
 
 TEST_F(Panels, TokenButtonsFollowTokenAndLoginState) {
   OpenWindow();
-  wxTokenInfoPanel* panel = Tree().tokenInfoPanel;
+  wxTokenInfoPanel* panel = Tree().TokenInfoPanel();
   Select(standin::kUnreadableSlot);
   EXPECT_EQ(Rows(panel->TokenList())[0][1], "<Card not recognized>");
   EXPECT_EQ(ButtonStates(panel), (std::vector<bool>{false, false, false, false, false, true}));
@@ -124,7 +124,7 @@ TEST_F(Panels, MarkLoggedOutClearsTheMarksAndLogsOut) {
   ASSERT_EQ(LoginUser(standin::kReadySlot), CKR_OK);
   OpenWindow();
   Select(standin::kReadySlot);
-  wxTokenInfoPanel* panel = Tree().tokenInfoPanel;
+  wxTokenInfoPanel* panel = Tree().TokenInfoPanel();
   ASSERT_FALSE(panel->Button("ID_BUTTON_LOGIN")->IsEnabled());
   panel->MarkLoggedOut(standin::kReadySlot);
   const wxTreeItemId token = Tree().FindSlotItem(standin::kReadySlot);

@@ -33,7 +33,7 @@ class TokenDialogs : public ManagerWindow {
     Select(kReadySlot);
   }
 
-  wxTokenInfoPanel& Panel() { return *Tree().tokenInfoPanel; }
+  wxTokenInfoPanel& Panel() { return *Tree().TokenInfoPanel(); }
   bool LoginEnabled() { return Panel().Button("ID_BUTTON_LOGIN")->IsEnabled(); }
   wxItemData* SlotPayload() { return Payload(Tree().FindSlotItem(kReadySlot)); }
   wxTreeItemId DataManagementItem() {
@@ -106,7 +106,7 @@ TEST_P(LoginOutcome, EndsInTheDataManagementPanel) {
   EXPECT_EQ(Tree().GetSelection(), DataManagementItem());
   EXPECT_TRUE(Tree().IsExpanded(Tree().FindSlotItem(kReadySlot)));
   EXPECT_TRUE(Payload(DataManagementItem())->loggedIn);
-  ASSERT_TRUE(PumpUntil([&] { return RightPane() == Tree().dataMgrPanel; }));
+  ASSERT_TRUE(PumpUntil([&] { return RightPane() == Tree().DataMgrPanel(); }));
 }
 
 INSTANTIATE_TEST_SUITE_P(Results, LoginOutcome, testing::Values(CKR_OK, CKR_USER_ALREADY_LOGGED_IN));

@@ -25,7 +25,7 @@ class ImportButton : public ManagerWindow {
     SelectDataManagement(kSecondTokenSlot);
   }
 
-  wxDataMgrPanel& Panel() { return *Tree().dataMgrPanel; }
+  wxDataMgrPanel& Panel() { return *Tree().DataMgrPanel(); }
 
   std::vector<std::string> Shape() { return drive::TreeLines(Panel()); }
   drive::ImportRun ClickImport(const std::string& file, const char* password) {

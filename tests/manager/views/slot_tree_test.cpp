@@ -71,19 +71,19 @@ TEST_F(SlotTree, RightPaneFollowsTheSelection) {
     std::function<wxWindow*()> pane;
     CK_SLOT_ID currentSlot;
   } cases[] = {
-      {[&] { Select(standin::kReadySlot); }, [&] { return Tree().tokenInfoPanel; }, standin::kReadySlot},
-      {[&] { SelectDataManagement(standin::kReadySlot); }, [&] { return Tree().dataMgrPanel; }, standin::kReadySlot},
-      {[&] { Select(standin::kEmptySlot); }, [&] { return Tree().slotInfoPanel; }, standin::kEmptySlot},
-      {[&] { Select(standin::kUnreadableSlot); }, [&] { return Tree().tokenInfoPanel; }, standin::kUnreadableSlot},
-      {[&] { Select(0); }, [&] { return Tree().slotsInfoPanel; }, 0},
+      {[&] { Select(standin::kReadySlot); }, [&] { return Tree().TokenInfoPanel(); }, standin::kReadySlot},
+      {[&] { SelectDataManagement(standin::kReadySlot); }, [&] { return Tree().DataMgrPanel(); }, standin::kReadySlot},
+      {[&] { Select(standin::kEmptySlot); }, [&] { return Tree().SlotInfoPanel(); }, standin::kEmptySlot},
+      {[&] { Select(standin::kUnreadableSlot); }, [&] { return Tree().TokenInfoPanel(); }, standin::kUnreadableSlot},
+      {[&] { Select(0); }, [&] { return Tree().SlotsInfoPanel(); }, 0},
   };
   for (const auto& c : cases) {
     c.select();
     EXPECT_EQ(RightPane(), c.pane());
     EXPECT_TRUE(RightPane()->IsShown());
-    EXPECT_EQ(Tree().currentSlot, c.currentSlot);
+    EXPECT_EQ(Tree().CurrentSlot(), c.currentSlot);
   }
-  EXPECT_FALSE(Tree().tokenInfoPanel->IsShown());
+  EXPECT_FALSE(Tree().TokenInfoPanel()->IsShown());
   EXPECT_EQ(wxSlotTree::instance, &Tree());
 }
 

@@ -33,14 +33,14 @@ TEST(ManagerSettings, DecodesLittleEndianFields) {
   };
   for (const DecodeCase& c : cases) {
     const std::vector<unsigned char> bytes(c.bytes.begin(), c.bytes.end());
-    const ManagerSettings settings = DecodeSettings(bytes);
+    const ManagerSettings settings = tokra::DecodeSettings(bytes);
     EXPECT_EQ(settings.hideEmptySlots, c.hide) << testing::PrintToString(bytes);
     EXPECT_EQ(settings.languageId, c.language) << testing::PrintToString(bytes);
   }
 }
 
 TEST(ManagerSettings, EncodesEightLittleEndianBytes) {
-  const auto bytes = EncodeSettings({1, 0x12345678});
+  const auto bytes = tokra::EncodeSettings({1, 0x12345678});
   EXPECT_EQ(std::string(bytes.begin(), bytes.end()), Bytes({1, 0, 0, 0, 0x78, 0x56, 0x34, 0x12}));
 }
 

@@ -32,9 +32,9 @@ class WithoutExtensionTable : public ManagerWindow {
     if (HasFatalFailure()) return;
     OpenWindow();
     Select(kReadySlot);
-    ASSERT_EQ(RightPane(), Tree().tokenInfoPanel);
+    ASSERT_EQ(RightPane(), Tree().TokenInfoPanel());
   }
-  wxTokenInfoPanel& Panel() { return *Tree().tokenInfoPanel; }
+  wxTokenInfoPanel& Panel() { return *Tree().TokenInfoPanel(); }
 };
 
 TEST_F(WithoutExtensionTable, TheModuleIsTakenWithoutATableAndNoCallbackIsRegistered) {
@@ -85,7 +85,7 @@ TEST_F(WithoutExtensionTable, LoginWorksAndOpensTheDataManagement) {
   Panel().OnLogin();
   EXPECT_TRUE(gui::TakeMessages().empty());
   EXPECT_TRUE(Record(kReadySlot).IsLoggedIn());
-  EXPECT_EQ(RightPane(), Tree().dataMgrPanel);
+  EXPECT_EQ(RightPane(), Tree().DataMgrPanel());
 }
 
 // The watch has no table to ask, so it ends at once; stopping it needs no module call.

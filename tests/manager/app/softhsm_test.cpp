@@ -80,7 +80,7 @@ class SoftHsmWindow : public WindowFixture {
   using WindowFixture::RightPane;
   using WindowFixture::Tree;
 
-  wxTokenInfoPanel& Panel() { return *Tree().tokenInfoPanel; }
+  wxTokenInfoPanel& Panel() { return *Tree().TokenInfoPanel(); }
   bool LoginEnabled() { return Panel().Button("ID_BUTTON_LOGIN")->IsEnabled(); }
   // The slot of the token the configuration holds, found by its label as made (renaming
   // keeps the slot); 0 when there is none.
@@ -221,7 +221,7 @@ const AdminCase kAdminCases[] = {
        wxTreeItemIdValue cookie;
        const wxTreeItemId data = views.Tree().GetFirstChild(views.Tree().FindSlotItem(views.AliceSlot()), cookie);
        EXPECT_EQ(views.Tree().GetSelection(), data);
-       EXPECT_EQ(views.RightPane(), views.Tree().dataMgrPanel);
+       EXPECT_EQ(views.RightPane(), views.Tree().DataMgrPanel());
        UserPinIs(kUserPin)(views);
      }},
     {"ChangeUserPin",
@@ -260,7 +260,7 @@ class SoftHsmData : public SoftHsmWindow {
     ASSERT_EQ(LoginUser(kUserPin), CKR_OK);
     SelectDataManagement(AliceSlot());
   }
-  wxDataMgrPanel& Data() { return *Tree().dataMgrPanel; }
+  wxDataMgrPanel& Data() { return *Tree().DataMgrPanel(); }
   void SelectObject(const wxTreeItemId& item) {
     Data().Tree()->SelectItem(item);
     gui::Pump();

@@ -21,10 +21,10 @@ TEST_F(MainFrame, TitleStatusMinimumSizeAndStartingPane) {
   EXPECT_EQ(frame->GetStatusBar()->GetStatusText(), "Ready");
   EXPECT_EQ(frame->GetMinSize(), wxSize(800, 600));
   EXPECT_EQ(frame->GetSize(), wxSize(800, 600));
-  EXPECT_EQ(frame->splitter->GetName(), "Main Splitter");
-  EXPECT_EQ(frame->splitter->GetWindow1(), frame->tree);
-  EXPECT_EQ(RightPane(), Tree().slotsInfoPanel);
-  EXPECT_EQ(frame->tree->GetId(), 1500);
+  EXPECT_EQ(frame->Splitter()->GetName(), "Main Splitter");
+  EXPECT_EQ(frame->Splitter()->GetWindow1(), frame->Tree());
+  EXPECT_EQ(RightPane(), Tree().SlotsInfoPanel());
+  EXPECT_EQ(frame->Tree()->GetId(), 1500);
 }
 
 TEST_F(MainFrame, MenusInOrderWithTheirTexts) {
@@ -72,8 +72,8 @@ TEST_F(MainFrame, ToggleHideEmptySlotsRebuildsAndWritesTheSettings) {
   EXPECT_EQ(dataDir.Read("KeyvaneMgr.cfg"), Bytes({1, 0, 0, 0, 0x09, 0x04, 0, 0}));
   EXPECT_EQ(SlotItems().size(), 3u);
   EXPECT_EQ(Tree().FindSlotItem(standin::kEmptySlot), Tree().GetRootItem());
-  EXPECT_EQ(Tree().slotsInfoPanel->List()->GetItemCount(), 3);
-  EXPECT_EQ(RightPane(), Tree().slotsInfoPanel);
+  EXPECT_EQ(Tree().SlotsInfoPanel()->List()->GetItemCount(), 3);
+  EXPECT_EQ(RightPane(), Tree().SlotsInfoPanel());
   frame->UpdateWindowUI(wxUPDATE_UI_RECURSE);
   gui::Pump();
   EXPECT_TRUE(frame->GetMenuBar()->IsChecked(XRCID("ID_MENUITEM_HIDEEMPTYSLOT")));
@@ -97,10 +97,10 @@ TEST_F(MainFrame, AChoiceThatCannotBeSavedIsSaidSoOnTheErrorStream) {
 TEST_F(MainFrame, SlotInfoCommandSelectsTheRootAndShowsTheSlotList) {
   OpenWindow();
   Select(standin::kReadySlot);
-  ASSERT_EQ(RightPane(), Tree().tokenInfoPanel);
+  ASSERT_EQ(RightPane(), Tree().TokenInfoPanel());
   frame->ShowSlotInfo();
   EXPECT_EQ(Tree().GetSelection(), Tree().GetRootItem());
-  EXPECT_EQ(RightPane(), Tree().slotsInfoPanel);
+  EXPECT_EQ(RightPane(), Tree().SlotsInfoPanel());
 }
 
 // The Operation menu's states after an update pass with the given selection.
@@ -144,9 +144,9 @@ TEST_F(MainFrame, OperationMenuFollowsTheSelection) {
 
 TEST_F(MainFrame, HideSettingFromTheFileAndOddValues) {
   OpenWindow(Bytes({2, 0, 0, 0}));
-  EXPECT_EQ(frame->settings.languageId, 1033u);
+  EXPECT_EQ(frame->Settings().languageId, 1033u);
   EXPECT_EQ(SlotItems().size(), 4u);  // only exactly 1 hides slots in the tree
-  EXPECT_EQ(Tree().slotsInfoPanel->List()->GetItemCount(), 3);  // the list hides for any non-zero value
+  EXPECT_EQ(Tree().SlotsInfoPanel()->List()->GetItemCount(), 3);  // the list hides for any non-zero value
 }
 
 }  // namespace

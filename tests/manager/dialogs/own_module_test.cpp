@@ -48,7 +48,7 @@ class OwnModuleViews : public OwnModuleWindow {
   using OwnModuleWindow::RightPane;
   using OwnModuleWindow::Tree;
 
-  wxTokenInfoPanel& Panel() { return *Tree().tokenInfoPanel; }
+  wxTokenInfoPanel& Panel() { return *Tree().TokenInfoPanel(); }
   bool LoginEnabled() { return Panel().Button("ID_BUTTON_LOGIN")->IsEnabled(); }
   wxString ItemText(CK_SLOT_ID slot) { return Tree().GetItemText(Tree().FindSlotItem(slot)); }
   std::string TokenNameRow() { return Panel().TokenList()->GetItemText(0, 1).utf8_string(); }
@@ -412,7 +412,7 @@ TEST_F(PlugAndPull, APluggedTokenTakesAFreeSlotAndAPulledOneLeavesItsSlot) {
       << ItemText(ownmodule::kFreeSlot);
   EXPECT_EQ(Payload(Tree().FindSlotItem(ownmodule::kFreeSlot))->kind, kTokenItem);
   EXPECT_EQ(Tree().GetChildrenCount(Tree().FindSlotItem(ownmodule::kFreeSlot), false), 1u);
-  EXPECT_EQ(Tree().slotsInfoPanel->List()->GetItemText(2, 1), "Token is inserted and ready to use");
+  EXPECT_EQ(Tree().SlotsInfoPanel()->List()->GetItemText(2, 1), "Token is inserted and ready to use");
 
   Pull(Token::kBob);
   ASSERT_TRUE(PumpUntil([&] { return ItemText(kBobSlot) == "Tokra9000 USB Reader 2 <Card not found>"; }))
@@ -420,7 +420,7 @@ TEST_F(PlugAndPull, APluggedTokenTakesAFreeSlotAndAPulledOneLeavesItsSlot) {
   const wxTreeItemId item = Tree().FindSlotItem(kBobSlot);
   EXPECT_EQ(Payload(item)->kind, kEmptySlotItem);
   EXPECT_EQ(Tree().GetChildrenCount(item, false), 0u);
-  EXPECT_EQ(Tree().slotsInfoPanel->List()->GetItemText(1, 1), "<Card not found>");
+  EXPECT_EQ(Tree().SlotsInfoPanel()->List()->GetItemText(1, 1), "<Card not found>");
 }
 
 TEST_F(PlugAndPull, PullingTheShownTokenReturnsToTheSlotList) {
@@ -429,8 +429,8 @@ TEST_F(PlugAndPull, PullingTheShownTokenReturnsToTheSlotList) {
   ASSERT_EQ(LoginUser(kAliceSlot), CKR_OK);
   StartMonitor();
   Pull(Token::kAlice);
-  ASSERT_TRUE(PumpUntil([&] { return RightPane() == Tree().slotsInfoPanel; }));
-  EXPECT_EQ(Tree().currentSlot, 0u);
+  ASSERT_TRUE(PumpUntil([&] { return RightPane() == Tree().SlotsInfoPanel(); }));
+  EXPECT_EQ(Tree().CurrentSlot(), 0u);
   EXPECT_FALSE(Tree().GetSelection().IsOk() && Tree().GetSelection() != Tree().GetRootItem());
   EXPECT_EQ(ItemText(kAliceSlot), "Tokra9000 USB Reader 1 <Card not found>");
   EXPECT_FALSE(Record(kAliceSlot).IsLoggedIn());

@@ -31,8 +31,8 @@ TEST_F(OpenScWithoutReader, TheWindowShowsAModuleWithoutSlots) {
   ASSERT_TRUE(SlotRegistry::Instance().slots().empty()) << "a reader is attached to this machine";
   OpenWindow();
   EXPECT_TRUE(SlotItems().empty());
-  EXPECT_EQ(RightPane(), Tree().slotsInfoPanel);
-  EXPECT_EQ(Tree().slotsInfoPanel->List()->GetItemCount(), 0);
+  EXPECT_EQ(RightPane(), Tree().SlotsInfoPanel());
+  EXPECT_EQ(Tree().SlotsInfoPanel()->List()->GetItemCount(), 0);
   EXPECT_TRUE(gui::TakeMessages().empty());
 }
 

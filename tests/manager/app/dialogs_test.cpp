@@ -57,28 +57,28 @@ class LanguageDialog : public Dialogs {
 TEST_F(LanguageDialog, CurrentLanguageIsShownAndKept) {
   wxSelectLanguageDlg dialog(2052, LanguageDir());
   EXPECT_EQ(dialog.GetTitle(), "Select Language");
-  EXPECT_EQ(dialog.combo->GetCount(), 2u);
-  EXPECT_EQ(dialog.combo->GetValue(), "Chinese");
+  EXPECT_EQ(dialog.Combo()->GetCount(), 2u);
+  EXPECT_EQ(dialog.Combo()->GetValue(), "Chinese");
   dialog.TakeTypedChoice();
-  EXPECT_EQ(dialog.selectedLanguageId, 2052);
+  EXPECT_EQ(dialog.SelectedLanguageId(), 2052);
 }
 
 TEST_F(LanguageDialog, UnknownCurrentLanguageAndTypedNames) {
   wxSelectLanguageDlg dialog(1031, LanguageDir());
-  EXPECT_EQ(dialog.combo->GetValue(), "");
+  EXPECT_EQ(dialog.Combo()->GetValue(), "");
   dialog.TakeTypedChoice();
-  EXPECT_EQ(dialog.selectedLanguageId, 1033);
-  dialog.combo->SetValue("Chinese");
+  EXPECT_EQ(dialog.SelectedLanguageId(), 1033);
+  dialog.Combo()->SetValue("Chinese");
   dialog.TakeTypedChoice();
-  EXPECT_EQ(dialog.selectedLanguageId, 2052);
-  dialog.combo->SetValue("Klingon");
+  EXPECT_EQ(dialog.SelectedLanguageId(), 2052);
+  dialog.Combo()->SetValue("Klingon");
   dialog.TakeTypedChoice();
-  EXPECT_EQ(dialog.selectedLanguageId, 2052);
+  EXPECT_EQ(dialog.SelectedLanguageId(), 2052);
 }
 
 TEST_F(LanguageDialog, ChoosingAnotherLanguageIsStoredAndAnnounced) {
   OpenWindow();
-  PressOkWhenShown([](wxSelectLanguageDlg& dialog) { dialog.combo->SetValue("Chinese"); });
+  PressOkWhenShown([](wxSelectLanguageDlg& dialog) { dialog.Combo()->SetValue("Chinese"); });
   frame->SelectLanguage();
   const auto messages = gui::TakeMessages();
   ASSERT_EQ(messages.size(), 1u);
@@ -102,14 +102,14 @@ TEST_F(LanguageDialog, ChoosingTheCurrentLanguageRewritesSilently) {
 TEST_F(LanguageDialog, AChoiceTheFixedFileCannotHoldSurvivesARestartInTheUsersFile) {
   std::filesystem::create_directory(dataDir.File("KeyvaneMgr.cfg"));
   OpenWindow();
-  PressOkWhenShown([](wxSelectLanguageDlg& dialog) { dialog.combo->SetValue("Chinese"); });
+  PressOkWhenShown([](wxSelectLanguageDlg& dialog) { dialog.Combo()->SetValue("Chinese"); });
   frame->SelectLanguage();
   gui::TakeMessages();
   EXPECT_EQ(dataDir.Read("config/tokradmin/KeyvaneMgr.cfg"), Bytes({0, 0, 0, 0, 0x04, 0x08, 0, 0}));
   frame->Destroy();
   gui::Pump();
   OpenWindow();
-  EXPECT_EQ(frame->settings.languageId, 2052u);
+  EXPECT_EQ(frame->Settings().languageId, 2052u);
 }
 
 TEST_F(Dialogs, NoLanguageFilesIsReported) {

@@ -34,7 +34,7 @@ class OwnModuleData : public OwnModuleWindow {
     SelectDataManagement(kAliceSlot);
   }
 
-  wxDataMgrPanel& Panel() { return *Tree().dataMgrPanel; }
+  wxDataMgrPanel& Panel() { return *Tree().DataMgrPanel(); }
   void SelectObject(const wxTreeItemId& item) {
     Panel().Tree()->SelectItem(item);
     gui::Pump();

@@ -34,29 +34,29 @@ SlotState ReadyToken() {
 
 TEST(SlotLabel, FollowsTheTokenState) {
   SlotState state = ReadyToken();
-  const SlotLabel ready = MakeSlotLabel(state);
+  const SlotLabel ready = tokra::MakeSlotLabel(state);
   EXPECT_EQ(ready.label, "Reader 1 [My Token]");
   EXPECT_TRUE(ready.recognised);
   EXPECT_TRUE(ready.present);
-  EXPECT_EQ(SlotStatusText(state), "Token is inserted and ready to use");
+  EXPECT_EQ(tokra::SlotStatusText(state), "Token is inserted and ready to use");
 
   state.tokenInfoValid = false;
-  const SlotLabel unreadable = MakeSlotLabel(state);
+  const SlotLabel unreadable = tokra::MakeSlotLabel(state);
   EXPECT_EQ(unreadable.label, "Reader 1 <Card not recognized>");
   EXPECT_FALSE(unreadable.recognised);
   EXPECT_TRUE(unreadable.present);
-  EXPECT_EQ(SlotStatusText(state), "Token is inserted but cannot be recognized");
+  EXPECT_EQ(tokra::SlotStatusText(state), "Token is inserted but cannot be recognized");
 
   state.tokenPresent = false;
-  const SlotLabel empty = MakeSlotLabel(state);
+  const SlotLabel empty = tokra::MakeSlotLabel(state);
   EXPECT_EQ(empty.label, "Reader 1 <Card not found>");
   EXPECT_FALSE(empty.recognised);
   EXPECT_FALSE(empty.present);
-  EXPECT_EQ(SlotStatusText(state), "<Card not found>");
+  EXPECT_EQ(tokra::SlotStatusText(state), "<Card not found>");
 }
 
 TEST(InfoRows, SlotRows) {
-  const std::vector<InfoRow> rows = SlotInfoRows(ReadyToken());
+  const std::vector<InfoRow> rows = tokra::SlotInfoRows(ReadyToken());
   const std::vector<std::pair<const char*, const char*>> expected = {
       {"Description", "Reader 1"},
       {"Manufacturer", "Tokra"},
@@ -72,7 +72,7 @@ TEST(InfoRows, SlotRows) {
 }
 
 TEST(InfoRows, TokenRows) {
-  const std::vector<InfoRow> rows = TokenInfoRows(ReadyToken());
+  const std::vector<InfoRow> rows = tokra::TokenInfoRows(ReadyToken());
   const std::vector<std::pair<const char*, const char*>> expected = {
       {"Token Name", "My Token"},
       {"Manufacturer", "Tokra"},
@@ -102,14 +102,14 @@ TEST(InfoRows, UnreadTokenAndMissingClock) {
   SlotState state = ReadyToken();
   state.tokenInfoValid = false;
   state.utcTime.clear();
-  const std::vector<InfoRow> rows = TokenInfoRows(state);
+  const std::vector<InfoRow> rows = tokra::TokenInfoRows(state);
   EXPECT_EQ(rows.at(0).value, "<Card not recognized>");
   EXPECT_EQ(rows.at(15).value, "<No built-in timer>");
 }
 
 TEST(DisplayText, InvalidUtf8IsShownByteForByte) {
-  EXPECT_EQ(ToDisplayText("Caf\xC3\xA9"), wxString::FromUTF8("Caf\xC3\xA9"));
-  EXPECT_EQ(ToDisplayText("Caf\xE9"), wxString::FromUTF8("Caf\xC3\xA9"));
+  EXPECT_EQ(tokra::ToDisplayText("Caf\xC3\xA9"), wxString::FromUTF8("Caf\xC3\xA9"));
+  EXPECT_EQ(tokra::ToDisplayText("Caf\xE9"), wxString::FromUTF8("Caf\xC3\xA9"));
 }
 
 }  // namespace

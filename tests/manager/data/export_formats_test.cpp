@@ -80,6 +80,8 @@ TEST_F(ExportFormats, RsaKeyFromModulusAndExponentIsOpensslsPublicKey) {
 }
 
 TEST_F(ExportFormats, AuthorizedKeysLineIsSshKeygensKey) {
+  // The 32-bit root has no OpenSSH client.
+  if (tokra_test::RunCommand("command -v ssh-keygen").status != 0) GTEST_SKIP() << "ssh-keygen is not installed";
   const tokra::EvpPkeyPtr key = tokra::CertificatePublicKey(der_);
   ASSERT_TRUE(key);
   Run("openssl pkey -in key.pem -pubout -out public.pem");

@@ -15,13 +15,14 @@ build_packages=(
   dpkg-dev lintian desktop-file-utils librsvg2-bin
 )
 
-# This machine's own extras: git, the clang fuzz build, making the 32-bit root, and the
-# PKCS#11 clients that are partners of the module's tests (kept out of the root's list, whose
-# every change remakes the root; the 32-bit tests skip them as missing).
+# This machine's own extras: git, the clang fuzz build, the static checks, making the 32-bit
+# root, and the PKCS#11 clients that are partners of the module's tests (kept out of the root's
+# list, whose every change remakes the root; the 32-bit tests skip them as missing).
 host_packages=(
   git
   gnutls-bin
   clang libclang-rt-14-dev
+  clang-format clang-tidy
   debootstrap
   libengine-pkcs11-openssl openssh-client p11-kit softhsm2
 )

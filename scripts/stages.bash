@@ -58,6 +58,31 @@ stage() {
   if ((status != 0 || failed != 0)); then failed_stages+=("$name"); fi
 }
 
+# The static checks, each counted as one test: the layout of the sources (scripts/format
+# --check) and clang-tidy (scripts/tidy) over the compile commands of the build tree $1, whose
+# generated headers the sources include.
+static_stage() {
+  local dir=$1 start=$SECONDS passed=0 failed=0 check
+  local -a failed_checks=()
+  echo "== static: format (scripts/format --check)"
+  if scripts/format --check; then
+    passed=$((passed + 1))
+  else
+    failed=$((failed + 1)) failed_checks+=("format: scripts/format --check (scripts/format rewrites the files)")
+  fi
+  echo "== static: clang-tidy (scripts/tidy $dir)"
+  if scripts/tidy "$dir"; then
+    passed=$((passed + 1))
+  else
+    failed=$((failed + 1)) failed_checks+=("clang-tidy: scripts/tidy $dir")
+  fi
+  summary+=("$(printf '%-7s %4d checks: %4d passed, %d failed, 0 skipped (%ds)' \
+    static $((passed + failed)) "$passed" "$failed" $((SECONDS - start)))")
+  for check in "${failed_checks[@]}"; do summary+=("        failed: $check"); done
+  total_passed=$((total_passed + passed)) total_failed=$((total_failed + failed))
+  ((failed == 0)) || failed_stages+=(static)
+}
+
 # Every target and test built for 32-bit x86 in the i386 root (scripts/i386-root). A machine
 # that cannot make the root skips the stage, counted as one skipped, with the reason.
 i386_stage() {

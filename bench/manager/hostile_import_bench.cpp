@@ -27,8 +27,8 @@ constexpr std::size_t kFreeMemory = 32u << 10;
 
 // A text ".cer" of `size` bytes: base64 lines between armour lines, in the temporary folder.
 std::string HugeTextFile(std::size_t size) {
-  const std::string path = (std::filesystem::temp_directory_path() /
-                            ("tokradmin-bench-" + std::to_string(::getpid()) + ".cer")).string();
+  std::string path =
+      (std::filesystem::temp_directory_path() / ("tokradmin-bench-" + std::to_string(::getpid()) + ".cer")).string();
   std::string text = "-----BEGIN CERTIFICATE-----\n";
   const std::string line(64, 'Q');
   while (text.size() < size) text += line + '\n';

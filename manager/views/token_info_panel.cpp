@@ -21,12 +21,12 @@ constexpr int kValueColumnWidth = 670;
 wxTokenInfoPanel::wxTokenInfoPanel(wxWindow* parent) {
   wxXmlResource::Get()->LoadPanel(this, parent, "ID_DIALOG_TOKENINFO");
   TranslateWindow(this);
-  tokenList = tokra::FindControl<wxListCtrl>(this, "ID_LISTCTRL_TOKENINFO");
-  slotList = tokra::FindControl<wxListCtrl>(this, "ID_LISTCTRL_SLOTINFO");
-  loginButton = Button("ID_BUTTON_LOGIN");
-  changeTokenNameButton = Button("ID_BUTTON_CHANGETOKENNAME");
-  tokra::AddFieldValueColumns(slotList, kFieldColumnWidth, kValueColumnWidth);
-  tokra::AddFieldValueColumns(tokenList, kFieldColumnWidth, kValueColumnWidth);
+  tokenList_ = tokra::FindControl<wxListCtrl>(this, "ID_LISTCTRL_TOKENINFO");
+  slotList_ = tokra::FindControl<wxListCtrl>(this, "ID_LISTCTRL_SLOTINFO");
+  loginButton_ = Button("ID_BUTTON_LOGIN");
+  changeTokenNameButton_ = Button("ID_BUTTON_CHANGETOKENNAME");
+  tokra::AddFieldValueColumns(slotList_, kFieldColumnWidth, kValueColumnWidth);
+  tokra::AddFieldValueColumns(tokenList_, kFieldColumnWidth, kValueColumnWidth);
 
   for (const TokenOperation& operation : kTokenOperations) {
     const auto run = operation.handler;
@@ -44,23 +44,23 @@ void wxTokenInfoPanel::EnableButton(const char* name, bool enable) {
 }
 
 bool wxTokenInfoPanel::FillTokenInfo(CK_SLOT_ID slotId, bool tokenValid) {
-  currentSlot = slotId;
+  currentSlot_ = slotId;
   SlotRecord* record = SlotRegistry::Instance().Find(slotId);
   if (record == nullptr) return false;
   const SlotState state = record->Snapshot();
-  tokra::ReplaceRows(slotList, tokra::SlotInfoRows(state));
-  tokra::ReplaceRows(tokenList, tokra::TokenInfoRows(state));
+  tokra::ReplaceRows(slotList_, tokra::SlotInfoRows(state));
+  tokra::ReplaceRows(tokenList_, tokra::TokenInfoRows(state));
 
   wxSlotTree* tree = wxSlotTree::instance;
   wxItemData* data = tree != nullptr ? tree->ItemData(tree->FindSlotItem(slotId)) : nullptr;
   if (data == nullptr) return true;
   if (tokenValid) {
     data->loggedIn = record->IsLoggedIn();
-    loginButton->Enable(!data->loggedIn);
+    loginButton_->Enable(!data->loggedIn);
   } else {
-    loginButton->Disable();
+    loginButton_->Disable();
   }
-  EnableRenameButton(*changeTokenNameButton, *record, tokenValid);
+  EnableRenameButton(*changeTokenNameButton_, *record, tokenValid);
   EnableButton("ID_BUTTON_CHANGEUSERPIN", tokenValid);
   EnableButton("ID_BUTTON_CHANGESOPIN", tokenValid);
   EnableButton("ID_BUTTON_UNLOCKTOKEN", tokenValid);
@@ -83,13 +83,13 @@ void wxTokenInfoPanel::MarkLoggedOut(CK_SLOT_ID slotId) {
     if (childData == nullptr || childData->kind != kDataManagementItem) return;
     childData->loggedIn = false;
   }
-  if (slotId != currentSlot) return;
-  loginButton->Enable();
+  if (slotId != currentSlot_) return;
+  loginButton_->Enable();
   if (SlotRecord* record = SlotRegistry::Instance().Find(slotId)) record->Logout();
 }
 
 void wxTokenInfoPanel::SetTokenNameValue(const wxString& name) {
-  if (tokenList->GetItemCount() > 0) tokenList->SetItem(0, 1, name);
+  if (tokenList_->GetItemCount() > 0) tokenList_->SetItem(0, 1, name);
 }
 
 void wxTokenInfoPanel::OnSlotEvent(wxCommandEvent& event) {

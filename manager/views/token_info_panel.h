@@ -27,18 +27,18 @@ class wxTokenInfoPanel : public wxPanel {
   // Sets the Token Name row's value (after a rename reported by the module).
   void SetTokenNameValue(const wxString& name);
 
-  wxListCtrl* TokenList() const { return tokenList; }
-  wxListCtrl* SlotList() const { return slotList; }
+  wxListCtrl* TokenList() const { return tokenList_; }
+  wxListCtrl* SlotList() const { return slotList_; }
   wxButton* Button(const char* name) const;
-  CK_SLOT_ID CurrentSlot() const { return currentSlot; }
+  CK_SLOT_ID CurrentSlot() const { return currentSlot_; }
 
  private:
   void EnableButton(const char* name, bool enable);
   void OnSlotEvent(wxCommandEvent& event);
 
-  wxListCtrl* tokenList = nullptr;
-  wxListCtrl* slotList = nullptr;
-  CK_SLOT_ID currentSlot = 0;
-  wxButton* loginButton = nullptr;
-  wxButton* changeTokenNameButton = nullptr;
+  wxListCtrl* tokenList_ = nullptr;
+  wxListCtrl* slotList_ = nullptr;
+  CK_SLOT_ID currentSlot_ = 0;
+  wxButton* loginButton_ = nullptr;
+  wxButton* changeTokenNameButton_ = nullptr;
 };

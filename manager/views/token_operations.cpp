@@ -88,13 +88,13 @@ bool ShowSoDialog(wxTokenInfoPanel& panel, SoDialog& dialog) {
 }  // namespace
 
 void wxTokenInfoPanel::OnLogin() {
-  wxLoginDlg dialog(currentSlot, this);
+  wxLoginDlg dialog(currentSlot_, this);
   if (dialog.ShowModal() != kAccepted) return;
-  loginButton->Disable();
-  SetSlotLoggedIn(currentSlot);
-  FillTokenInfo(currentSlot, true);
+  loginButton_->Disable();
+  SetSlotLoggedIn(currentSlot_);
+  FillTokenInfo(currentSlot_, true);
   wxSlotTree* tree = wxSlotTree::instance;
-  const wxTreeItemId item = tree != nullptr ? SlotItem(*tree, currentSlot) : wxTreeItemId();
+  const wxTreeItemId item = tree != nullptr ? SlotItem(*tree, currentSlot_) : wxTreeItemId();
   if (!item.IsOk()) return;
   wxTreeItemIdValue cookie;
   const wxTreeItemId child = tree->GetFirstChild(item, cookie);
@@ -109,7 +109,7 @@ void wxTokenInfoPanel::OnLogin() {
 }
 
 void wxTokenInfoPanel::OnChangeUserPin() {
-  wxChangeUserPinDlg dialog(currentSlot, this);
+  wxChangeUserPinDlg dialog(currentSlot_, this);
   if (dialog.ShowModal() != kAccepted) {
     RefreshAfterFailure(*this);
     return;
@@ -118,30 +118,30 @@ void wxTokenInfoPanel::OnChangeUserPin() {
 }
 
 void wxTokenInfoPanel::OnChangeTokenName() {
-  wxChangeTokenNameDlg dialog(currentSlot, this);
+  wxChangeTokenNameDlg dialog(currentSlot_, this);
   if (dialog.ShowModal() != kAccepted) return;
   ShowTokenName(*this);
   ReportSuccess(TextId::kChangeTokenNameDone, dialog);
 }
 
 void wxTokenInfoPanel::OnChangeSOPin() {
-  wxChangeSOPinDlg dialog(currentSlot, this);
+  wxChangeSOPinDlg dialog(currentSlot_, this);
   if (!ShowSoDialog(*this, dialog)) return;
-  FillTokenInfo(currentSlot, true);
+  FillTokenInfo(currentSlot_, true);
   ReportSuccess(TextId::kChangeSoPinDone, dialog);
 }
 
 void wxTokenInfoPanel::OnUnlockToken() {
-  wxUnlockTokenDlg dialog(currentSlot, this);
+  wxUnlockTokenDlg dialog(currentSlot_, this);
   if (!ShowSoDialog(*this, dialog)) return;
   ShowLoggedInAfter(*this, dialog, TextId::kUnlockTokenDone);
 }
 
 void wxTokenInfoPanel::OnInitToken() {
-  wxInitTokenDlg dialog(currentSlot, nullptr);
+  wxInitTokenDlg dialog(currentSlot_, nullptr);
   if (!ShowSoDialog(*this, dialog)) return;
   ShowTokenName(*this);
-  if (wxItemData* data = SlotItemData(currentSlot)) {
+  if (wxItemData* data = SlotItemData(currentSlot_)) {
     data->kind = kTokenItem;
     data->loggedIn = true;
   }

@@ -75,7 +75,7 @@ TEST(PrivateDisplay, OnlyClientsWithTheCookieConnect) {
 
   const std::string cookie = std::getenv("XAUTHORITY");
   const std::string empty = cookie + ".empty";
-  std::ofstream{empty};
+  std::ofstream(empty).close();
   setenv("XAUTHORITY", empty.c_str(), 1);
   Display* withoutCookie = XOpenDisplay(display->name().c_str());
   EXPECT_EQ(withoutCookie, nullptr);

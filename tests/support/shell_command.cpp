@@ -84,7 +84,7 @@ std::string BackgroundCommand::WaitForLine(const std::string& prefix) {
   for (;;) {
     const size_t end = m_run.output.find('\n', m_scanned);
     if (end != std::string::npos) {
-      const std::string line = m_run.output.substr(m_scanned, end - m_scanned);
+      std::string line = m_run.output.substr(m_scanned, end - m_scanned);
       m_scanned = end + 1;
       if (line.starts_with(prefix)) return line;
     } else if (!ReadMore()) {

@@ -108,5 +108,5 @@ int CUSBTkr9k::im_AppendMac(uint8_t* out, const uint8_t* key, int keyLen) {
                                                   : mac_3des(key, challenge, out, mac, p3 + 1);
   TKR9K_CHECK(macOk == 0, 0, "im_BuildAPDU: MAC over %d bytes failed", p3 + 1);
   std::memcpy(out + p3 + 1, mac, kMacLength);
-  return p3 + kDataOffset;
+  return p3 + static_cast<int>(kDataOffset);
 }

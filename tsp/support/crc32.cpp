@@ -7,20 +7,20 @@ namespace {
 constexpr uint32_t kPolynomial = 0x04C11DB7;
 }
 
-CCRC32::CCRC32() { _InitTable(); }
+CCRC32::CCRC32() { InitTable(); }
 
 CCRC32::~CCRC32() = default;
 
-void CCRC32::_InitTable() {
+void CCRC32::InitTable() {
   for (uint32_t i = 0; i < 256; ++i) {
-    uint32_t value = _Reflect(i, 8) << 24;
+    uint32_t value = Reflect(i, 8) << 24;
     for (int bit = 0; bit < 8; ++bit)
       value = (value << 1) ^ ((value & 0x80000000u) ? kPolynomial : 0);
-    m_table[i] = _Reflect(value, 32);
+    m_table[i] = Reflect(value, 32);
   }
 }
 
-uint32_t CCRC32::_Reflect(uint32_t value, int bitCount) {
+uint32_t CCRC32::Reflect(uint32_t value, int bitCount) {
   uint32_t reflected = 0;
   for (int bit = 1; bit <= bitCount; ++bit) {
     if (value & 1) reflected |= 1u << (bitCount - bit);

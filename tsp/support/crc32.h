@@ -17,8 +17,8 @@ class TKR9K_EXPORT CCRC32 {
   uint32_t GetCRC32(const char* text) const;
 
  protected:
-  void _InitTable();
-  static uint32_t _Reflect(uint32_t value, int bitCount);
+  void InitTable();
+  static uint32_t Reflect(uint32_t value, int bitCount);
 
  private:
   uint32_t m_table[256];

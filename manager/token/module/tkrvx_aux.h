@@ -31,15 +31,16 @@ enum TkrvxEventCode : uint32_t {
 
 typedef void (*ModuleEventCallbackFn)(CK_SLOT_ID slotId, uint32_t* eventCode);
 typedef void (*AuxReservedFn)(void);
+// userType is always 1, pin NULL and pinLen 0; label32 is 32 blank-padded bytes.
+typedef CK_RV (*SetTokenNameFn)(CK_SLOT_ID slotId, CK_ULONG userType, CK_UTF8CHAR_PTR pin, CK_ULONG pinLen,
+                                CK_UTF8CHAR_PTR label32);
 
 struct AuxFunctionList {
   AuxReservedFn reserved0;
   AuxReservedFn reserved1;
   AuxReservedFn reserved2;
   AuxReservedFn reserved3;
-  // userType is always 1, pin NULL and pinLen 0; label32 is 32 blank-padded bytes.
-  CK_RV (*SetTokenName)(CK_SLOT_ID slotId, CK_ULONG userType, CK_UTF8CHAR_PTR pin,
-                        CK_ULONG pinLen, CK_UTF8CHAR_PTR label32);
+  SetTokenNameFn SetTokenName;
   AuxReservedFn reserved5;
   AuxReservedFn reserved6;
   AuxReservedFn reserved7;

@@ -28,7 +28,7 @@ Bytes standInCipher(BlockAlgorithm alg, const Bytes& key, const Bytes& data, boo
         EVP_CipherFinal_ex(ctx.get(), out.data() + len, &tail) != 1) {
         return {};
     }
-    out.resize(static_cast<size_t>(len + tail));
+    out.resize(static_cast<size_t>(len) + static_cast<size_t>(tail));
     return out;
 }
 

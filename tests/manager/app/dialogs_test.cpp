@@ -43,7 +43,7 @@ class LanguageDialog : public Dialogs {
   std::string LanguageDir() const { return dataDir.File("lang/"); }
 
   // Presses OK of the language dialog once it runs modally, after `choose`.
-  void PressOkWhenShown(std::function<void(wxSelectLanguageDlg&)> choose) {
+  void PressOkWhenShown(const std::function<void(wxSelectLanguageDlg&)>& choose) {
     wxTheApp->CallAfter([choose] {
       auto* dialog = dynamic_cast<wxSelectLanguageDlg*>(wxWindow::FindWindowByName("ID_DIALOG_SELECT_LANGUAGE"));
       ASSERT_NE(dialog, nullptr);

@@ -159,7 +159,9 @@ TEST(SettingsFile, AFixedFileThatMayOnlyBeReadGivesItsRecordAndTheUsersFileTakes
   ASSERT_EQ(chmod(dir.Path().c_str(), 0755), 0);
   ASSERT_EQ(chmod(dir.File("vxsrv").c_str(), 0755), 0);
   ASSERT_EQ(chmod(dir.File("vxsrv/KeyvaneMgr.cfg").c_str(), 0444), 0);
-  if (geteuid() == 0) ASSERT_EQ(chown(dir.File("home").c_str(), 65534, 65534), 0);
+  if (geteuid() == 0) {
+    ASSERT_EQ(chown(dir.File("home").c_str(), 65534, 65534), 0);
+  }
   const std::string fixed = dir.File("vxsrv/KeyvaneMgr.cfg");
   const std::string user = dir.File("home/.config/tokradmin/KeyvaneMgr.cfg");
   AsNormalUser([&] {

@@ -196,7 +196,9 @@ std::function<void(SoftHsmWindow&)> UserPinIs(const char* pin) {
   return [=](SoftHsmWindow& views) {
     EXPECT_TRUE(views.Record(views.AliceSlot()).IsLoggedIn());
     views.Record(views.AliceSlot()).Logout();
-    if (std::string(pin) != kUserPin) EXPECT_EQ(views.LoginUser(kUserPin), CKR_PIN_INCORRECT);
+    if (std::string(pin) != kUserPin) {
+      EXPECT_EQ(views.LoginUser(kUserPin), CKR_PIN_INCORRECT);
+    }
     EXPECT_EQ(views.LoginUser(pin), CKR_OK);
   };
 }

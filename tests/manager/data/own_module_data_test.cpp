@@ -135,7 +135,7 @@ TEST_F(OwnModuleData, AnImportedKeySignsForAClientWrittenElsewhere) {
 #endif
   if (RunCommand("command -v pkcs11-tool").status != 0) GTEST_SKIP() << "pkcs11-tool is not installed";
   TempDir folder;
-  const std::string dir = folder.Path();
+  const std::string& dir = folder.Path();
   const CommandRun made = RunCommand(
       "cd " + dir + " && openssl req -x509 -newkey rsa:2048 -nodes -keyout key.pem -out cert.pem -subj /CN=Signer "
       "-days 2 2>&1 && openssl pkcs12 -export -inkey key.pem -in cert.pem -passout pass:secret -out signer.p12 && "

@@ -69,11 +69,11 @@ TEST_F(TokenDialogs, WrongPinsLeadToTheFinalTryThenTheBlockedToken) {
   });
   Panel().OnLogin();
   const std::string wrong = "Wrong PIN.";
+  const std::string lastTry =
+      "Wrong PIN\n\nThis is the LAST PIN attempt, if the PIN is still wrong, the token will be blocked.";
   EXPECT_EQ(Texts(gui::TakeMessages()),
-            (std::vector<std::string>{wrong, wrong, wrong, wrong,
-                                      "Wrong PIN\n\nThis is the LAST PIN attempt, if the PIN is still wrong, the "
-                                      "token will be blocked.",
-                                      "Wrong PIN!\n\n The token is blocked.", "Token is blocked by User PIN."}));
+            (std::vector<std::string>{wrong, wrong, wrong, wrong, lastTry, "Wrong PIN!\n\n The token is blocked.",
+                                      "Token is blocked by User PIN."}));
   EXPECT_TRUE(LoginEnabled());
   EXPECT_EQ(RightPane(), &Panel());
 }
@@ -451,7 +451,9 @@ class RenameLoggedIn : public TokenDialogs {
  protected:
   void SetUp() override {
     TokenDialogs::SetUp();
-    if (!HasFatalFailure()) ASSERT_EQ(LoginUser(kReadySlot), CKR_OK);
+    if (!HasFatalFailure()) {
+      ASSERT_EQ(LoginUser(kReadySlot), CKR_OK);
+    }
   }
 };
 
@@ -528,7 +530,7 @@ class LoginTimer : public TokenDialogs {
 
 TEST_F(LoginTimer, ExistingTimeIsShownChangedAndSwitchedOff) {
   ASSERT_EQ(GetAuxFunctions()->SetLoginTimeout(kReadySlot, 10), CKR_OK);
-  auto steps = [](std::function<void(wxSetLoginTimerDlg&)> more) {
+  auto steps = [](const std::function<void(wxSetLoginTimerDlg&)>& more) {
     WhenShown<wxSetLoginTimerDlg>("ID_DIALOG_SETLOGINTIMER", [more](wxSetLoginTimerDlg& dialog) {
       EXPECT_EQ(dialog.GetTitle(), "Set Login Timer");
       more(dialog);

@@ -331,7 +331,7 @@ TEST(ObjectIdentifiers, CertificateUuidIsNeverCutShort) {
 
 class Pkcs12Import : public ImportFixture {
  protected:
-  int Import(const std::string& file, const std::string& password, std::vector<certValue> values = {}) {
+  int Import(const std::string& file, const std::string& password, const std::vector<certValue>& values = {}) {
     return ImportPkcs12(module->get(), session, certfiles::Path(file), password, values,
                         tokra::DuplicateQuestionBox(nullptr));
   }

@@ -55,7 +55,7 @@ void Pump() {
 
 // The toolkit's libraries keep caches for the life of the process (fonts, themes, the
 // session bus) that the leak checker of the sanitizer build would report.
-extern "C" const char* __lsan_default_suppressions() {
+extern "C" const char* __lsan_default_suppressions() {  // NOLINT(bugprone-reserved-identifier): the runtime's hook
   return "leak:libfontconfig.so\n"
          "leak:libdbus-1.so\n"
          "leak:libgtk-3.so\n"

@@ -102,7 +102,9 @@ TEST_F(ObjectOperations, CreateObjectsStopsAtTheRefusalAndDestroysWhatItCreated)
       data.push_back(std::make_unique<DataTemplate>(label, valid));
       templates.push_back(data.back()->Attributes());
     }
-    if (c.createFault != CKR_OK) ASSERT_EQ(p11sim_fail_function("C_CreateObject", c.createFault, 1), CKR_OK);
+    if (c.createFault != CKR_OK) {
+      ASSERT_EQ(p11sim_fail_function("C_CreateObject", c.createFault, 1), CKR_OK);
+    }
     if (c.destroyFaults != 0) {
       ASSERT_EQ(p11sim_fail_function("C_DestroyObject", CKR_DEVICE_ERROR, c.destroyFaults), CKR_OK);
     }
@@ -158,7 +160,9 @@ TEST_F(ObjectOperations, DestroyObjectPassesTheModulesAnswerOn) {
     const std::string label = std::string("destroy ") + c.name;
     DataTemplate data(label, true);
     CK_OBJECT_HANDLE handle = c.existing ? CreateData(data) : 0x7fffff;
-    if (c.fault != CKR_OK) ASSERT_EQ(p11sim_fail_function("C_DestroyObject", c.fault, 1), CKR_OK);
+    if (c.fault != CKR_OK) {
+      ASSERT_EQ(p11sim_fail_function("C_DestroyObject", c.fault, 1), CKR_OK);
+    }
     EXPECT_EQ(tokra::DestroyObject(p11, session, handle), c.rv);
     EXPECT_EQ(CountLabelled(label), c.remaining);
   }
@@ -181,12 +185,16 @@ TEST_F(ObjectOperations, ReadsValuesOrNone) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    if (c.fault != CKR_OK) ASSERT_EQ(p11sim_fail_function("C_GetAttributeValue", c.fault, 1), CKR_OK);
+    if (c.fault != CKR_OK) {
+      ASSERT_EQ(p11sim_fail_function("C_GetAttributeValue", c.fault, 1), CKR_OK);
+    }
     std::vector<std::vector<CK_BYTE>> values{{1}};
     EXPECT_EQ(tokra::ReadAttributeValues(p11, session, handle, c.types, values), !c.values.empty());
     EXPECT_EQ(values, c.values);
     if (c.types.size() != 1) continue;
-    if (c.fault != CKR_OK) ASSERT_EQ(p11sim_fail_function("C_GetAttributeValue", c.fault, 1), CKR_OK);
+    if (c.fault != CKR_OK) {
+      ASSERT_EQ(p11sim_fail_function("C_GetAttributeValue", c.fault, 1), CKR_OK);
+    }
     std::vector<CK_BYTE> value{1};
     EXPECT_EQ(tokra::ReadAttributeValue(p11, session, handle, c.types[0], value), !c.values.empty());
     EXPECT_EQ(value, c.values.empty() ? std::vector<CK_BYTE>() : c.values[0]);

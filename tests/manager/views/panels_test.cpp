@@ -88,7 +88,7 @@ TEST_F(Panels, TokenInformationRows) {
       {"Token Timer", state.utcTime.empty() ? wxString("<No built-in timer>") : wxString(state.utcTime)},
   };
   for (const auto& [field, value] : expected) {
-    auto row = std::find_if(rows.begin(), rows.end(), [&](const auto& r) { return r[0] == field; });
+    auto row = std::find_if(rows.begin(), rows.end(), [&field = field](const auto& r) { return r[0] == field; });
     ASSERT_NE(row, rows.end()) << field;
     EXPECT_EQ((*row)[1], value) << field;
   }

@@ -150,7 +150,9 @@ TEST_P(PulledMidCall, AnswersDeviceRemovedThenTokenNotPresent) {
   VirtualToken& token = AddToken();
   Initialize();
   const CK_SESSION_HANDLE session = Open(1);
-  if (c.loggedIn) ASSERT_EQ(Login(session, CKU_USER, kUserPin), CKR_OK);
+  if (c.loggedIn) {
+    ASSERT_EQ(Login(session, CKU_USER, kUserPin), CKR_OK);
+  }
   ASSERT_EQ(usbsim_set_setting(token.StatePath().c_str(), "remove_after", c.frames), 0);
   EXPECT_EQ((this->*c.call)(session), CKR_DEVICE_REMOVED);
   CK_SESSION_INFO info{};

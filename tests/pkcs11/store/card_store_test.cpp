@@ -25,7 +25,7 @@ std::vector<uint8_t> Record(const std::string& text, size_t size = 0) {
   return bytes;
 }
 
-CardStore::Change Adding(std::vector<std::pair<Area, std::string>> records, uint16_t keys = 0) {
+CardStore::Change Adding(const std::vector<std::pair<Area, std::string>>& records, uint16_t keys = 0) {
   CardStore::Change change;
   change.keysInUse = keys;
   for (auto& [area, text] : records) change.add.push_back({0, area, Record(text)});

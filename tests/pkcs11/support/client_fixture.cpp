@@ -34,7 +34,7 @@ ClientKeyFiles ClientTest::PutKeyPair() {
   usbsim_personalisation options{};
   options.label = kClientToken;
   AddToken(&options);
-  const ClientKeyFiles files{Dir() + "/client.key", Dir() + "/client.pem"};
+  ClientKeyFiles files{Dir() + "/client.key", Dir() + "/client.pem"};
   const std::string der = Dir() + "/client.der";
   const std::string publicKey = Dir() + "/client.pub";
   const CommandRun made =

@@ -15,7 +15,7 @@
 
 // GTK keeps process-lifetime caches (fonts, the session bus, GLib type data) that are
 // never freed; the leak checker of the sanitizer build must not count them.
-extern "C" const char* __lsan_default_suppressions() {
+extern "C" const char* __lsan_default_suppressions() {  // NOLINT(bugprone-reserved-identifier): the runtime's hook
   return "leak:libfontconfig.so\nleak:libdbus-1.so\nleak:g_malloc\n";
 }
 

@@ -20,7 +20,7 @@ TEST_F(Concurrency, ThreadsShareTheModuleWhileOneWaits) {
     while (p11->C_WaitForSlotEvent(0, &slot, nullptr) == CKR_OK) ++slotEvents;
   });
   std::atomic<int> unexpected = 0;
-  auto expect = [&](CK_RV rv, std::set<CK_RV> allowed) {
+  auto expect = [&](CK_RV rv, const std::set<CK_RV>& allowed) {
     if (!allowed.contains(rv)) ++unexpected;
   };
   std::vector<std::thread> workers;

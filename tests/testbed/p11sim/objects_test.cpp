@@ -150,7 +150,7 @@ TEST_F(Objects, AttributeListsOfEveryClassReadInOneCall) {
   };
   for (auto& list : lists) {
     std::vector<CK_ATTRIBUTE> query;
-    for (auto types : {common, list.extra}) {
+    for (const auto& types : {common, list.extra}) {
       for (CK_ATTRIBUTE_TYPE type : types) query.push_back({type, nullptr, 0});
     }
     EXPECT_EQ(p11->C_GetAttributeValue(session, list.object, query.data(), query.size()), CKR_OK)

@@ -101,7 +101,9 @@ TEST(PinHash, MatchesOnlyTheHashedPin) {
   EXPECT_FALSE(p11sim::PinMatches(hash, pin, 3));
   EXPECT_NE(p11sim::HashPin(pin, sizeof pin), hash);  // salted
   for (const char* bad : {"", "pbkdf2-sha256$0$00$00", "md5$1$00$00", "pbkdf2-sha256$1$$00",
-                          "pbkdf2-sha256$99999999$00$" "00000000000000000000000000000000"
+                          // NOLINTNEXTLINE(bugprone-suspicious-missing-comma): one record, split for its length
+                          "pbkdf2-sha256$99999999$00$"
+                          "00000000000000000000000000000000"
                           "00000000000000000000000000000000"}) {
     EXPECT_FALSE(p11sim::PinMatches(bad, pin, sizeof pin)) << bad;
   }

@@ -75,7 +75,9 @@ protected:
         ASSERT_NE(d, nullptr);
         handle = usb_open(d);
         ASSERT_NE(handle, nullptr);
-        if (claim) ASSERT_EQ(usb_claim_interface(handle, 0), 0);
+        if (claim) {
+            ASSERT_EQ(usb_claim_interface(handle, 0), 0);
+        }
     }
 
     // One write + read; returns the read's result and fills reply.

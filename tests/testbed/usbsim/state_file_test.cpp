@@ -44,7 +44,7 @@ TEST(StateCodec, RefusesMalformedFiles) {
         std::string text;
     };
     auto replaceLine = [&](const std::string& prefix, const std::string& with) {
-        std::string t = good;
+        const std::string& t = good;
         size_t at = t.find("\n" + prefix);
         size_t end = t.find('\n', at + 1);
         return t.substr(0, at + 1) + with + t.substr(end);

@@ -220,7 +220,9 @@ TEST_P(OtherUserTest, ReadAndWriteActOnTheAreaThisHandleOpened) {
   expected.push_back("00B0000004");
   EXPECT_EQ(Commands(), expected);
   EXPECT_EQ(Hex(back, sizeof back), "DEADBEEF");
-  if (m_other != nullptr) EXPECT_EQ(TSPFinalize(m_other), TR_OK);
+  if (m_other != nullptr) {
+    EXPECT_EQ(TSPFinalize(m_other), TR_OK);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Users, OtherUserTest,

@@ -133,7 +133,7 @@ TEST_F(PinTest, UnblockingWithAWrongSoPinLeavesTheUserPinAlone) {
 // WRITE KEY carries its record encrypted under the maintenance key.
 std::vector<uint8_t> DecryptKeyRecord(const std::string& command) {
   const std::vector<uint8_t> bytes = Bytes(command);
-  const size_t p3 = bytes.at(4);
+  const std::ptrdiff_t p3 = bytes.at(4);
   const std::vector<uint8_t> cryptogram(bytes.begin() + 5, bytes.begin() + 5 + (p3 - 4));
   std::vector<uint8_t> plain(cryptogram.size() + 16);
   EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();

@@ -373,7 +373,9 @@ TEST_P(TspConcurrentSigning, EachSignatureVerifiesUnderItsOwnKey) {
     ASSERT_EQ(TSPGenKeyPair(first, _TSP_KEY_PAIR_INDEX{index, index}, &bits), TR_OK);
   }
   const TSP_HANDLE second = ownHandles ? Open() : first;
-  if (ownHandles) ASSERT_EQ(TSPChangeToPKIApp(second), TR_OK);
+  if (ownHandles) {
+    ASSERT_EQ(TSPChangeToPKIApp(second), TR_OK);
+  }
   const Pkey keys[2] = {PublicKey(first, 0), PublicKey(first, 1)};
 
   const auto signer = [&](TSP_HANDLE handle, uint32_t index) {
@@ -391,7 +393,9 @@ TEST_P(TspConcurrentSigning, EachSignatureVerifiesUnderItsOwnKey) {
   std::future<int> other = std::async(std::launch::async, signer, second, 1);
   EXPECT_EQ(signer(first, 0), 0);
   EXPECT_EQ(other.get(), 0);
-  if (ownHandles) EXPECT_EQ(TSPFinalize(second), TR_OK);
+  if (ownHandles) {
+    EXPECT_EQ(TSPFinalize(second), TR_OK);
+  }
   EXPECT_EQ(TSPFinalize(first), TR_OK);
 }
 

@@ -82,7 +82,8 @@ TEST_F(TspEntries, UnknownAndFinalisedHandlesAreNotPresent) {
   handle = nullptr;
   for (TSP_HANDLE bad : {static_cast<TSP_HANDLE>(&notAToken), finalised, static_cast<TSP_HANDLE>(nullptr)}) {
     for (const auto& [name, call] : HandleEntries()) {
-      const std::string log = Logged([&, call = call] { EXPECT_EQ(call(bad), TR_TOKEN_NOT_PRESENT) << name; });
+      const std::string log =
+          Logged([&, &name = name, call = call] { EXPECT_EQ(call(bad), TR_TOKEN_NOT_PRESENT) << name; });
       EXPECT_TRUE(log.empty()) << name << ": " << log;
     }
   }

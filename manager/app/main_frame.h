@@ -18,7 +18,9 @@ class wxMainSplitter : public wxSplitterWindow {
   wxMainFrame* Frame() const { return frame; }
 
  private:
+  // NOLINTBEGIN(readability-identifier-naming): the members the design names
   wxMainFrame* frame;
+  // NOLINTEND(readability-identifier-naming)
 };
 
 class wxMainFrame : public wxFrame {
@@ -42,12 +44,14 @@ class wxMainFrame : public wxFrame {
  private:
   void BuildMenus();
 
+  // NOLINTBEGIN(readability-identifier-naming): the members the design names
   wxSlotTree* tree = nullptr;
   ManagerSettings settings;
   wxMainSplitter* splitter = nullptr;
   int hideEmptySlots = 0;
   wxMenuBar* menuBar = nullptr;
   SettingsFile settingsFile;
+  // NOLINTEND(readability-identifier-naming)
 
   ManagerPaths paths_;
 };

@@ -24,7 +24,9 @@ class wxSelectLanguageDlg : public wxDialog {
   void OnSelection(wxCommandEvent& event);
   void OnOk(wxCommandEvent& event);
 
+  // NOLINTBEGIN(readability-identifier-naming): the members the design names
   wxComboBox* combo = nullptr;
   int selectedLanguageId = 1033;  // 0 when no language file was found
   std::map<wxString, int> languages;
+  // NOLINTEND(readability-identifier-naming)
 };

@@ -51,6 +51,7 @@ class wxSlotTree : public wxTreeCtrl {
   void OnTokenCommandUpdate(wxUpdateUIEvent& event);
 
  private:
+  // NOLINTBEGIN(readability-identifier-naming): the members the design names
   wxTokenInfoPanel* tokenInfoPanel = nullptr;
   wxDataMgrPanel* dataMgrPanel = nullptr;
   wxSlotInfoPanel* slotInfoPanel = nullptr;
@@ -60,6 +61,7 @@ class wxSlotTree : public wxTreeCtrl {
   wxSplitterWindow* splitter;
   int hideEmptySlots = 0;
   wxMenu* contextMenu = nullptr;
+  // NOLINTEND(readability-identifier-naming)
 
   void ShowInRightPane(wxWindow* panel);
   void OnSelectionChanged(wxTreeEvent& event);

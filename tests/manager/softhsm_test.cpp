@@ -281,7 +281,7 @@ class SoftHsmData : public SoftHsmWindow {
 
 // The key templates leave out what the standard reserves to the token (CKA_LOCAL), which
 // SoftHSM would refuse; the viewer leaves out our vendor attribute, which SoftHSM does not know.
-TEST_F(SoftHsmData, APkcs12FileIsImportedAsOneGroupOfThreeAndViewed) {
+TEST_F(SoftHsmData, APkcs12FileIsImportedAsOneGroupOfThreeViewedAndDeleted) {
   const ImportRun run = ClickImport(Data(), certfiles::Path("alice.p12"), "secret");
   EXPECT_TRUE(run.opened);
   EXPECT_FALSE(run.stayedOpen);
@@ -332,6 +332,15 @@ TEST_F(SoftHsmData, APkcs12FileIsImportedAsOneGroupOfThreeAndViewed) {
   EXPECT_TRUE(shown == "TRUE" || shown == "FALSE") << shown;
   EXPECT_EQ(privateKey->FieldList()->GetItemText(privateKey->FieldList()->FindItem(-1, "CKA_LOCAL"), 1), "FALSE")
       << "SoftHSM says itself that it did not make the key";
+  const std::unique_ptr<wxViewValueDlg> publicKey = view("PublicKey");
+  ASSERT_NE(publicKey, nullptr);
+  EXPECT_EQ(publicKey->FieldList()->GetItemCount(), 17);
+
+  SelectObject(group);
+  MessageAnswers answers(wxYES);
+  Data().OnDelete();
+  EXPECT_EQ(answers.Texts(), (std::vector<wxString>{"Are you sure to delete it?", "Delete data successfully!"}));
+  EXPECT_TRUE(TreeLines(Data()).empty()) << testing::PrintToString(TreeLines(Data()));
 }
 
 TEST_F(SoftHsmData, APkcs7BundleIsShownViewedExportedAndDeleted) {

@@ -95,15 +95,8 @@ TEST_F(WithoutExtensionTable, LoginWorksAndOpensTheDataManagement) {
 // A module chosen so is held to the standard: the viewer reads a list it refuses one
 // attribute at a time and shows the attributes the module answers, in the usual order.
 TEST_F(WithoutExtensionTable, TheViewerShowsTheAttributesTheModuleAnswers) {
-  // A private key object the module stores with five attributes of the twenty the list has.
-  const std::string scenario = standin::Scenario() +
-                               "[object 4]\n"
-                               "0x00000000 = " + standin::UlongValue(CKO_PRIVATE_KEY) + "\n"  // CKA_CLASS
-                               "0x00000001 = 01\n"      // CKA_TOKEN
-                               "0x00000002 = 00\n"      // CKA_PRIVATE false
-                               "0x00000003 = 6b6579\n"  // CKA_LABEL
-                               "0x00000102 = 6b6579\n"; // CKA_ID
-  ASSERT_EQ(p11sim_load_scenario_text(scenario.c_str()), CKR_OK);
+  // A private key the module stores with five of the twenty attributes of the list.
+  ASSERT_EQ(p11sim_load_scenario_text(standin::ScenarioWithABareKey().c_str()), CKR_OK);
   Record(standin::kSecondTokenSlot).OnTokenRemoved();
   Record(standin::kSecondTokenSlot).OnTokenInserted();
   CK_SESSION_HANDLE session = 0;

@@ -34,14 +34,18 @@ wxViewValueDlg::wxViewValueDlg(CK_SLOT_ID slot, wxWindow* parentWindow, const Ob
   Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { EndModal(1); }, wxID_OK);
 }
 
-bool wxViewValueDlg::ReadAttributes(std::vector<std::vector<unsigned char>>& values) const {
+bool wxViewValueDlg::ReadAttributes(std::vector<std::optional<std::vector<unsigned char>>>& values) const {
   CK_FUNCTION_LIST_PTR p11 = tokra::ProcessFunctionList();
   SlotRecord* record = SlotRegistry::Instance().Find(slotId_);
   CK_SESSION_HANDLE session = 0;
   if (p11 == nullptr || record == nullptr || record->GetSession(&session) != CKR_OK || session == 0) return false;
   std::vector<CK_ATTRIBUTE_TYPE> types;
   for (const AttributeRow& row : AttributesOf(entry_.objectClass)) types.push_back(row.type);
-  return tokra::ReadAttributeValues(p11, session, entry_.objectHandle, types, values);
+  // A module written elsewhere knows no vendor attribute of ours (CKA_CONTAINER_NAME); its
+  // rows are left out rather than shown without a value, which would look like an empty one.
+  const tokra::RefusedAttributes refused =
+      tokra::ModuleHeldToTheStandard() ? tokra::RefusedAttributes::kLeaveOut : tokra::RefusedAttributes::kFailTheList;
+  return tokra::ReadAttributeValues(p11, session, entry_.objectHandle, types, refused, values);
 }
 
 void wxViewValueDlg::AddRow(const char* name, const wxString& valueText, std::vector<unsigned char> value) {
@@ -53,18 +57,20 @@ void wxViewValueDlg::AddRow(const char* name, const wxString& valueText, std::ve
 }
 
 void wxViewValueDlg::FillRows() {
-  std::vector<std::vector<unsigned char>> values;
+  std::vector<std::optional<std::vector<unsigned char>>> values;
   if (!ReadAttributes(values)) return;
   const auto rows = AttributesOf(entry_.objectClass);
   for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (!values[i]) continue;
+    const std::vector<unsigned char>& value = *values[i];
     wxString valueText;
-    if (rows[i].boolean) valueText = !values[i].empty() && values[i][0] != 0 ? "TRUE" : "FALSE";
-    AddRow(rows[i].name, valueText, values[i]);
+    if (rows[i].boolean) valueText = !value.empty() && value[0] != 0 ? "TRUE" : "FALSE";
+    AddRow(rows[i].name, valueText, value);
   }
   if (entry_.objectClass == CKO_CERTIFICATE) {
     std::vector<unsigned char> der;
     for (std::size_t i = 0; i < rows.size(); ++i) {
-      if (rows[i].type == CKA_VALUE) der = values[i];
+      if (rows[i].type == CKA_VALUE && values[i]) der = *values[i];
     }
     const std::string description = PublicKeyDescription(der);
     AddRow(kPublicKeyRowName, wxString(), std::vector<unsigned char>(description.begin(), description.end()));

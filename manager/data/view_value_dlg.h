@@ -3,6 +3,7 @@
 // its class, booleans as TRUE/FALSE, and a hexadecimal dump of the selected attribute.
 #pragma once
 
+#include <optional>
 #include <vector>
 
 #include <wx/dialog.h>
@@ -24,9 +25,9 @@ class wxViewValueDlg : public wxDialog {
   wxTextCtrl* ValueBox() const { return valueBox_; }
 
  private:
-  // The attribute values of the object's class in list order; false when the module
-  // refuses the list.
-  bool ReadAttributes(std::vector<std::vector<unsigned char>>& values) const;
+  // The attribute values of the object's class in list order, none for an attribute left
+  // out; false when the module refuses the list.
+  bool ReadAttributes(std::vector<std::optional<std::vector<unsigned char>>>& values) const;
   void FillRows();
   void AddRow(const char* name, const wxString& valueText, std::vector<unsigned char> value);
 

@@ -11,6 +11,7 @@
 #include "import/object_id.h"
 #include "import/object_template.h"
 #include "import/pkcs12_walk.h"
+#include "token/module_binding.h"
 #include "token/object_operations.h"
 
 namespace {
@@ -63,10 +64,12 @@ int ImportPkcs12(CK_FUNCTION_LIST_PTR p11, CK_SESSION_HANDLE session, const std:
   RsaKeyNumbers key;
   ReadRsaKeyNumbers(contents.key.get(), key);
   if (key.d.empty()) return kImportNoSpace;
+  const TokenSetAttributes tokenSet =
+      tokra::ModuleHeldToTheStandard() ? TokenSetAttributes::kLeftOut : TokenSetAttributes::kGiven;
   CAttributeTemplate privateKey, certificateObject, publicKey;
-  FillPrivateKeyTemplate(privateKey, key, label, containerName, certificate.subject);
+  FillPrivateKeyTemplate(privateKey, key, label, containerName, certificate.subject, tokenSet);
   FillCertificateTemplate(certificateObject, certificate, label, Bytes(containerName.begin(), containerName.end()));
-  FillPublicKeyTemplate(publicKey, key, label, containerName, certificate.subject);
+  FillPublicKeyTemplate(publicKey, key, label, containerName, certificate.subject, tokenSet);
   const std::span<CK_ATTRIBUTE> templates[] = {{privateKey.data(), privateKey.size()},
                                                {certificateObject.data(), certificateObject.size()},
                                                {publicKey.data(), publicKey.size()}};

@@ -31,15 +31,16 @@ void Wipe(Bytes& bytes) {
 }
 
 void AddKeyHead(CAttributeTemplate& attributes, CK_OBJECT_CLASS objectClass, bool isPrivate,
-                const std::string& label, const std::string& containerName, const Bytes& subject) {
+                const std::string& label, const std::string& containerName, const Bytes& subject,
+                TokenSetAttributes tokenSet) {
   attributes.AddUlong(CKA_CLASS, objectClass)
       .AddBool(CKA_TOKEN, true)
       .AddBool(CKA_PRIVATE, isPrivate)
       .AddText(CKA_LABEL, label)
       .AddUlong(CKA_KEY_TYPE, CKK_RSA)
-      .AddText(CKA_ID, containerName)
-      .AddBool(CKA_LOCAL, false)
-      .AddBytes(CKA_SUBJECT, subject);
+      .AddText(CKA_ID, containerName);
+  if (tokenSet == TokenSetAttributes::kGiven) attributes.AddBool(CKA_LOCAL, false);
+  attributes.AddBytes(CKA_SUBJECT, subject);
 }
 
 }  // namespace
@@ -104,8 +105,8 @@ void ReadRsaKeyNumbers(const EVP_PKEY* key, RsaKeyNumbers& numbers) {
 }
 
 void FillPrivateKeyTemplate(CAttributeTemplate& attributes, const RsaKeyNumbers& key, const std::string& label,
-                            const std::string& containerName, const Bytes& subject) {
-  AddKeyHead(attributes, CKO_PRIVATE_KEY, true, label, containerName, subject);
+                            const std::string& containerName, const Bytes& subject, TokenSetAttributes tokenSet) {
+  AddKeyHead(attributes, CKO_PRIVATE_KEY, true, label, containerName, subject, tokenSet);
   attributes.AddBytes(CKA_MODULUS, key.n)
       .AddBytes(CKA_PUBLIC_EXPONENT, key.e)
       .AddBytes(CKA_PRIVATE_EXPONENT, key.d)
@@ -117,7 +118,7 @@ void FillPrivateKeyTemplate(CAttributeTemplate& attributes, const RsaKeyNumbers&
 }
 
 void FillPublicKeyTemplate(CAttributeTemplate& attributes, const RsaKeyNumbers& key, const std::string& label,
-                           const std::string& containerName, const Bytes& subject) {
-  AddKeyHead(attributes, CKO_PUBLIC_KEY, false, label, containerName, subject);
+                           const std::string& containerName, const Bytes& subject, TokenSetAttributes tokenSet) {
+  AddKeyHead(attributes, CKO_PUBLIC_KEY, false, label, containerName, subject, tokenSet);
   attributes.AddBytes(CKA_MODULUS, key.n).AddBytes(CKA_PUBLIC_EXPONENT, key.e);
 }

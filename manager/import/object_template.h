@@ -55,9 +55,18 @@ struct RsaKeyNumbers {
 };
 void ReadRsaKeyNumbers(const EVP_PKEY* key, RsaKeyNumbers& numbers);
 
-// The sixteen attributes of a private key and the ten of a public key, sharing the
-// label, the container name (CKA_ID) and the certificate's DER subject.
+// Whether the key templates give the attributes PKCS#11 reserves to the token. Of those
+// they carry only CKA_LOCAL (FALSE): our own module and the vendor's take it, while a module
+// held to the standard refuses it with CKR_ATTRIBUTE_READ_ONLY, since the token alone says
+// whether it made a key.
+enum class TokenSetAttributes { kGiven, kLeftOut };
+
+// The sixteen attributes of a private key and the ten of a public key (one fewer each when
+// the token's own are left out), sharing the label, the container name (CKA_ID) and the
+// certificate's DER subject.
 void FillPrivateKeyTemplate(CAttributeTemplate& attributes, const RsaKeyNumbers& key, const std::string& label,
-                            const std::string& containerName, const Bytes& subject);
+                            const std::string& containerName, const Bytes& subject,
+                            TokenSetAttributes tokenSet = TokenSetAttributes::kGiven);
 void FillPublicKeyTemplate(CAttributeTemplate& attributes, const RsaKeyNumbers& key, const std::string& label,
-                           const std::string& containerName, const Bytes& subject);
+                           const std::string& containerName, const Bytes& subject,
+                           TokenSetAttributes tokenSet = TokenSetAttributes::kGiven);

@@ -27,9 +27,11 @@ using LengthCheck = std::function<bool(std::span<const CK_ATTRIBUTE>)>;
 
 // Asks the lengths of all `requests` in one call and their values in a second one.
 // kUnreadable when either call fails or a length is unusable, kDeclined when `admit`
-// says no; `values` (one per request, without the spare bytes) then is empty.
+// says no; `values` (one per request, without the spare bytes) then is empty. `answer`,
+// when given, receives the module's answer to the call that failed (CKR_OK otherwise), so
+// that a caller can tell an attribute the module refuses from a failing token.
 AttributeRead ReadAttributes(CK_FUNCTION_LIST_PTR p11, CK_SESSION_HANDLE session, CK_OBJECT_HANDLE object,
                              std::span<const AttributeRequest> requests, std::vector<std::vector<CK_BYTE>>& values,
-                             const LengthCheck& admit = {});
+                             const LengthCheck& admit = {}, CK_RV* answer = nullptr);
 
 }  // namespace tokra

@@ -107,6 +107,10 @@ CK_FUNCTION_LIST_PTR LoadModule() {
   return binding.Load() ? binding.FunctionList() : nullptr;
 }
 
+bool tokra::ModuleHeldToTheStandard() {
+  return ModuleBinding::Instance().Extensions() == tokra::ExtensionTable::kOptional;
+}
+
 AuxFunctionList* GetAuxFunctions() {
   ModuleBinding& binding = ModuleBinding::Instance();
   return binding.FunctionList() != nullptr ? binding.AuxFunctions() : nullptr;

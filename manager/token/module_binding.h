@@ -57,6 +57,15 @@ class ModuleBinding {
   std::string failure_;
 };
 
+namespace tokra {
+
+// Whether the singleton's module was chosen by the user (bound without requiring the
+// extension table). Such a module was written elsewhere and is held to the PKCS#11 standard
+// alone, while our own module and the vendor's take what the manager always sent them.
+bool ModuleHeldToTheStandard();
+
+}  // namespace tokra
+
 // Loads the singleton's module; the function list on success, else null.
 CK_FUNCTION_LIST_PTR LoadModule();
 // The singleton's extension table while a function list is held, else null.

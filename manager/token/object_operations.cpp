@@ -1,9 +1,21 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "object_operations.h"
 
+#include <iterator>
+
 #include "attribute_reader.h"
 
 namespace tokra {
+namespace {
+
+std::vector<AttributeRequest> RequestsFor(std::span<const CK_ATTRIBUTE_TYPE> types) {
+  std::vector<AttributeRequest> requests;
+  requests.reserve(types.size());
+  for (const CK_ATTRIBUTE_TYPE type : types) requests.push_back({type});
+  return requests;
+}
+
+}  // namespace
 
 bool ReadAttributeValue(CK_FUNCTION_LIST_PTR p11, CK_SESSION_HANDLE session, CK_OBJECT_HANDLE object,
                         CK_ATTRIBUTE_TYPE type, std::vector<CK_BYTE>& value) {
@@ -16,10 +28,29 @@ bool ReadAttributeValue(CK_FUNCTION_LIST_PTR p11, CK_SESSION_HANDLE session, CK_
 
 bool ReadAttributeValues(CK_FUNCTION_LIST_PTR p11, CK_SESSION_HANDLE session, CK_OBJECT_HANDLE object,
                          std::span<const CK_ATTRIBUTE_TYPE> types, std::vector<std::vector<CK_BYTE>>& values) {
-  std::vector<AttributeRequest> requests;
-  requests.reserve(types.size());
-  for (const CK_ATTRIBUTE_TYPE type : types) requests.push_back({type});
-  return ReadAttributes(p11, session, object, requests, values) == AttributeRead::kRead;
+  return ReadAttributes(p11, session, object, RequestsFor(types), values) == AttributeRead::kRead;
+}
+
+bool ReadAttributeValues(CK_FUNCTION_LIST_PTR p11, CK_SESSION_HANDLE session, CK_OBJECT_HANDLE object,
+                         std::span<const CK_ATTRIBUTE_TYPE> types, RefusedAttributes refused,
+                         std::vector<std::optional<std::vector<CK_BYTE>>>& values) {
+  values.clear();
+  std::vector<std::vector<CK_BYTE>> read;
+  CK_RV answer = CKR_OK;
+  if (ReadAttributes(p11, session, object, RequestsFor(types), read, {}, &answer) == AttributeRead::kRead) {
+    values.assign(std::make_move_iterator(read.begin()), std::make_move_iterator(read.end()));
+    return true;
+  }
+  if (refused != RefusedAttributes::kLeaveOut ||
+      (answer != CKR_ATTRIBUTE_TYPE_INVALID && answer != CKR_ATTRIBUTE_SENSITIVE)) {
+    return false;
+  }
+  values.resize(types.size());
+  for (std::size_t i = 0; i < types.size(); ++i) {
+    std::vector<CK_BYTE> value;
+    if (ReadAttributeValue(p11, session, object, types[i], value)) values[i] = std::move(value);
+  }
+  return true;
 }
 
 CK_RV DestroyObject(CK_FUNCTION_LIST_PTR p11, CK_SESSION_HANDLE session, CK_OBJECT_HANDLE object) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -19,6 +20,18 @@ bool ReadAttributeValue(CK_FUNCTION_LIST_PTR p11, CK_SESSION_HANDLE session, CK_
 // that order. False as above, for any one of them; `values` then is empty.
 bool ReadAttributeValues(CK_FUNCTION_LIST_PTR p11, CK_SESSION_HANDLE session, CK_OBJECT_HANDLE object,
                          std::span<const CK_ATTRIBUTE_TYPE> types, std::vector<std::vector<CK_BYTE>>& values);
+
+// What becomes of a list read that the module answers with CKR_ATTRIBUTE_TYPE_INVALID or
+// CKR_ATTRIBUTE_SENSITIVE (an attribute it does not know or keeps secret): nothing is read,
+// or the list is read again one attribute at a time and the refused ones are left out.
+enum class RefusedAttributes { kFailTheList, kLeaveOut };
+
+// The values of `types` in that order, read as ReadAttributeValues reads them; with
+// kLeaveOut a refused list costs one more read per type, and a type the module refuses
+// on its own has no value (nullopt). False when nothing was read; `values` then is empty.
+bool ReadAttributeValues(CK_FUNCTION_LIST_PTR p11, CK_SESSION_HANDLE session, CK_OBJECT_HANDLE object,
+                         std::span<const CK_ATTRIBUTE_TYPE> types, RefusedAttributes refused,
+                         std::vector<std::optional<std::vector<CK_BYTE>>>& values);
 
 // The module's answer to C_DestroyObject; CKR_GENERAL_ERROR without a module.
 CK_RV DestroyObject(CK_FUNCTION_LIST_PTR p11, CK_SESSION_HANDLE session, CK_OBJECT_HANDLE object);

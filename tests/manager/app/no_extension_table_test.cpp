@@ -2,9 +2,13 @@
 // The windows over the stand-in built without its extension table, chosen as
 // `tokradmin --module` chooses a module: renaming and the login timer greyed, with the
 // tooltip that says why, and everything else at work.
+#include <string>
+#include <vector>
+
 #include <wx/menu.h>
 #include <wx/xrc/xmlres.h>
 
+#include "data/view_value_dlg.h"
 #include "dialogs/login_dlg.h"
 #include "support/dialog_driver.h"
 #include "support/gui_app.h"
@@ -86,6 +90,35 @@ TEST_F(WithoutExtensionTable, LoginWorksAndOpensTheDataManagement) {
   EXPECT_TRUE(gui::TakeMessages().empty());
   EXPECT_TRUE(Record(kReadySlot).IsLoggedIn());
   EXPECT_EQ(RightPane(), Tree().DataMgrPanel());
+}
+
+// A module chosen so is held to the standard: the viewer reads a list it refuses one
+// attribute at a time and shows the attributes the module answers, in the usual order.
+TEST_F(WithoutExtensionTable, TheViewerShowsTheAttributesTheModuleAnswers) {
+  // A private key the module stores with five of the twenty attributes of the list.
+  ASSERT_EQ(p11sim_load_scenario_text(standin::ScenarioWithABareKey().c_str()), CKR_OK);
+  Record(standin::kSecondTokenSlot).OnTokenRemoved();
+  Record(standin::kSecondTokenSlot).OnTokenInserted();
+  CK_SESSION_HANDLE session = 0;
+  ASSERT_EQ(Record(standin::kSecondTokenSlot).GetSession(&session), CKR_OK);
+  CK_FUNCTION_LIST_PTR p11 = tokra::ProcessFunctionList();
+  ASSERT_EQ(p11->C_FindObjectsInit(session, nullptr, 0), CKR_OK);
+  ObjectEntry key;
+  key.objectClass = CKO_PRIVATE_KEY;
+  CK_ULONG found = 0;
+  ASSERT_EQ(p11->C_FindObjects(session, &key.objectHandle, 1, &found), CKR_OK);
+  ASSERT_EQ(p11->C_FindObjectsFinal(session), CKR_OK);
+  ASSERT_EQ(found, 1u);
+
+  wxViewValueDlg viewer(standin::kSecondTokenSlot, frame, key);
+  EXPECT_EQ(viewer.GetTitle(), "Private Key");
+  std::vector<std::string> rows;
+  for (long row = 0; row < viewer.FieldList()->GetItemCount(); ++row) {
+    rows.push_back(viewer.FieldList()->GetItemText(row).utf8_string() + " " +
+                   viewer.FieldList()->GetItemText(row, 1).utf8_string());
+  }
+  EXPECT_EQ(rows, (std::vector<std::string>{"CKA_ID ", "CKA_LABEL ", "CKA_PRIVATE FALSE", "CKA_TOKEN TRUE",
+                                            "CKA_CLASS "}));
 }
 
 // The watch has no table to ask, so it ends at once; stopping it needs no module call.

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <memory>
 #include <cstdlib>
 #include <ostream>
 #include <string>
@@ -280,11 +281,68 @@ class SoftHsmData : public SoftHsmWindow {
   }
 };
 
-TEST_F(SoftHsmData, APkcs12FileIsRefusedWithTheModulesAnswer) {
+// The key templates leave out what the standard reserves to the token (CKA_LOCAL), which
+// SoftHSM would refuse; the viewer leaves out our vendor attribute, which SoftHSM does not know.
+TEST_F(SoftHsmData, APkcs12FileIsImportedAsOneGroupOfThreeViewedAndDeleted) {
   const ImportRun run = ClickImport(Data(), certfiles::Path("alice.p12"), "secret");
   EXPECT_TRUE(run.opened);
-  EXPECT_EQ(Texts(gui::TakeMessages()), (std::vector<std::string>{"No enough space!"}));
-  EXPECT_TRUE(TreeLines(Data()).empty()) << "what a refused import created was destroyed again";
+  EXPECT_FALSE(run.stayedOpen);
+  EXPECT_TRUE(gui::TakeMessages().empty());
+  std::vector<std::string> lines = TreeLines(Data());
+  ASSERT_EQ(lines.size(), 4u) << testing::PrintToString(lines);
+  // SoftHSM lists the objects in an order of its own.
+  std::sort(lines.begin() + 1, lines.end());
+  EXPECT_EQ(lines, (std::vector<std::string>{Label("alice"), "  Certificate", "  PrivateKey", "  PublicKey"}));
+
+  const wxTreeItemId group = Child(Data().Tree()->GetRootItem(), 0);
+  const auto view = [&](const char* item) {
+    for (size_t i = 0; i < 3; ++i) {
+      const wxTreeItemId child = Child(group, i);
+      if (Data().Tree()->GetItemText(child) != item) continue;
+      const auto* payload = static_cast<wxCertTreeItemData*>(Data().Tree()->GetItemData(child));
+      EXPECT_NE(payload, nullptr);
+      if (payload != nullptr) return std::make_unique<wxViewValueDlg>(AliceSlot(), frame, *payload->entry);
+    }
+    ADD_FAILURE() << "no item " << item;
+    return std::unique_ptr<wxViewValueDlg>();
+  };
+  const auto names = [](const wxViewValueDlg& viewer) {
+    std::vector<std::string> texts;
+    for (long row = 0; row < viewer.FieldList()->GetItemCount(); ++row) {
+      texts.push_back(viewer.FieldList()->GetItemText(row).utf8_string());
+    }
+    return texts;
+  };
+  const std::unique_ptr<wxViewValueDlg> certificate = view("Certificate");
+  ASSERT_NE(certificate, nullptr);
+  EXPECT_EQ(names(*certificate),
+            (std::vector<std::string>{"PUBKIC KEY", "CKA_VALUE", "CKA_SERIAL_NUMBER", "CKA_ISSUER", "CKA_ID",
+                                      "CKA_SUBJECT", "CKA_CERTIFICATE_TYPE", "CKA_LABEL", "CKA_MODIFIABLE",
+                                      "CKA_PRIVATE", "CKA_TOKEN", "CKA_CLASS"}));
+  certificate->ShowRowValue(0);
+  EXPECT_NE(certificate->ValueBox()->GetValue().Find("|  RSA ("), wxNOT_FOUND) << certificate->ValueBox()->GetValue();
+
+  // Every attribute of the private key's list is one SoftHSM knows and shows, the secret
+  // numbers are not on the list at all.
+  const std::unique_ptr<wxViewValueDlg> privateKey = view("PrivateKey");
+  ASSERT_NE(privateKey, nullptr);
+  const std::vector<std::string> keyRows = names(*privateKey);
+  EXPECT_EQ(keyRows.size(), 20u) << testing::PrintToString(keyRows);
+  const long sensitive = privateKey->FieldList()->FindItem(-1, "CKA_SENSITIVE");
+  ASSERT_NE(sensitive, -1);
+  const wxString shown = privateKey->FieldList()->GetItemText(sensitive, 1);
+  EXPECT_TRUE(shown == "TRUE" || shown == "FALSE") << shown;
+  EXPECT_EQ(privateKey->FieldList()->GetItemText(privateKey->FieldList()->FindItem(-1, "CKA_LOCAL"), 1), "FALSE")
+      << "SoftHSM says itself that it did not make the key";
+  const std::unique_ptr<wxViewValueDlg> publicKey = view("PublicKey");
+  ASSERT_NE(publicKey, nullptr);
+  EXPECT_EQ(publicKey->FieldList()->GetItemCount(), 17);
+
+  SelectObject(group);
+  MessageAnswers answers(wxYES);
+  Data().OnDelete();
+  EXPECT_EQ(answers.Texts(), (std::vector<wxString>{"Are you sure to delete it?", "Delete data successfully!"}));
+  EXPECT_TRUE(TreeLines(Data()).empty()) << testing::PrintToString(TreeLines(Data()));
 }
 
 TEST_F(SoftHsmData, APkcs7BundleIsShownViewedExportedAndDeleted) {
@@ -307,7 +365,8 @@ TEST_F(SoftHsmData, APkcs7BundleIsShownViewedExportedAndDeleted) {
   const auto* payload = static_cast<wxCertTreeItemData*>(Data().Tree()->GetItemData(certificate));
   ASSERT_NE(payload, nullptr);
   wxViewValueDlg viewer(AliceSlot(), frame, *payload->entry);
-  EXPECT_EQ(viewer.FieldList()->GetItemCount(), 0);
+  EXPECT_EQ(viewer.FieldList()->GetItemCount(), 12) << "every row but our vendor attribute's";
+  EXPECT_EQ(viewer.FieldList()->FindItem(-1, "CKA_CONTAINER_NAME"), -1);
 
   ASSERT_TRUE(Data().ExportButton()->IsEnabled());
   TempDir folder;

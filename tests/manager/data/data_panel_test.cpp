@@ -495,14 +495,7 @@ TEST_F(Viewer, EcCertificateKeyIsUnknownAndKeysListTheirAttributes) {
 
 TEST_F(Viewer, ModuleRefusingOneAttributeLeavesTheListEmpty) {
   // A private key object the module stores without CKA_DERIVE.
-  const std::string scenario = standin::Scenario() +
-                               "[object 4]\n"
-                               "0x00000000 = " + standin::UlongValue(CKO_PRIVATE_KEY) + "\n"  // CKA_CLASS
-                               "0x00000001 = 01\n"                // CKA_TOKEN
-                               "0x00000002 = 00\n"                // CKA_PRIVATE false
-                               "0x00000003 = 6b6579\n"            // CKA_LABEL
-                               "0x00000102 = 6b6579\n";           // CKA_ID
-  ASSERT_EQ(p11sim_load_scenario_text(scenario.c_str()), CKR_OK);
+  ASSERT_EQ(p11sim_load_scenario_text(standin::ScenarioWithABareKey().c_str()), CKR_OK);
   Token().OnTokenRemoved();
   Token().OnTokenInserted();
   ShowObjects();

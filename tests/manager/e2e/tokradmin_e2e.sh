@@ -283,6 +283,64 @@ make_certificate() {
     -subj "/CN=E2E Holder/O=E2E CA" 2>/dev/null || fail "openssl made no certificate"
 }
 
+# /tmp/e2e.p12 from a new certificate and key (make_certificate), protected with e2e-secret.
+make_pkcs12() {
+  make_certificate
+  openssl pkcs12 -export -inkey /tmp/e2e.key -in /tmp/e2e.crt -name "E2E Holder" -passout pass:e2e-secret \
+    -out /tmp/e2e.p12 || fail "openssl made no PKCS#12 file"
+}
+
+# The key of the imported .p12 signs on the token, and openssl checks the signature with the
+# certificate.
+imported_key_signs() {
+  printf 'Signed after the import.\n' > /tmp/message.txt
+  echo 1234 | token_objects sign /tmp/message.txt /tmp/message.sig || fail "the imported key did not sign"
+  openssl x509 -in /tmp/e2e.crt -pubkey -noout > /tmp/e2e.pub || fail "no public key from the certificate"
+  openssl dgst -sha256 -verify /tmp/e2e.pub -signature /tmp/message.sig /tmp/message.txt >/dev/null ||
+    fail "the imported key's signature does not verify"
+}
+
+# Imports /tmp/e2e.p12 (password e2e-secret, made by make_pkcs12) as a user would, keyboard
+# only, from the data management of the logged-in token: Import, the file chooser, first a
+# wrong password and then the right one. Checks that the token then holds the key pair and
+# its certificate.
+import_p12_with_keys() {
+  # Past the empty object tree to Import; the dialog opens with its browse button focused.
+  xdotool key --delay 200 Tab Tab space
+  wait_for_title "Import Certificate" || fail "Import opened no import dialog"
+  xdotool key space
+  wait_for_title "Select your certificate file" || fail "the browse button opened no file chooser"
+  chooser=$(xdotool search --sync --name '^Select your certificate file$' | head -1)
+  xdotool windowfocus --sync "$chooser" || fail "cannot focus the file chooser"
+  # A typed "/" opens the chooser's location field; the first Enter may only close its
+  # completion list.
+  xdotool type --delay 50 /tmp/e2e.p12
+  for _ in 1 2 3; do
+    xdotool key Return
+    wait_for_title "Select your certificate file" gone 50 && break
+  done
+  xwininfo -root -tree | grep -qF '"Select your certificate file"' && fail "the file chooser stayed open"
+  # Without a window manager the focus falls back to the window under the pointer, so
+  # give it back to the import dialog as a window manager would.
+  import_dialog=$(xdotool search --name '^Import Certificate$' | head -1)
+  xdotool windowfocus --sync "$import_dialog" || fail "cannot focus the import dialog"
+  # A wrong password first: its message, the dialog still open with the field cleared.
+  xdotool key --delay 200 Tab
+  xdotool type --delay 50 wrong
+  xdotool key Return
+  wait_for_caption_count 2 || fail "no message for a wrong password"
+  xdotool key Return
+  wait_for_caption_count 1 || :  # the import dialog check below tells what went wrong
+  xwininfo -root -tree | grep -qF '"Import Certificate"' || fail "a wrong password ended the import dialog"
+  [[ -z "$(stored_classes public)" ]] || fail "a wrong password stored objects: $(stored_classes public)"
+  xdotool type --delay 50 e2e-secret
+  xdotool key Return
+  wait_for_title "Import Certificate" gone || fail "the import dialog stayed open"
+  [[ $(xwininfo -root -tree | grep -cF "\"$title\"") -eq 1 ]] || fail "a message box appeared"
+  poll_until 100 stored_classes_are "1 2 3 " ||
+      fail "the token holds classes '$(stored_classes)', expected certificate, public and private key"
+}
+
 # The token's label as the module reports it.
 token_label_is() {
   if [[ $module == own ]]; then
@@ -303,16 +361,26 @@ user_pin_changed_to() {
   fi
 }
 
+# Runs p11-objects on the token of a case that goes through a real module: SoftHSM's token
+# (softhsm_slot set), else the own module's in slot 1. The PIN, if any, on standard input.
+token_objects() {
+  if [[ -n ${softhsm_slot:-} ]]; then
+    "$p11objects" "$softhsm" "$softhsm_slot" "$@"
+  else
+    with_bus "$p11objects" "$own_module_dir/libtkrvx_p11.so" 1 "$@"
+  fi
+}
+
 # The classes (CKA_CLASS numbers) of the token's objects, sorted, each followed by a blank.
 # The stand-in's scenario file lists every object, its class a CK_ULONG in the machine's
 # byte order, whose first (least significant) byte holds every class of a token object. The own module's token is asked
 # through the module; with "public" without a login, since this process's login would end
 # tokradmin's on the card, which keeps one verified state for every process.
 stored_classes() {
-  if [[ $module == own ]]; then
+  if [[ $module == own || -n ${softhsm_slot:-} ]]; then
     local pin=1234
     [[ ${1:-} == public ]] && pin=
-    printf '%s' "${pin:+$pin$'\n'}" | with_bus "$p11objects" "$own_module_dir/libtkrvx_p11.so" 1 classes | tr '\n' ' '
+    printf '%s' "${pin:+$pin$'\n'}" | token_objects classes | tr '\n' ' '
   else
     grep '^0x0 = ' "$scenario" | sed 's/^0x0 = \(..\).*/\1/' | while read -r byte; do echo $((16#$byte)); done |
       sort -n | tr '\n' ' '
@@ -428,12 +496,18 @@ case "$module:$case_name" in
     printf 'directories.tokendir = /tmp/softhsm/tokens\nobjectstore.backend = file\nlog.level = ERROR\n' \
         > /tmp/softhsm/softhsm2.conf
     export SOFTHSM2_CONF=/tmp/softhsm/softhsm2.conf
-    softhsm2-util --init-token --free --label "E2E Token" --so-pin 12345678 --pin 1234 >/dev/null ||
+    made=$(softhsm2-util --init-token --free --label "E2E Token" --so-pin 12345678 --pin 1234) ||
         fail "softhsm2-util made no token"
+    softhsm_slot=$(sed -n 's/.*reassigned to slot \([0-9]*\).*/\1/p' <<< "$made")
+    [[ -n $softhsm_slot ]] || fail "softhsm2-util did not say the token's slot: $made"
+    make_pkcs12
     start /nonexistent --module "$softhsm"
     wait_for_window || fail "no main window over SoftHSM"
     log_in_with_keys 2
     [[ $(xwininfo -root -tree | grep -cF "\"$title\"") -eq 1 ]] || fail "a message box appeared"
+    # The key templates leave out what SoftHSM, true to the standard, sets itself.
+    import_p12_with_keys
+    imported_key_signs
     "$close_window" "$title" || fail "main window not found"
     wait_for_exit "$pid" || fail "tokradmin did not end on close"
     [[ $status -eq 1 ]] || fail "exit status $status"
@@ -503,56 +577,14 @@ case "$module:$case_name" in
     ;;
   *:import-p12)
     create_token
-    make_certificate
-    openssl pkcs12 -export -inkey /tmp/e2e.key -in /tmp/e2e.crt -name "E2E Holder" -passout pass:e2e-secret \
-      -out /tmp/e2e.p12 || fail "openssl made no PKCS#12 file"
+    make_pkcs12
     start_on_module
     wait_for_window || fail "no main window"
     log_in_with_keys
-    # Past the empty object tree to Import; the dialog opens with its browse button focused.
-    xdotool key --delay 200 Tab Tab space
-    wait_for_title "Import Certificate" || fail "Import opened no import dialog"
-    xdotool key space
-    wait_for_title "Select your certificate file" || fail "the browse button opened no file chooser"
-    chooser=$(xdotool search --sync --name '^Select your certificate file$' | head -1)
-    xdotool windowfocus --sync "$chooser" || fail "cannot focus the file chooser"
-    # A typed "/" opens the chooser's location field; the first Enter may only close its
-    # completion list.
-    xdotool type --delay 50 /tmp/e2e.p12
-    for _ in 1 2 3; do
-      xdotool key Return
-      wait_for_title "Select your certificate file" gone 50 && break
-    done
-    xwininfo -root -tree | grep -qF '"Select your certificate file"' && fail "the file chooser stayed open"
-    # Without a window manager the focus falls back to the window under the pointer, so
-    # give it back to the import dialog as a window manager would.
-    import_dialog=$(xdotool search --name '^Import Certificate$' | head -1)
-    xdotool windowfocus --sync "$import_dialog" || fail "cannot focus the import dialog"
-    # A wrong password first: its message, the dialog still open with the field cleared.
-    xdotool key --delay 200 Tab
-    xdotool type --delay 50 wrong
-    xdotool key Return
-    wait_for_caption_count 2 || fail "no message for a wrong password"
-    xdotool key Return
-    wait_for_caption_count 1 || :  # the import dialog check below tells what went wrong
-    xwininfo -root -tree | grep -qF '"Import Certificate"' || fail "a wrong password ended the import dialog"
-    [[ -z "$(stored_classes public)" ]] || fail "a wrong password stored objects: $(stored_classes public)"
-    xdotool type --delay 50 e2e-secret
-    xdotool key Return
-    wait_for_title "Import Certificate" gone || fail "the import dialog stayed open"
-    [[ $(xwininfo -root -tree | grep -cF "\"$title\"") -eq 1 ]] || fail "a message box appeared"
-    poll_until 100 stored_classes_are "1 2 3 " ||
-        fail "the token holds classes '$(stored_classes)', expected certificate, public and private key"
-    # On the chain the imported key then signs on the card, and openssl checks the signature
-    # with the certificate; the stand-in has no private-key operations.
-    if [[ $module == own ]]; then
-      printf 'Signed after the import.\n' > /tmp/message.txt
-      echo 1234 | with_bus "$p11objects" "$own_module_dir/libtkrvx_p11.so" 1 sign /tmp/message.txt /tmp/message.sig ||
-        fail "the imported key did not sign"
-      openssl x509 -in /tmp/e2e.crt -pubkey -noout > /tmp/e2e.pub || fail "no public key from the certificate"
-      openssl dgst -sha256 -verify /tmp/e2e.pub -signature /tmp/message.sig /tmp/message.txt >/dev/null ||
-        fail "the imported key's signature does not verify"
-    fi
+    import_p12_with_keys
+    # On the chain the imported key then signs on the card; the stand-in has no private-key
+    # operations.
+    if [[ $module == own ]]; then imported_key_signs; fi
     ;;
   stand-in:normal-user-language)
     # The fixed folder as a normal user finds it: there, with the language files, but not

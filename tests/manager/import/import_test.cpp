@@ -20,6 +20,7 @@
 #include "import/imppk12.h"
 #include "import/imppk7.h"
 #include "import/object_id.h"
+#include "import/object_template.h"
 #include "import/pkcs12_walk.h"
 #include "support/allocation_count.h"
 #include "support/cert_files.h"
@@ -450,6 +451,49 @@ TEST(Pkcs12Derivations, CostIsTheIterationCountOfEachKind) {
     EXPECT_EQ(Pkcs12DerivationCost(algorithm.get()), c.cost) << c.what;
   }
   EXPECT_EQ(kMaxPkcs12Iterations, 10'000'000u);
+}
+
+// The attribute types of both key templates, in order, with the token's own attributes
+// given and left out; everything else stays as it is.
+TEST(KeyTemplates, TokenSetAttributesAreGivenOrLeftOut) {
+  EVP_PKEY* key = certfiles::LoadKey("alice");
+  ASSERT_NE(key, nullptr);
+  RsaKeyNumbers numbers;
+  ReadRsaKeyNumbers(key, numbers);
+  EVP_PKEY_free(key);
+  const auto types = [](CAttributeTemplate& attributes) {
+    std::vector<CK_ATTRIBUTE_TYPE> list;
+    for (CK_ULONG i = 0; i < attributes.size(); ++i) list.push_back(attributes.data()[i].type);
+    return list;
+  };
+  const std::vector<CK_ATTRIBUTE_TYPE> head = {CKA_CLASS, CKA_TOKEN, CKA_PRIVATE, CKA_LABEL, CKA_KEY_TYPE, CKA_ID};
+  const std::vector<CK_ATTRIBUTE_TYPE> publicTail = {CKA_SUBJECT, CKA_MODULUS, CKA_PUBLIC_EXPONENT};
+  std::vector<CK_ATTRIBUTE_TYPE> privateTail = publicTail;
+  privateTail.insert(privateTail.end(), {CKA_PRIVATE_EXPONENT, CKA_PRIME_1, CKA_PRIME_2, CKA_EXPONENT_1,
+                                         CKA_EXPONENT_2, CKA_COEFFICIENT});
+  const auto join = [&](std::vector<CK_ATTRIBUTE_TYPE> given, const std::vector<CK_ATTRIBUTE_TYPE>& tail) {
+    std::vector<CK_ATTRIBUTE_TYPE> list = head;
+    list.insert(list.end(), given.begin(), given.end());
+    list.insert(list.end(), tail.begin(), tail.end());
+    return list;
+  };
+  const struct Case {
+    TokenSetAttributes tokenSet;
+    std::vector<CK_ATTRIBUTE_TYPE> privateKey, publicKey;
+  } cases[] = {
+      {TokenSetAttributes::kGiven, join({CKA_LOCAL}, privateTail), join({CKA_LOCAL}, publicTail)},
+      {TokenSetAttributes::kLeftOut, join({}, privateTail), join({}, publicTail)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tokenSet == TokenSetAttributes::kGiven ? "given" : "left out");
+    CAttributeTemplate privateKey, publicKey;
+    FillPrivateKeyTemplate(privateKey, numbers, "label", "container", {0x30, 0x00}, c.tokenSet);
+    FillPublicKeyTemplate(publicKey, numbers, "label", "container", {0x30, 0x00}, c.tokenSet);
+    EXPECT_EQ(types(privateKey), c.privateKey);
+    EXPECT_EQ(types(publicKey), c.publicKey);
+  }
+  EXPECT_EQ(cases[0].privateKey.size(), 16u);
+  EXPECT_EQ(cases[0].publicKey.size(), 10u);
 }
 
 TEST(Pkcs12Codes, ModuleResultsMapToCodes) {

@@ -65,6 +65,16 @@ std::string Scenario() {
          Token(kSecondTokenSlot, "Bob", "00000000000000B4");
 }
 
+std::string ScenarioWithABareKey() {
+  return Scenario() +
+         "[object 4]\n"
+         "0x00000000 = " + UlongValue(CKO_PRIVATE_KEY) + "\n"  // CKA_CLASS
+         "0x00000001 = 01\n"                // CKA_TOKEN
+         "0x00000002 = 00\n"                // CKA_PRIVATE false
+         "0x00000003 = 6b6579\n"            // CKA_LABEL
+         "0x00000102 = 6b6579\n";           // CKA_ID
+}
+
 void Reset() {
   ASSERT_EQ(p11sim_load_scenario_text(Scenario().c_str()), CKR_OK);
   if (tokra::ProcessFunctionList() == nullptr) {

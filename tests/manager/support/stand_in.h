@@ -23,6 +23,9 @@ std::string Scenario();
 // A CK_ULONG attribute value as a scenario holds it: the machine's bytes, in hex (its
 // width is the platform's, 4 bytes on 32-bit x86).
 std::string UlongValue(CK_ULONG value);
+// Scenario() with a private key on the token of slot 4 that the module stores with five
+// attributes (class, token, private FALSE, label, id) of the twenty the viewer reads.
+std::string ScenarioWithABareKey();
 // Loads the module into the process on first use and resets it to Scenario().
 void Reset();
 

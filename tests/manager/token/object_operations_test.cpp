@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -198,6 +199,48 @@ TEST_F(ObjectOperations, ReadsValuesOrNone) {
     std::vector<CK_BYTE> value{1};
     EXPECT_EQ(tokra::ReadAttributeValue(p11, session, handle, c.types[0], value), !c.values.empty());
     EXPECT_EQ(value, c.values.empty() ? std::vector<CK_BYTE>() : c.values[0]);
+  }
+}
+
+// A list the module refuses as a whole is read one attribute at a time only when the caller
+// leaves refused attributes out, and only for the two answers that name an attribute.
+TEST_F(ObjectOperations, RefusedListsAreReadOneByOneOnlyWhenAsked) {
+  DataTemplate data("one by one", true);
+  const CK_OBJECT_HANDLE handle = CreateData(data);
+  const std::vector<CK_BYTE> label(data.Label().begin(), data.Label().end());
+  using Values = std::vector<std::optional<std::vector<CK_BYTE>>>;
+  using tokra::RefusedAttributes;
+  struct Case {
+    const char* name;
+    std::vector<CK_ATTRIBUTE_TYPE> types;
+    CK_RV fault;  // the module's answer to the whole list's length query
+    RefusedAttributes refused;
+    bool read;
+    Values values;
+  } cases[] = {
+      {"all known, failing the list", {CKA_LABEL, CKA_VALUE}, CKR_OK, RefusedAttributes::kFailTheList, true,
+       {label, data.Value()}},
+      {"all known, leaving out", {CKA_LABEL, CKA_VALUE}, CKR_OK, RefusedAttributes::kLeaveOut, true,
+       {label, data.Value()}},
+      {"an unknown attribute fails the list", {CKA_LABEL, CKA_MODULUS}, CKR_OK, RefusedAttributes::kFailTheList,
+       false, {}},
+      {"an unknown attribute is left out", {CKA_LABEL, CKA_MODULUS, CKA_VALUE}, CKR_OK, RefusedAttributes::kLeaveOut,
+       true, {label, std::nullopt, data.Value()}},
+      {"a secret one is read on its own", {CKA_LABEL, CKA_VALUE}, CKR_ATTRIBUTE_SENSITIVE,
+       RefusedAttributes::kLeaveOut, true, {label, data.Value()}},
+      {"a failing token is no refused attribute", {CKA_LABEL, CKA_VALUE}, CKR_DEVICE_ERROR,
+       RefusedAttributes::kLeaveOut, false, {}},
+      {"nothing known: rows of none", {CKA_MODULUS, CKA_PRIME_1}, CKR_OK, RefusedAttributes::kLeaveOut, true,
+       {std::nullopt, std::nullopt}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.fault != CKR_OK) {
+      ASSERT_EQ(p11sim_fail_function("C_GetAttributeValue", c.fault, 1), CKR_OK);
+    }
+    Values values{std::vector<CK_BYTE>{1}};
+    EXPECT_EQ(tokra::ReadAttributeValues(p11, session, handle, c.types, c.refused, values), c.read);
+    EXPECT_EQ(values, c.values);
   }
 }
 

@@ -70,9 +70,7 @@ void BM_CostlyPkcs12(benchmark::State& state, pkcs12build::CostlyPart part) {
   }
 }
 BENCHMARK_CAPTURE(BM_CostlyPkcs12, mac, pkcs12build::CostlyPart::kMac)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_CostlyPkcs12, encrypted_safe, pkcs12build::CostlyPart::kFirstSafe)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_CostlyPkcs12, shrouded_key, pkcs12build::CostlyPart::kFirstKeyBag)
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_CostlyPkcs12, encrypted_safe, pkcs12build::CostlyPart::kFirstSafe)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_CostlyPkcs12, shrouded_key, pkcs12build::CostlyPart::kFirstKeyBag)->Unit(benchmark::kMillisecond);
 
 }  // namespace

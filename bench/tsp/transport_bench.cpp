@@ -69,8 +69,7 @@ void RunCommand(benchmark::State& state, const CUSBTkr9k::APDU& apdu, const uint
   uint8_t data[16];
   for (auto _ : state) {
     uint32_t len = sizeof data;
-    if (device.TransmitAPDU(apdu, key, keyLen, mode, data, &len, CUSBTkr9k::kCommandTimeoutMs) !=
-        card::kSwSuccess) {
+    if (device.TransmitAPDU(apdu, key, keyLen, mode, data, &len, CUSBTkr9k::kCommandTimeoutMs) != card::kSwSuccess) {
       state.SkipWithError("command failed");
       break;
     }

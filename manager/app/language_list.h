@@ -7,10 +7,10 @@
 #include <vector>
 
 struct LanguageList {
-  std::vector<std::string> displayNames;    // in directory order, duplicates kept
-  std::map<std::string, int> languages;     // first id of each display name
-  std::string currentName;                  // display name of the current language, if offered
-  int selectedLanguageId = 1033;            // 0 when nothing can be offered
+  std::vector<std::string> displayNames;  // in directory order, duplicates kept
+  std::map<std::string, int> languages;   // first id of each display name
+  std::string currentName;                // display name of the current language, if offered
+  int selectedLanguageId = 1033;          // 0 when nothing can be offered
 };
 
 namespace tokra {

@@ -12,9 +12,9 @@
 #include <openssl/x509.h>
 #include <p11-kit/pkcs11.h>
 
+#include "duplicate_check.h"
 #include "import/cert_file.h"
 #include "import/certificate_label.h"
-#include "duplicate_check.h"
 #include "import/import_result.h"
 #include "token/object_operations.h"
 

@@ -5,8 +5,8 @@
 
 #include <openssl/crypto.h>
 
-#include "import/cert_file.h"
 #include "duplicate_check.h"
+#include "import/cert_file.h"
 #include "import/import_result.h"
 #include "import/object_id.h"
 #include "import/object_template.h"

@@ -8,8 +8,8 @@
 
 #include <p11-kit/pkcs11.h>
 
-#include "import/certificate_label.h"
 #include "duplicate_check.h"
+#include "import/certificate_label.h"
 
 // An import result code; 0 also when the user declined storing a duplicate. `ask` is the
 // duplicate question.

@@ -8,8 +8,8 @@
 #include <openssl/pkcs7.h>
 #include <openssl/x509.h>
 
-#include "import/cert_file.h"
 #include "fuzz_file.h"
+#include "import/cert_file.h"
 
 namespace {
 

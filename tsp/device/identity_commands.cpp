@@ -74,7 +74,8 @@ uint32_t CUSBTkr9k::GetOEMID(uint8_t* oemId) {
 uint32_t CUSBTkr9k::SetOEMID(const uint8_t* oemId) {
   CReply reply;
   card::SendProtected(*this, card::SetOemId(oemId), tc, sizeof tc, kMac, reply);
-  TKR9K_CHECK(!reply.ok() && reply.sw != card::kSwInsNotSupported, TR_DEVICE_ERROR, "Can not set OEM ID of this Token!");
+  TKR9K_CHECK(!reply.ok() && reply.sw != card::kSwInsNotSupported, TR_DEVICE_ERROR,
+              "Can not set OEM ID of this Token!");
   // The card operating system predates OEM ids; the id stays as it was.
   if (reply.sw == card::kSwInsNotSupported) TKR9K_LOG_ERROR("The COS Version is old!");
   return TR_OK;

@@ -32,11 +32,13 @@ struct PinState {
 
 PinState StateOf(CUSBTkr9k::PinInfo& info, uint8_t ref) {
   if (ref == kUserRef) {
-    return {info.ucUserTriesLeft, 3, card::kUserPinCountLow, card::kUserPinFinalTry, card::kUserPinLocked,
-            "User Pin Verifycation blocked!"};
+    return {info.ucUserTriesLeft,   3,
+            card::kUserPinCountLow, card::kUserPinFinalTry,
+            card::kUserPinLocked,   "User Pin Verifycation blocked!"};
   }
-  return {info.ucSOTriesLeft, 5, card::kSoPinCountLow, card::kSoPinFinalTry, card::kSoPinLocked,
-          "SO Pin Verifycation blocked!"};
+  return {info.ucSOTriesLeft,   5,
+          card::kSoPinCountLow, card::kSoPinFinalTry,
+          card::kSoPinLocked,   "SO Pin Verifycation blocked!"};
 }
 
 enum class PinCommand { kVerify, kChange };
@@ -108,12 +110,9 @@ uint32_t CUSBTkr9k::VerifyPin(uint32_t ulFlags, const uint8_t* pin, uint32_t len
 
 uint32_t CUSBTkr9k::cmd_VerifyPin(uint32_t ulFlags, const uint8_t* pin, uint32_t len) {
   switch (ulFlags) {
-    case 0:
-      return cmd_VerifyUPin(pin, len);
-    case 1:
-      return cmd_VerifySOPin(pin, len);
-    default:
-      return TR_ARGUMENTS_BAD;
+    case 0: return cmd_VerifyUPin(pin, len);
+    case 1: return cmd_VerifySOPin(pin, len);
+    default: return TR_ARGUMENTS_BAD;
   }
 }
 
@@ -131,17 +130,14 @@ uint32_t CUSBTkr9k::ChangePin(uint32_t ulFlags, const uint8_t* oldPin, uint32_t 
                               uint32_t newLen) {
   TKR9K_TRY(RequireApp());
   switch (ulFlags) {
-    case 0:
-      return cmd_ChangeUPin(oldPin, oldLen, newPin, newLen);
-    case 1:
-      return cmd_ChangeSOPin(oldPin, oldLen, newPin, newLen);
+    case 0: return cmd_ChangeUPin(oldPin, oldLen, newPin, newLen);
+    case 1: return cmd_ChangeSOPin(oldPin, oldLen, newPin, newLen);
     case 2: {
       // Unblocking: the SO PIN authorises a fresh user PIN.
       const uint32_t rv = cmd_VerifySOPin(oldPin, oldLen);
       return rv != TR_OK ? rv : cmd_InitUPin(newPin, newLen);
     }
-    default:
-      return TR_ARGUMENTS_BAD;
+    default: return TR_ARGUMENTS_BAD;
   }
 }
 

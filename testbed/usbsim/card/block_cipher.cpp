@@ -59,7 +59,8 @@ Response BlockCipherService::run(BlockAlgorithm alg, const Command& cmd) {
 
 Response BlockCipherService::writeKey(KeyRecord& key, const Bytes& record) {
     const size_t len = key.type == kKeySsf33 ? 16 : 32;
-    if (record.size() != 2 + len || record[0] != 0x00 || record[1] != 0x00) return Response::status(card::kSwIncorrectData);
+    if (record.size() != 2 + len || record[0] != 0x00 || record[1] != 0x00)
+        return Response::status(card::kSwIncorrectData);
     OPENSSL_cleanse(key.value.data(), key.value.size());
     key.value.assign(record.begin() + 2, record.end());
     return Response::status(card::kSwSuccess);

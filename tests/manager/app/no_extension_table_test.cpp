@@ -73,8 +73,8 @@ TEST_F(WithoutExtensionTable, RenamingAndTheTimerAreGreyedInBothMenusWithTheirHe
     EXPECT_EQ(item("ID_MENUITEM_CHANGETN")->GetHelp(), kRenamingNotOffered);
     EXPECT_FALSE(item("ID_MENUITEM_SET_LOGIN_TIMER")->IsEnabled());
     EXPECT_EQ(item("ID_MENUITEM_SET_LOGIN_TIMER")->GetHelp(), kLoginTimerNotOffered);
-    for (const char* id : {"ID_MENUITEM_LOGIN", "ID_MENUITEM_CHANGEUPIN", "ID_MENUITEM_INITTOKEN",
-                           "ID_MENUITEM_UNLOCK", "ID_MENUITEM_CHANGESOPIN"}) {
+    for (const char* id : {"ID_MENUITEM_LOGIN", "ID_MENUITEM_CHANGEUPIN", "ID_MENUITEM_INITTOKEN", "ID_MENUITEM_UNLOCK",
+                           "ID_MENUITEM_CHANGESOPIN"}) {
       EXPECT_TRUE(item(id)->IsEnabled()) << id;
       EXPECT_EQ(item(id)->GetHelp(), "") << id;
     }
@@ -117,8 +117,8 @@ TEST_F(WithoutExtensionTable, TheViewerShowsTheAttributesTheModuleAnswers) {
     rows.push_back(viewer.FieldList()->GetItemText(row).utf8_string() + " " +
                    viewer.FieldList()->GetItemText(row, 1).utf8_string());
   }
-  EXPECT_EQ(rows, (std::vector<std::string>{"CKA_ID ", "CKA_LABEL ", "CKA_PRIVATE FALSE", "CKA_TOKEN TRUE",
-                                            "CKA_CLASS "}));
+  EXPECT_EQ(rows,
+            (std::vector<std::string>{"CKA_ID ", "CKA_LABEL ", "CKA_PRIVATE FALSE", "CKA_TOKEN TRUE", "CKA_CLASS "}));
 }
 
 // The watch has no table to ask, so it ends at once; stopping it needs no module call.

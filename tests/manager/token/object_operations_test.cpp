@@ -78,9 +78,9 @@ class ObjectOperations : public testing::Test {
 TEST_F(ObjectOperations, CreateObjectsStopsAtTheRefusalAndDestroysWhatItCreated) {
   struct Case {
     const char* name;
-    std::vector<bool> valid;     // per template: false leaves out the class, which the module refuses
-    CK_RV createFault;           // the module's answer to the first creation, CKR_OK for none
-    unsigned destroyFaults;      // destructions the module refuses
+    std::vector<bool> valid;  // per template: false leaves out the class, which the module refuses
+    CK_RV createFault;        // the module's answer to the first creation, CKR_OK for none
+    unsigned destroyFaults;   // destructions the module refuses
     std::size_t step;
     CK_RV rv;
     int remaining;
@@ -91,7 +91,12 @@ TEST_F(ObjectOperations, CreateObjectsStopsAtTheRefusalAndDestroysWhatItCreated)
       {"the first failing in the module", {true, true, true}, CKR_DEVICE_MEMORY, 0, 0, CKR_DEVICE_MEMORY, 0},
       {"the second refused: the first destroyed", {true, false, true}, CKR_OK, 0, 1, CKR_TEMPLATE_INCOMPLETE, 0},
       {"the third refused: both destroyed", {true, true, false}, CKR_OK, 0, 2, CKR_TEMPLATE_INCOMPLETE, 0},
-      {"a refused destruction: the next one still tried", {true, true, false}, CKR_OK, 1, 2, CKR_TEMPLATE_INCOMPLETE,
+      {"a refused destruction: the next one still tried",
+       {true, true, false},
+       CKR_OK,
+       1,
+       2,
+       CKR_TEMPLATE_INCOMPLETE,
        1},
   };
   for (const Case& c : cases) {
@@ -218,19 +223,47 @@ TEST_F(ObjectOperations, RefusedListsAreReadOneByOneOnlyWhenAsked) {
     bool read;
     Values values;
   } cases[] = {
-      {"all known, failing the list", {CKA_LABEL, CKA_VALUE}, CKR_OK, RefusedAttributes::kFailTheList, true,
+      {"all known, failing the list",
+       {CKA_LABEL, CKA_VALUE},
+       CKR_OK,
+       RefusedAttributes::kFailTheList,
+       true,
        {label, data.Value()}},
-      {"all known, leaving out", {CKA_LABEL, CKA_VALUE}, CKR_OK, RefusedAttributes::kLeaveOut, true,
+      {"all known, leaving out",
+       {CKA_LABEL, CKA_VALUE},
+       CKR_OK,
+       RefusedAttributes::kLeaveOut,
+       true,
        {label, data.Value()}},
-      {"an unknown attribute fails the list", {CKA_LABEL, CKA_MODULUS}, CKR_OK, RefusedAttributes::kFailTheList,
-       false, {}},
-      {"an unknown attribute is left out", {CKA_LABEL, CKA_MODULUS, CKA_VALUE}, CKR_OK, RefusedAttributes::kLeaveOut,
-       true, {label, std::nullopt, data.Value()}},
-      {"a secret one is read on its own", {CKA_LABEL, CKA_VALUE}, CKR_ATTRIBUTE_SENSITIVE,
-       RefusedAttributes::kLeaveOut, true, {label, data.Value()}},
-      {"a failing token is no refused attribute", {CKA_LABEL, CKA_VALUE}, CKR_DEVICE_ERROR,
-       RefusedAttributes::kLeaveOut, false, {}},
-      {"nothing known: rows of none", {CKA_MODULUS, CKA_PRIME_1}, CKR_OK, RefusedAttributes::kLeaveOut, true,
+      {"an unknown attribute fails the list",
+       {CKA_LABEL, CKA_MODULUS},
+       CKR_OK,
+       RefusedAttributes::kFailTheList,
+       false,
+       {}},
+      {"an unknown attribute is left out",
+       {CKA_LABEL, CKA_MODULUS, CKA_VALUE},
+       CKR_OK,
+       RefusedAttributes::kLeaveOut,
+       true,
+       {label, std::nullopt, data.Value()}},
+      {"a secret one is read on its own",
+       {CKA_LABEL, CKA_VALUE},
+       CKR_ATTRIBUTE_SENSITIVE,
+       RefusedAttributes::kLeaveOut,
+       true,
+       {label, data.Value()}},
+      {"a failing token is no refused attribute",
+       {CKA_LABEL, CKA_VALUE},
+       CKR_DEVICE_ERROR,
+       RefusedAttributes::kLeaveOut,
+       false,
+       {}},
+      {"nothing known: rows of none",
+       {CKA_MODULUS, CKA_PRIME_1},
+       CKR_OK,
+       RefusedAttributes::kLeaveOut,
+       true,
        {std::nullopt, std::nullopt}},
   };
   for (const Case& c : cases) {

@@ -14,8 +14,9 @@ TEST(FlagText, SlotFlags) {
 }
 
 TEST(FlagText, TokenFlags) {
-  EXPECT_EQ(tokra::FormatTokenFlags(0x40D), "[0x0000040D] CKF_RNG | CKF_LOGIN_REQUIRED | CKF_USER_PIN_INITIALIZED | "
-                                     "CKF_TOKEN_INITIALIZED");
+  EXPECT_EQ(tokra::FormatTokenFlags(0x40D),
+            "[0x0000040D] CKF_RNG | CKF_LOGIN_REQUIRED | CKF_USER_PIN_INITIALIZED | "
+            "CKF_TOKEN_INITIALIZED");
   EXPECT_EQ(tokra::FormatTokenFlags(0x00F70000),
             "[0x00F70000] CKF_USER_PIN_COUNT_LOW | CKF_USER_PIN_FINAL_TRY | CKF_USER_PIN_LOCKED | "
             "CKF_SO_PIN_COUNT_LOW | CKF_SO_PIN_FINAL_TRY | CKF_SO_PIN_LOCKED | CKF_SO_PIN_TO_BE_CHANGED");

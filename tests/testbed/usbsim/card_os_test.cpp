@@ -34,7 +34,7 @@ TEST_F(CardOsTest, GetResponseAskingTooMuchGetsTheExactCount) {
     ASSERT_EQ(bench.sw(hex("00B0000020")), card::SwBytesAvailable(16));
     EXPECT_EQ(toHex(bench.send(hex("00C0000011"))), "6C10");
     EXPECT_EQ(toHex(bench.send(hex("00C0000000"))), "6C10");  // Le 00 asks for 256
-    Bytes r = bench.send(hex("00C0000010"));  // nothing was lost
+    Bytes r = bench.send(hex("00C0000010"));                  // nothing was lost
     EXPECT_EQ(swOf(r), card::kSwSuccess);
     EXPECT_EQ(dataOf(r).size(), 16u);
 }
@@ -86,8 +86,8 @@ TEST_F(CardOsTest, Ssf33AndScb2UseTheirStandIns) {
 }
 
 TEST_F(CardOsTest, CipherChecksBlocksKeyAndChunkSize) {
-    EXPECT_EQ(bench.sw(cmd("00402901", Bytes(20, 0))), card::kSwWrongLength);  // not whole blocks
-    EXPECT_EQ(bench.sw(cmd("00402902", Bytes(16, 0))), card::kSwIncorrectP1P2);  // P2 disagrees with Lc
+    EXPECT_EQ(bench.sw(cmd("00402901", Bytes(20, 0))), card::kSwWrongLength);             // not whole blocks
+    EXPECT_EQ(bench.sw(cmd("00402902", Bytes(16, 0))), card::kSwIncorrectP1P2);           // P2 disagrees with Lc
     EXPECT_EQ(bench.sw(cmd("00400501", Bytes(16, 0))), card::kSwReferencedDataNotFound);  // key 1 not written
     EXPECT_EQ(bench.sw(cmd("0040290F", Bytes(240, 0))), card::kSwSuccess);
     bench.state().scenario.cosVersion = 0x14;  // older cards take 96 bytes at most
@@ -130,8 +130,10 @@ TEST_F(CardOsTest, BadCommandsGetIsoStatusWords) {
         uint16_t sw;
     };
     const Case cases[] = {
-        {"00", card::kSwWrongLength},           {"00A4000003A001", card::kSwWrongLength},  // Lc disagrees with the data
-        {"00FF000000", card::kSwInsNotSupported},   {"80A4000002A001", card::kSwClaNotSupported},
+        {"00", card::kSwWrongLength},
+        {"00A4000003A001", card::kSwWrongLength},  // Lc disagrees with the data
+        {"00FF000000", card::kSwInsNotSupported},
+        {"80A4000002A001", card::kSwClaNotSupported},
         {"00A4080002A001", card::kSwIncorrectP1P2},
     };
     for (const auto& c : cases) EXPECT_EQ(bench.sw(hex(c.apdu)), c.sw) << c.apdu;

@@ -158,7 +158,9 @@ protected:
 };
 
 TEST_F(RsaTest, GeneratedKeySignsVerifiablyWithItsPublicKey) {
-    ASSERT_EQ(bench.sw(hex("002201B804830201" "2A")), card::kSwSuccess);
+    ASSERT_EQ(bench.sw(hex("002201B804830201"
+                           "2A")),
+              card::kSwSuccess);
     ASSERT_EQ(bench.sw(hex("00460000020400")), card::kSwSuccess);
     Bytes n, e;
     parseRecord(readPublic(1), &n, &e);
@@ -196,11 +198,17 @@ TEST_F(RsaTest, ImportedLargeKeyMatchesOpenSslAndReadsBackThroughGetResponse) {
 TEST_F(RsaTest, PrivateOperationChecksItsInput) {
     Key key = newKey(1024);
     importSmall(2, key.get());
-    ASSERT_EQ(bench.sw(hex("002241B807800180830202" "22")), card::kSwSuccess);
+    ASSERT_EQ(bench.sw(hex("002241B807800180830202"
+                           "22")),
+              card::kSwSuccess);
     EXPECT_EQ(bench.sw(cmd("002A8680", sample(127))), card::kSwWrongLength);
-    ASSERT_EQ(bench.sw(hex("002241B807800180830202" "22")), card::kSwSuccess);
+    ASSERT_EQ(bench.sw(hex("002241B807800180830202"
+                           "22")),
+              card::kSwSuccess);
     EXPECT_EQ(bench.sw(cmd("002A8680", Bytes(128, 0xFF))), card::kSwIncorrectData);
-    EXPECT_EQ(bench.sw(hex("002241B807800180830203" "22")), card::kSwSuccess);
+    EXPECT_EQ(bench.sw(hex("002241B807800180830203"
+                           "22")),
+              card::kSwSuccess);
     EXPECT_EQ(bench.sw(cmd("002A8680", sample(128))), card::kSwReferencedDataNotFound);  // slot 3 holds no key
 }
 
@@ -208,16 +216,22 @@ TEST_F(RsaTest, PrivateOperationNeedsTheUserPin) {
     Key key = newKey(1024);
     importSmall(1, key.get());
     bench.state().ram.verified = 0;
-    ASSERT_EQ(bench.sw(hex("002241B807800180830201" "22")), card::kSwSuccess);
+    ASSERT_EQ(bench.sw(hex("002241B807800180830201"
+                           "22")),
+              card::kSwSuccess);
     EXPECT_EQ(bench.sw(cmd("002A8680", sample(128))), card::kSwSecurityStatusNotSatisfied);
 }
 
 TEST_F(RsaTest, GenerationChecksSizeAndEnvironment) {
     EXPECT_EQ(bench.sw(hex("00460000020400")), card::kSwConditionsNotSatisfied);
-    ASSERT_EQ(bench.sw(hex("002201B804830201" "2A")), card::kSwSuccess);
+    ASSERT_EQ(bench.sw(hex("002201B804830201"
+                           "2A")),
+              card::kSwSuccess);
     EXPECT_EQ(bench.sw(hex("004600000201FF")), card::kSwIncorrectData);
     EXPECT_EQ(bench.sw(hex("00460000020801")), card::kSwIncorrectData);
-    EXPECT_EQ(bench.sw(hex("002201B80483020A" "2A")), card::kSwReferencedDataNotFound);  // key id 10 is not allocated
+    EXPECT_EQ(bench.sw(hex("002201B80483020A"
+                           "2A")),
+              card::kSwReferencedDataNotFound);  // key id 10 is not allocated
 }
 
 TEST_F(RsaTest, EmptySlotHasNoPublicKey) { EXPECT_EQ(bench.sw(hex("80E62A0500")), card::kSwReferencedDataNotFound); }

@@ -67,11 +67,11 @@ struct PinStep {
 TEST_F(PinTest, VerifyTracksTriesAndFlagsDownToBlocked) {
   StartInApp();
   const PinStep steps[] = {
-      {"9999", TR_PIN_INCORRECT, kPinInitialFlags | kPinFailedLogin | kUserPinCountLow, 2},                  // 63 C2
+      {"9999", TR_PIN_INCORRECT, kPinInitialFlags | kPinFailedLogin | kUserPinCountLow, 2},                     // 63 C2
       {"9999", TR_PIN_INCORRECT, kPinInitialFlags | kPinFailedLogin | kUserPinCountLow | kUserPinFinalTry, 1},  // 63 C1
       {"9999", TR_PIN_LOCKED, kPinInitialFlags | kPinFailedLogin | kUserPinFinalTry | kUserPinLocked, 0},       // 63 C0
-      {"9999", TR_PIN_LOCKED, kPinInitialFlags | kPinFailedLogin | kUserPinLocked, 0},                       // 69 83
-      {kUserPin, TR_PIN_LOCKED, kPinInitialFlags | kPinFailedLogin | kUserPinLocked, 0},                     // 69 83
+      {"9999", TR_PIN_LOCKED, kPinInitialFlags | kPinFailedLogin | kUserPinLocked, 0},                          // 69 83
+      {kUserPin, TR_PIN_LOCKED, kPinInitialFlags | kPinFailedLogin | kUserPinLocked, 0},                        // 69 83
   };
   for (const PinStep& step : steps) {
     SCOPED_TRACE(step.pin);

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
-// The token item's context menu beyond the token operations: the token's mechanisms and
-// its PKCS#11 URI.
+// The token item's context menu beyond the token operations: the token's mechanisms, its
+// PKCS#11 URI and a key pair made on it.
 #pragma once
 
 #include <wx/menu.h>

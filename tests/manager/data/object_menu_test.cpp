@@ -251,9 +251,11 @@ TEST_F(ObjectMenu, TokenItemShowsTheMechanisms) {
 TEST_F(ObjectMenu, TokenMenuHasTheExtraCommandsAfterTheOperations) {
   wxMenu& menu = Tree().ContextMenu();
   const std::size_t count = menu.GetMenuItemCount();
-  ASSERT_GE(count, 3u);
-  EXPECT_EQ(menu.FindItemByPosition(count - 2)->GetItemLabel(), "&Mechanisms...");
-  EXPECT_EQ(menu.FindItemByPosition(count - 1)->GetItemLabel(), "Copy PKCS#11 &URI");
+  ASSERT_GE(count, 4u);
+  EXPECT_TRUE(menu.FindItemByPosition(count - 4)->IsSeparator());
+  EXPECT_EQ(menu.FindItemByPosition(count - 3)->GetItemLabel(), "&Mechanisms...");
+  EXPECT_EQ(menu.FindItemByPosition(count - 2)->GetItemLabel(), "Copy PKCS#11 &URI");
+  EXPECT_EQ(menu.FindItemByPosition(count - 1)->GetItemLabel(), "&Generate Key Pair...");
 }
 
 }  // namespace

@@ -11,13 +11,17 @@
 #include <wx/xrc/xmlres.h>
 
 #include "data/certificate_details_dlg.h"
+#include "data/certificate_request_dlg.h"
 #include "data/data_mgr_panel.h"
+#include "data/key_self_test.h"
 #include "data/object_export.h"
 #include "data/object_groups.h"
 #include "data/pkcs11_uri.h"
 #include "dialogs/message_box.h"
 #include "multilang/multilang.h"
+#include "token/key_operations.h"
 #include "token/module_binding.h"
+#include "token/return_value_name.h"
 #include "token/slot_registry.h"
 #include "token/token_identity.h"
 
@@ -103,6 +107,44 @@ CK_SESSION_HANDLE SessionOf(CK_SLOT_ID slot) {
   return session;
 }
 
+bool WriteFile(const wxString& path, const std::string& text) {
+  std::ofstream file(path.fn_str(), std::ios::binary | std::ios::trunc);
+  if (file) file.write(text.data(), static_cast<std::streamsize>(text.size()));
+  file.close();
+  return static_cast<bool>(file);
+}
+
+// The token's signature with the pair's private key, through the slot's session.
+tokra::SignCallback SignerOf(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE privateKey) {
+  return [session, privateKey](const CK_MECHANISM& mechanism, std::span<const unsigned char> data,
+                               std::vector<unsigned char>& signature) {
+    return tokra::Sign(tokra::ProcessFunctionList(), session, privateKey, mechanism, data, signature);
+  };
+}
+
+wxString SelfTestText(const tokra::SelfTestResult& result) {
+  switch (result.failed) {
+    case tokra::SelfTestStep::kNone: return GetText(TextId::kSelfTestPassed);
+    case tokra::SelfTestStep::kPublicKey: return GetText(TextId::kSelfTestNoPublicKey);
+    case tokra::SelfTestStep::kChallenge: return GetText(TextId::kSelfTestNoChallenge);
+    case tokra::SelfTestStep::kSign:
+      return wxString::Format(GetText(TextId::kSelfTestSignFailed), tokra::ReturnValueName(result.rv));
+    case tokra::SelfTestStep::kVerify: break;
+  }
+  return GetText(TextId::kSelfTestNotVerified);
+}
+
+wxString RequestFailureText(const tokra::CertificateRequest& request) {
+  switch (request.failed) {
+    case tokra::RequestStep::kSubject: return GetText(TextId::kRequestBadSubject);
+    case tokra::RequestStep::kSign:
+      return wxString::Format(GetText(TextId::kRequestSignFailed), tokra::ReturnValueName(request.rv));
+    case tokra::RequestStep::kVerify: return GetText(TextId::kRequestNotVerified);
+    default: break;
+  }
+  return GetText(TextId::kRequestFailed);
+}
+
 std::string UriOf(CK_SLOT_ID slot, const ObjectEntry& entry) {
   CK_TOKEN_INFO info;
   if (tokra::ReadTokenInfo(tokra::ProcessFunctionList(), slot, info) != CKR_OK) return {};
@@ -143,8 +185,8 @@ void wxObjectMenu::Run(ObjectCommand command) {
     case ObjectCommand::kExportPublicKeyPem:
     case ObjectCommand::kExportPublicKeySsh: Export(command, *entry); break;
     case ObjectCommand::kCopyUri: CopyUri(*entry); break;
-    case ObjectCommand::kCertificateRequest:
-    case ObjectCommand::kSelfTest: break;
+    case ObjectCommand::kCertificateRequest: MakeRequest(*entry); break;
+    case ObjectCommand::kSelfTest: SelfTest(*entry); break;
   }
 }
 
@@ -180,13 +222,43 @@ void wxObjectMenu::Export(ObjectCommand command, const ObjectEntry& entry) {
   }
   const wxString path = choosePath_(&panel_, kind->extension, kind->wildcard);
   if (path.empty()) return;
-  std::ofstream file(path.fn_str(), std::ios::binary | std::ios::trunc);
-  if (file) file.write(text->data(), static_cast<std::streamsize>(text->size()));
-  file.close();
-  Report(file ? kind->done : TextId::kCreateFileFailed, &panel_);
+  Report(WriteFile(path, *text) ? kind->done : TextId::kCreateFileFailed, &panel_);
 }
 
 void wxObjectMenu::CopyUri(const ObjectEntry& entry) {
   const std::string uri = UriOf(panel_.SlotId(), entry);
   if (uri.empty() || !tokra::CopyTextToClipboard(uri)) Report(TextId::kClipboardFailed, &panel_);
+}
+
+void wxObjectMenu::SelfTest(const ObjectEntry& entry) {
+  const tokra::KeyPairObjects pair = tokra::KeyPairOf(panel_.Objects(), entry);
+  const CK_SESSION_HANDLE session = SessionOf(panel_.SlotId());
+  if (pair.privateKey == nullptr || pair.PublicHalf() == nullptr || session == 0) return;
+  const tokra::EvpPkeyPtr key = tokra::ReadPublicKey(tokra::ProcessFunctionList(), session, *pair.PublicHalf());
+  const tokra::SelfTestResult result = tokra::RunKeySelfTest(key.get(), tokra::SignatureScheme::kSha256Pkcs1,
+                                                             SignerOf(session, pair.privateKey->objectHandle));
+  ShowMessageBox(SelfTestText(result), GetText(TextId::kAppTitle),
+                 wxOK | (result.Passed() ? wxICON_INFORMATION : wxICON_ERROR), &panel_);
+}
+
+void wxObjectMenu::MakeRequest(const ObjectEntry& entry) {
+  const tokra::KeyPairObjects pair = tokra::KeyPairOf(panel_.Objects(), entry);
+  const CK_SESSION_HANDLE session = SessionOf(panel_.SlotId());
+  if (pair.privateKey == nullptr || pair.PublicHalf() == nullptr || session == 0) return;
+  const tokra::EvpPkeyPtr key = tokra::ReadPublicKey(tokra::ProcessFunctionList(), session, *pair.PublicHalf());
+  if (!key) {
+    Report(TextId::kPublicKeyUnreadable, &panel_);
+    return;
+  }
+  wxCertificateRequestDlg dialog(&panel_, wxString::FromUTF8(entry.label.data(), entry.label.size()));
+  if (dialog.ShowModal() != wxID_OK) return;
+  const tokra::CertificateRequest request = tokra::MakeCertificateRequest(
+      dialog.Subject(), *key, dialog.Scheme(), SignerOf(session, pair.privateKey->objectHandle));
+  if (request.failed != tokra::RequestStep::kNone) {
+    ShowMessageBox(RequestFailureText(request), GetText(TextId::kAppTitle), wxOK | wxICON_ERROR, &panel_);
+    return;
+  }
+  const wxString path = choosePath_(&panel_, ".csr", "Certificate requests (*.csr)|*.csr|PEM files (*.pem)|*.pem");
+  if (path.empty()) return;
+  Report(WriteFile(path, request.pem) ? TextId::kRequestDone : TextId::kCreateFileFailed, &panel_);
 }

@@ -89,6 +89,8 @@ class wxObjectMenu {
   void ShowDetails(const ObjectEntry& entry);
   void Export(tokra::ObjectCommand command, const ObjectEntry& entry);
   void CopyUri(const ObjectEntry& entry);
+  void SelfTest(const ObjectEntry& entry);
+  void MakeRequest(const ObjectEntry& entry);
 
   wxDataMgrPanel& panel_;
   wxMenu menu_;

@@ -1,20 +1,30 @@
 // SPDX-License-Identifier: Apache-2.0
-// Key pairs made on the stand-in token through the token item's menu: the window, its
-// worker thread, the ID named after the public key, and a token pulled meanwhile.
+// Key pairs made on the stand-in token through the token item's menu (the window, its
+// worker thread, the ID named after the public key, a token pulled meanwhile), then
+// certificate requests that openssl verifies and the self-test, through the object menu.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include <openssl/rsa.h>
 #include <wx/evtloop.h>
 #include <wx/xrc/xmlres.h>
 
+#include "data/certificate_request_dlg.h"
+#include "data/export_formats.h"
 #include "data/generate_key_pair_dlg.h"
+#include "data/object_menu.h"
 #include "data/object_export.h"
 #include "p11sim_control.h"
+#include "shell_command.h"
+#include "token/object_operations.h"
 #include "support/data_panel_driver.h"
 #include "support/dialog_driver.h"
 #include "support/manager_window.h"
+#include "support/test_certificates.h"
+#include "support/token_objects.h"
+#include "temp_dir.h"
 #include "token/module_binding.h"
 
 namespace {
@@ -52,6 +62,32 @@ class KeyPair : public ManagerWindow {
   }
 
   wxDataMgrPanel& Panel() { return *Tree().dataMgrPanel; }
+
+  // Shows the objects, read afresh, and selects the first of the class.
+  void SelectObject(CK_OBJECT_CLASS objectClass) {
+    SelectDataManagement(kSecondTokenSlot);
+    ASSERT_TRUE(Panel().FillObjectTree(kSecondTokenSlot));
+    wxTreeCtrl& objects = *Panel().Tree();
+    wxTreeItemIdValue groupCookie;
+    const wxTreeItemId root = objects.GetRootItem();
+    for (wxTreeItemId group = objects.GetFirstChild(root, groupCookie); group.IsOk();
+         group = objects.GetNextChild(root, groupCookie)) {
+      wxTreeItemIdValue cookie;
+      for (wxTreeItemId item = objects.GetFirstChild(group, cookie); item.IsOk();
+           item = objects.GetNextChild(group, cookie)) {
+        if (static_cast<wxCertTreeItemData*>(objects.GetItemData(item))->entry->objectClass != objectClass) continue;
+        objects.SelectItem(item);
+        return;
+      }
+    }
+    ADD_FAILURE() << "no object of class " << objectClass;
+  }
+
+  std::string Openssl(const std::string& arguments) {
+    const tokra_test::CommandRun run = tokra_test::RunCommand("openssl " + arguments + " 2>&1");
+    EXPECT_EQ(run.status, 0) << arguments << "\n" << run.output;
+    return run.output;
+  }
 
   wxArrayString sizes;
   bool startedRunning = false;
@@ -117,6 +153,87 @@ TEST_F(KeyPair, OtherFailuresNameTheResultAndKeepTheWindowOpen) {
   EXPECT_EQ(drive::Texts(answers.shown),
             std::vector<std::string>{"Generating the key pair failed: CKR_DEVICE_MEMORY"});
   EXPECT_TRUE(stayedOpen);
+}
+
+struct RequestCase {
+  const char* name;
+  int scheme;  // the window's choice
+  const char* algorithm;  // as `openssl req -text` names it
+};
+
+void PrintTo(const RequestCase& entry, std::ostream* out) { *out << entry.name; }
+
+class Request : public KeyPair, public testing::WithParamInterface<RequestCase> {};
+
+// The request the token signs for a pair made there verifies, and carries the pair's key.
+TEST_P(Request, VerifiesWithOpensslAndCarriesTheTokensKey) {
+  drive::MessageAnswers answers(wxOK);
+  Generate(1, "Erin", "");
+  ASSERT_TRUE(outcome);
+  SelectObject(CKO_PUBLIC_KEY);
+  TempDir folder;
+  Panel().ObjectMenu().SetPathChooser(
+      [&folder](wxWindow*, const wxString&, const wxString&) { return wxString::FromUTF8(folder.File("erin.csr")); });
+  drive::WhenShown<wxCertificateRequestDlg>("ID_DIALOG_CERTREQUEST", [](wxCertificateRequestDlg& dialog) {
+    EXPECT_EQ(dialog.Field(0)->GetValue(), "Erin");
+    dialog.Field(1)->SetValue("Example Org");
+    dialog.Field(5)->SetValue("DE");
+    dialog.SchemeChoice()->SetSelection(GetParam().scheme);
+    drive::Press(dialog, wxID_OK);
+  });
+  Panel().ObjectMenu().Run(tokra::ObjectCommand::kCertificateRequest);
+  const std::string path = "'" + folder.File("erin.csr") + "'";
+  EXPECT_NE(Openssl("req -verify -noout -in " + path).find("verify OK"), std::string::npos);
+  EXPECT_NE(Openssl("req -noout -subject -in " + path).find("CN = Erin, O = Example Org, C = DE"), std::string::npos);
+  EXPECT_NE(Openssl("req -noout -text -in " + path).find(GetParam().algorithm), std::string::npos);
+
+  CK_SESSION_HANDLE session = 0;
+  ASSERT_EQ(Record(kSecondTokenSlot).GetSession(&session), CKR_OK);
+  const ObjectEntry publicKey{outcome->handles.publicKey, CKO_PUBLIC_KEY, {}, {}};
+  const tokra::EvpPkeyPtr key = tokra::ReadPublicKey(tokra::ProcessFunctionList(), session, publicKey);
+  ASSERT_TRUE(key);
+  EXPECT_EQ(Openssl("req -noout -pubkey -in " + path), tokra::PublicKeyPem(*key).value_or(""));
+  EXPECT_EQ(drive::Texts(answers.shown),
+            (std::vector<std::string>{"The key pair was generated.", "The certificate request was saved."}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Schemes, Request,
+                         testing::Values(RequestCase{"Pkcs1", 0, "sha256WithRSAEncryption"},
+                                         RequestCase{"Pss", 1, "rsassaPss"}),
+                         [](const testing::TestParamInfo<RequestCase>& info) { return info.param.name; });
+
+TEST_F(KeyPair, SelfTestPassesForAPairMadeHere) {
+  drive::MessageAnswers answers(wxOK);
+  Generate(0, "Frank", "");
+  SelectObject(CKO_PRIVATE_KEY);
+  Panel().ObjectMenu().Run(tokra::ObjectCommand::kSelfTest);
+  EXPECT_EQ(drive::Texts(answers.shown).back(),
+            "Self-test passed: the token signed a fresh challenge and the signature verified with the public key.");
+}
+
+TEST_F(KeyPair, SelfTestSaysWhichStepFailed) {
+  drive::MessageAnswers answers(wxOK);
+  // The private key beside a certificate of another key, and no public key object.
+  SlotRecord& record = Record(kSecondTokenSlot);
+  testobjects::PutKeyPair(record, testcert::Rsa2048Key(), "mixed");
+  const testcert::KeyPtr otherKey(EVP_RSA_gen(1024), &EVP_PKEY_free);
+  ASSERT_TRUE(otherKey);
+  const auto other = testcert::MakeCertificate({{NID_commonName, V_ASN1_UTF8STRING, "Other"}},
+                                               {{NID_commonName, V_ASN1_UTF8STRING, "Other"}}, otherKey.get());
+  testobjects::PutCertificate(record, other.get(), "mixed");
+  SelectObject(CKO_PUBLIC_KEY);
+  CK_SESSION_HANDLE session = 0;
+  ASSERT_EQ(record.GetSession(&session), CKR_OK);
+  ASSERT_EQ(tokra::DestroyObject(tokra::ProcessFunctionList(), session, Panel().SelectedEntry()->objectHandle), CKR_OK);
+  SelectObject(CKO_PRIVATE_KEY);
+
+  ASSERT_EQ(p11sim_fail_function("C_SignInit", CKR_DEVICE_ERROR, 1), CKR_OK);
+  Panel().ObjectMenu().Run(tokra::ObjectCommand::kSelfTest);
+  Panel().ObjectMenu().Run(tokra::ObjectCommand::kSelfTest);
+  EXPECT_EQ(drive::Texts(answers.shown),
+            (std::vector<std::string>{"Self-test failed: the token did not sign (CKR_DEVICE_ERROR).",
+                                      "Self-test failed: the signature does not verify, so the private key does not "
+                                      "belong to the public key."}));
 }
 
 }  // namespace

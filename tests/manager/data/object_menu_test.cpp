@@ -123,6 +123,8 @@ struct MenuCase {
   std::vector<bool> states;
 };
 
+void PrintTo(const MenuCase& entry, std::ostream* out) { *out << entry.name; }
+
 class MenuByClass : public ObjectMenu, public testing::WithParamInterface<MenuCase> {};
 
 TEST_P(MenuByClass, FollowTheObjectClass) {

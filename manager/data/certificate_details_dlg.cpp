@@ -95,7 +95,7 @@ wxString CertificateDetailText(const CertificateDetails& details, const std::str
 
 namespace {
 
-constexpr int kWidth = 720;
+constexpr int kWidth = 960;
 constexpr int kHeight = 560;
 
 }  // namespace

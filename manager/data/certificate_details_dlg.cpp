@@ -1,10 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
-// The certificate details window, laid out in code: one read-only text and OK.
+// The certificate details window: one read-only text above OK.
 #include "data/certificate_details_dlg.h"
 
-#include <wx/button.h>
-#include <wx/sizer.h>
 
+#include "data/viewer_layout.h"
 #include "multilang/multilang.h"
 
 namespace tokra {
@@ -116,10 +115,5 @@ wxCertificateDetailsDlg::wxCertificateDetailsDlg(wxWindow* parentWindow, const t
   }
   text_ = new wxTextCtrl(this, wxID_ANY, tokra::CertificateDetailText(details, uri, issuers, chain.end),
                          wxDefaultPosition, wxDefaultSize, wxTE_MULTILINE | wxTE_READONLY | wxTE_DONTWRAP);
-  auto* sizer = new wxBoxSizer(wxVERTICAL);
-  sizer->Add(text_, 1, wxEXPAND | wxALL, 8);
-  sizer->Add(CreateButtonSizer(wxOK), 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 8);
-  SetSizer(sizer);
-  SetSize(wxSize(kWidth, kHeight));
-  CentreOnParent();
+  tokra::LayOutViewer(*this, *text_, wxSize(kWidth, kHeight));
 }

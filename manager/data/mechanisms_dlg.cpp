@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: Apache-2.0
-// The mechanisms window, laid out in code: one report list and OK.
+// The mechanisms window: one report list above OK.
 #include "data/mechanisms_dlg.h"
 
 #include <array>
 
-#include <wx/sizer.h>
 
 #include "data/mechanism_names.h"
+#include "data/viewer_layout.h"
 #include "dialogs/message_box.h"
 #include "multilang/multilang.h"
 #include "token/module_binding.h"
@@ -35,12 +35,7 @@ wxMechanismsDlg::wxMechanismsDlg(wxWindow* parentWindow, const std::vector<tokra
     list_->SetItem(row, 2, wxString::Format("%lu", static_cast<unsigned long>(mechanism.info.ulMaxKeySize)));
     list_->SetItem(row, 3, tokra::MechanismFlagWords(mechanism.info.flags));
   }
-  auto* sizer = new wxBoxSizer(wxVERTICAL);
-  sizer->Add(list_, 1, wxEXPAND | wxALL, 8);
-  sizer->Add(CreateButtonSizer(wxOK), 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 8);
-  SetSizer(sizer);
-  SetSize(wxSize(kWidth, kHeight));
-  CentreOnParent();
+  tokra::LayOutViewer(*this, *list_, wxSize(kWidth, kHeight));
 }
 
 namespace tokra {

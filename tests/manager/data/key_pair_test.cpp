@@ -14,30 +14,28 @@
 #include "data/certificate_request_dlg.h"
 #include "data/export_formats.h"
 #include "data/generate_key_pair_dlg.h"
-#include "data/object_menu.h"
 #include "data/object_export.h"
+#include "data/object_menu.h"
+#include "logged_in_window.h"
 #include "p11sim_control.h"
 #include "shell_command.h"
-#include "token/object_operations.h"
 #include "support/data_panel_driver.h"
 #include "support/dialog_driver.h"
-#include "support/manager_window.h"
 #include "support/test_certificates.h"
 #include "support/token_objects.h"
 #include "temp_dir.h"
 #include "token/module_binding.h"
+#include "token/object_operations.h"
 
 namespace {
 
 using standin::kSecondTokenSlot;
 
-class KeyPair : public ManagerWindow {
+class KeyPair : public LoggedInWindow {
  protected:
   void SetUp() override {
-    ManagerWindow::SetUp();
+    LoggedInWindow::SetUp();
     if (HasFatalFailure()) return;
-    OpenWindow();
-    ASSERT_EQ(LoginUser(kSecondTokenSlot), CKR_OK);
     Select(kSecondTokenSlot);
   }
 
@@ -61,26 +59,11 @@ class KeyPair : public ManagerWindow {
     Tree().ProcessWindowEvent(generate);
   }
 
-  wxDataMgrPanel& Panel() { return *Tree().dataMgrPanel; }
-
   // Shows the objects, read afresh, and selects the first of the class.
   void SelectObject(CK_OBJECT_CLASS objectClass) {
     SelectDataManagement(kSecondTokenSlot);
     ASSERT_TRUE(Panel().FillObjectTree(kSecondTokenSlot));
-    wxTreeCtrl& objects = *Panel().Tree();
-    wxTreeItemIdValue groupCookie;
-    const wxTreeItemId root = objects.GetRootItem();
-    for (wxTreeItemId group = objects.GetFirstChild(root, groupCookie); group.IsOk();
-         group = objects.GetNextChild(root, groupCookie)) {
-      wxTreeItemIdValue cookie;
-      for (wxTreeItemId item = objects.GetFirstChild(group, cookie); item.IsOk();
-           item = objects.GetNextChild(group, cookie)) {
-        if (static_cast<wxCertTreeItemData*>(objects.GetItemData(item))->entry->objectClass != objectClass) continue;
-        objects.SelectItem(item);
-        return;
-      }
-    }
-    ADD_FAILURE() << "no object of class " << objectClass;
+    SelectClass(objectClass);
   }
 
   std::string Openssl(const std::string& arguments) {

@@ -17,11 +17,11 @@
 #include "data/certificate_details_dlg.h"
 #include "data/mechanisms_dlg.h"
 #include "data/object_menu.h"
+#include "logged_in_window.h"
+#include "shell_command.h"
 #include "support/data_panel_driver.h"
 #include "support/dialog_driver.h"
-#include "support/manager_window.h"
 #include "support/test_certificates.h"
-#include "shell_command.h"
 #include "support/token_objects.h"
 #include "temp_dir.h"
 
@@ -55,13 +55,11 @@ std::string ClipboardText() {
   return wxTheClipboard->GetData(text) ? text.GetText().utf8_string() : std::string();
 }
 
-class ObjectMenu : public ManagerWindow {
+class ObjectMenu : public LoggedInWindow {
  protected:
   void SetUp() override {
-    ManagerWindow::SetUp();
+    LoggedInWindow::SetUp();
     if (HasFatalFailure()) return;
-    OpenWindow();
-    ASSERT_EQ(LoginUser(kSecondTokenSlot), CKR_OK);
     testobjects::PutCertificate(Record(kSecondTokenSlot), DaveCertificate(), "dave-id");
     testobjects::PutKeyPair(Record(kSecondTokenSlot), testcert::Rsa2048Key(), "dave-id");
     testobjects::PutData(Record(kSecondTokenSlot), "notes");
@@ -70,28 +68,6 @@ class ObjectMenu : public ManagerWindow {
     Panel().ObjectMenu().SetPathChooser([this](wxWindow*, const wxString& name, const wxString&) {
       return wxString::FromUTF8(folder.File("out" + name.utf8_string()));
     });
-  }
-
-  wxDataMgrPanel& Panel() { return *Tree().dataMgrPanel; }
-
-  // Selects the first object item of the class.
-  wxTreeItemId SelectClass(CK_OBJECT_CLASS objectClass) {
-    wxTreeCtrl& objects = *Panel().Tree();
-    wxTreeItemIdValue groupCookie;
-    for (wxTreeItemId group = objects.GetFirstChild(objects.GetRootItem(), groupCookie); group.IsOk();
-         group = objects.GetNextChild(objects.GetRootItem(), groupCookie)) {
-      wxTreeItemIdValue cookie;
-      for (wxTreeItemId item = objects.GetFirstChild(group, cookie); item.IsOk();
-           item = objects.GetNextChild(group, cookie)) {
-        const auto* data = static_cast<wxCertTreeItemData*>(objects.GetItemData(item));
-        if (data->entry->objectClass != objectClass) continue;
-        objects.SelectItem(item);
-        gui::Pump();
-        return item;
-      }
-    }
-    ADD_FAILURE() << "no object of class " << objectClass;
-    return {};
   }
 
   std::vector<bool> MenuStates() {

@@ -1,0 +1,39 @@
+// SPDX-License-Identifier: Apache-2.0
+// The main window on the stand-in with the user logged in to the second token, and the
+// object tree's items picked by class, for the tests of the object and token menus.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include "support/manager_window.h"
+
+class LoggedInWindow : public ManagerWindow {
+ protected:
+  void SetUp() override {
+    ManagerWindow::SetUp();
+    if (HasFatalFailure()) return;
+    OpenWindow();
+    ASSERT_EQ(LoginUser(standin::kSecondTokenSlot), CKR_OK);
+  }
+
+  wxDataMgrPanel& Panel() { return *Tree().dataMgrPanel; }
+
+  // Selects the first object item of the class in the tree as it is.
+  wxTreeItemId SelectClass(CK_OBJECT_CLASS objectClass) {
+    wxTreeCtrl& objects = *Panel().Tree();
+    const wxTreeItemId root = objects.GetRootItem();
+    wxTreeItemIdValue groupCookie;
+    for (wxTreeItemId group = root.IsOk() ? objects.GetFirstChild(root, groupCookie) : wxTreeItemId(); group.IsOk();
+         group = objects.GetNextChild(root, groupCookie)) {
+      wxTreeItemIdValue cookie;
+      for (wxTreeItemId item = objects.GetFirstChild(group, cookie); item.IsOk();
+           item = objects.GetNextChild(group, cookie)) {
+        if (static_cast<wxCertTreeItemData*>(objects.GetItemData(item))->entry->objectClass != objectClass) continue;
+        objects.SelectItem(item);
+        return item;
+      }
+    }
+    ADD_FAILURE() << "no object of class " << objectClass;
+    return {};
+  }
+};

@@ -12,8 +12,8 @@
 
 #include "data/data_images.h"
 #include "data/export_formats.h"
-#include "data/object_menu.h"
 #include "data/object_groups.h"
+#include "data/object_menu.h"
 #include "data/view_value_dlg.h"
 #include "dialogs/message_box.h"
 #include "multilang/multilang.h"

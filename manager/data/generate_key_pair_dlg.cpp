@@ -127,17 +127,21 @@ void wxGenerateKeyPairDlg::Start() {
   pulse_.Start(kPulseMilliseconds);
   CK_FUNCTION_LIST_PTR p11 = tokra::ProcessFunctionList();
   worker_ = std::thread([this, p11, session, request] {
-    auto* finished = new wxThreadEvent(KeyPairFinished);
+    tokra::KeyPairOutcome outcome;
     try {
-      finished->SetPayload(tokra::MakeKeyPair(p11, session, request));
+      outcome = tokra::MakeKeyPair(p11, session, request);
     } catch (...) {
       // Only allocation can throw here; the window still hears that the work ended.
-      tokra::KeyPairOutcome failed;
-      failed.failed = tokra::KeyPairStep::kGenerate;
-      failed.rv = CKR_HOST_MEMORY;
-      finished->SetPayload(failed);
+      outcome.failed = tokra::KeyPairStep::kGenerate;
+      outcome.rv = CKR_HOST_MEMORY;
     }
-    wxQueueEvent(this, finished);
+    try {
+      auto* finished = new wxThreadEvent(KeyPairFinished);
+      finished->SetPayload(outcome);
+      wxQueueEvent(this, finished);
+    } catch (...) {
+      // Without memory for the event nothing can reach the window; the thread still ends cleanly.
+    }
   });
 }
 

@@ -1,10 +1,16 @@
 // SPDX-License-Identifier: Apache-2.0
 // The main window on the stand-in with the user logged in to the second token, and the
-// object tree's items picked by class, for the tests of the object and token menus.
+// object tree's items picked by class and the details window read, for the tests of the
+// object and token menus.
 #pragma once
+
+#include <functional>
+#include <string>
 
 #include <gtest/gtest.h>
 
+#include "data/certificate_details_dlg.h"
+#include "support/dialog_driver.h"
 #include "support/manager_window.h"
 
 class LoggedInWindow : public ManagerWindow {
@@ -35,5 +41,15 @@ class LoggedInWindow : public ManagerWindow {
     }
     ADD_FAILURE() << "no object of class " << objectClass;
     return {};
+  }
+
+  // The details window's text, opened by `open`.
+  std::string DetailsText(const std::function<void()>& open) {
+    std::string text;
+    drive::WhenShown<wxCertificateDetailsDlg>("ID_DIALOG_CERTDETAILS", [&text](wxCertificateDetailsDlg& dialog) {
+      text = dialog.TextBox()->GetValue().utf8_string();
+    });
+    open();
+    return text;
   }
 };

@@ -11,6 +11,7 @@
 
 #include <openssl/bio.h>
 #include <openssl/pem.h>
+#include <openssl/rsa.h>
 #include <wx/clipbrd.h>
 #include <wx/xrc/xmlres.h>
 
@@ -79,16 +80,6 @@ class ObjectMenu : public LoggedInWindow {
     return states;
   }
 
-  // The details window's text, opened by `open`.
-  std::string DetailsText(const std::function<void()>& open) {
-    std::string text;
-    drive::WhenShown<wxCertificateDetailsDlg>("ID_DIALOG_CERTDETAILS", [&text](wxCertificateDetailsDlg& dialog) {
-      text = dialog.TextBox()->GetValue().utf8_string();
-    });
-    open();
-    return text;
-  }
-
   TempDir folder;
 };
 
@@ -143,6 +134,64 @@ TEST_F(ObjectMenu, DetailsShowTheCertificateFactsEachOnItsLine) {
   EXPECT_NE(text.find("PKCS#11 URI: pkcs11:token="), std::string::npos);
   EXPECT_NE(text.find(";type=cert\n"), std::string::npos) << text;
 }
+
+class IssuerChain : public LoggedInWindow {};
+
+TEST_F(IssuerChain, DetailsFollowTheIssuersOnTheToken) {
+  const testcert::KeyPtr leafKey(EVP_RSA_gen(1024), &EVP_PKEY_free);
+  ASSERT_TRUE(leafKey);
+  const auto ca = testcert::MakeCertificate({Name(NID_commonName, "Test CA")}, {Name(NID_commonName, "Test CA")},
+                                            testcert::Rsa2048Key(), 1);
+  const auto leaf =
+      testcert::MakeCertificate({Name(NID_commonName, "Leaf")}, {Name(NID_commonName, "Test CA")}, leafKey.get(), 2);
+  ASSERT_GT(X509_sign(leaf.get(), const_cast<EVP_PKEY*>(testcert::Rsa2048Key()), EVP_sha256()), 0);
+  testobjects::PutCertificate(Record(kSecondTokenSlot), leaf.get(), "leaf");
+  testobjects::PutCertificate(Record(kSecondTokenSlot), ca.get(), "ca");
+  SelectDataManagement(kSecondTokenSlot);
+  SelectClass(CKO_CERTIFICATE);
+  const std::string text = DetailsText([this] { Panel().ObjectMenu().Run(ObjectCommand::kDetails); });
+  EXPECT_NE(text.find("Subject:\n    CN=Leaf\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("Issuer chain:\n    CN=Test CA\n    (self-signed)\n"), std::string::npos) << text;
+}
+
+struct ValidityCase {
+  const char* name;
+  tokra::ValidityState state;
+  const char* line;  // the line that carries the mark; empty: no mark anywhere
+};
+
+void PrintTo(const ValidityCase& entry, std::ostream* out) { *out << entry.name; }
+
+class ValidityMark : public testing::TestWithParam<ValidityCase> {
+ protected:
+  void SetUp() override { gui::EnsureToolkit(); }
+};
+
+TEST_P(ValidityMark, StandsOnTheDateThatIsPassedOrToCome) {
+  tokra::CertificateDetails details;
+  details.notBefore = 0;
+  details.notAfter = 86400;
+  details.validity = GetParam().state;
+  const std::string text = tokra::CertificateDetailText(details, "", {}, tokra::ChainEnd::kIssuerMissing).utf8_string();
+  EXPECT_NE(text.find("Valid from: 1970-01-01 00:00:00 UTC"), std::string::npos) << text;
+  EXPECT_NE(text.find("Valid to: 1970-01-02 00:00:00 UTC"), std::string::npos) << text;
+  const std::string line = GetParam().line;
+  if (line.empty()) {
+    EXPECT_EQ(text.find("**"), std::string::npos) << text;
+  } else {
+    EXPECT_NE(text.find(line), std::string::npos) << text;
+  }
+  EXPECT_NE(text.find("Issuer chain:\n    (the issuer is not on the token)\n"), std::string::npos) << text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    States, ValidityMark,
+    testing::Values(ValidityCase{"Valid", tokra::ValidityState::kValid, ""},
+                    ValidityCase{"Expired", tokra::ValidityState::kExpired,
+                                 "Valid to: 1970-01-02 00:00:00 UTC  ** EXPIRED **\n"},
+                    ValidityCase{"NotYetValid", tokra::ValidityState::kNotYetValid,
+                                 "Valid from: 1970-01-01 00:00:00 UTC  ** NOT YET VALID **\n"}),
+    [](const testing::TestParamInfo<ValidityCase>& info) { return info.param.name; });
 
 TEST_F(ObjectMenu, DoubleClickOnACertificateOpensTheDetails) {
   const wxTreeItemId item = SelectClass(CKO_CERTIFICATE);

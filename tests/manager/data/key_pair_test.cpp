@@ -39,24 +39,12 @@ class KeyPair : public LoggedInWindow {
     Select(kSecondTokenSlot);
   }
 
-  // Fills the window when it shows, presses OK and waits for the generation to end.
   void Generate(int sizeIndex, const std::string& label, const std::string& id) {
-    drive::WhenShown<wxGenerateKeyPairDlg>("ID_DIALOG_GENKEYPAIR", [=, this](wxGenerateKeyPairDlg& dialog) {
-      sizes = dialog.SizeChoice()->GetStrings();
-      dialog.SizeChoice()->SetSelection(sizeIndex);
-      dialog.LabelField()->SetValue(label);
-      dialog.IdField()->SetValue(id);
-      drive::Press(dialog, wxID_OK);
-      startedRunning = dialog.Running();
-      // Bounded: the stand-in makes a 2048-bit key in well under a second.
-      for (int i = 0; i < 12000 && dialog.Running(); ++i) {
-        wxEventLoopBase::GetActive()->DispatchTimeout(5);
-      }
-      if (dialog.Outcome()) outcome = *dialog.Outcome();
-      stayedOpen = dialog.IsModal();
-    });
-    wxCommandEvent generate(wxEVT_MENU, XRCID("ID_MENU_TOKEN_GENERATE_KEY_PAIR"));
-    Tree().ProcessWindowEvent(generate);
+    const drive::KeyPairRun run = drive::GenerateKeyPair(Tree(), sizeIndex, label, id);
+    sizes = run.sizes;
+    startedRunning = run.startedRunning;
+    stayedOpen = run.stayedOpen;
+    outcome = run.outcome;
   }
 
   // Shows the objects, read afresh, and selects the first of the class.
@@ -64,12 +52,6 @@ class KeyPair : public LoggedInWindow {
     SelectDataManagement(kSecondTokenSlot);
     ASSERT_TRUE(Panel().FillObjectTree(kSecondTokenSlot));
     SelectClass(objectClass);
-  }
-
-  std::string Openssl(const std::string& arguments) {
-    const tokra_test::CommandRun run = tokra_test::RunCommand("openssl " + arguments + " 2>&1");
-    EXPECT_EQ(run.status, 0) << arguments << "\n" << run.output;
-    return run.output;
   }
 
   wxArrayString sizes;
@@ -155,27 +137,9 @@ TEST_P(Request, VerifiesWithOpensslAndCarriesTheTokensKey) {
   ASSERT_TRUE(outcome);
   SelectObject(CKO_PUBLIC_KEY);
   TempDir folder;
-  Panel().ObjectMenu().SetPathChooser(
-      [&folder](wxWindow*, const wxString&, const wxString&) { return wxString::FromUTF8(folder.File("erin.csr")); });
-  drive::WhenShown<wxCertificateRequestDlg>("ID_DIALOG_CERTREQUEST", [](wxCertificateRequestDlg& dialog) {
-    EXPECT_EQ(dialog.Field(0)->GetValue(), "Erin");
-    dialog.Field(1)->SetValue("Example Org");
-    dialog.Field(5)->SetValue("DE");
-    dialog.SchemeChoice()->SetSelection(GetParam().scheme);
-    drive::Press(dialog, wxID_OK);
-  });
-  Panel().ObjectMenu().Run(tokra::ObjectCommand::kCertificateRequest);
-  const std::string path = "'" + folder.File("erin.csr") + "'";
-  EXPECT_NE(Openssl("req -verify -noout -in " + path).find("verify OK"), std::string::npos);
-  EXPECT_NE(Openssl("req -noout -subject -in " + path).find("CN = Erin, O = Example Org, C = DE"), std::string::npos);
-  EXPECT_NE(Openssl("req -noout -text -in " + path).find(GetParam().algorithm), std::string::npos);
-
-  CK_SESSION_HANDLE session = 0;
-  ASSERT_EQ(Record(kSecondTokenSlot).GetSession(&session), CKR_OK);
-  const ObjectEntry publicKey{outcome->handles.publicKey, CKO_PUBLIC_KEY, {}, {}};
-  const tokra::EvpPkeyPtr key = tokra::ReadPublicKey(tokra::ProcessFunctionList(), session, publicKey);
-  ASSERT_TRUE(key);
-  EXPECT_EQ(Openssl("req -noout -pubkey -in " + path), tokra::PublicKeyPem(*key).value_or(""));
+  drive::MakeRequest(Panel(), folder.File("erin.csr"), GetParam().scheme);
+  drive::CheckRequest(folder.File("erin.csr"), "Erin", GetParam().algorithm, Record(kSecondTokenSlot),
+                      outcome->handles.publicKey);
   EXPECT_EQ(drive::Texts(answers.shown),
             (std::vector<std::string>{"The key pair was generated.", "The certificate request was saved."}));
 }

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "data/certificate_details_dlg.h"
+#include "key_pair_driver.h"
 #include "support/dialog_driver.h"
 #include "support/manager_window.h"
 
@@ -24,24 +25,7 @@ class LoggedInWindow : public ManagerWindow {
 
   wxDataMgrPanel& Panel() { return *Tree().dataMgrPanel; }
 
-  // Selects the first object item of the class in the tree as it is.
-  wxTreeItemId SelectClass(CK_OBJECT_CLASS objectClass) {
-    wxTreeCtrl& objects = *Panel().Tree();
-    const wxTreeItemId root = objects.GetRootItem();
-    wxTreeItemIdValue groupCookie;
-    for (wxTreeItemId group = root.IsOk() ? objects.GetFirstChild(root, groupCookie) : wxTreeItemId(); group.IsOk();
-         group = objects.GetNextChild(root, groupCookie)) {
-      wxTreeItemIdValue cookie;
-      for (wxTreeItemId item = objects.GetFirstChild(group, cookie); item.IsOk();
-           item = objects.GetNextChild(group, cookie)) {
-        if (static_cast<wxCertTreeItemData*>(objects.GetItemData(item))->entry->objectClass != objectClass) continue;
-        objects.SelectItem(item);
-        return item;
-      }
-    }
-    ADD_FAILURE() << "no object of class " << objectClass;
-    return {};
-  }
+  wxTreeItemId SelectClass(CK_OBJECT_CLASS objectClass) { return drive::SelectObjectOfClass(Panel(), objectClass); }
 
   // The details window's text, opened by `open`.
   std::string DetailsText(const std::function<void()>& open) {

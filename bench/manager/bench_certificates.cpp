@@ -3,7 +3,9 @@
 
 #include <openssl/x509.h>
 
-BenchKey MakeRsaKey(std::size_t bits) { return BenchKey(EVP_PKEY_Q_keygen(nullptr, nullptr, "RSA", bits), &EVP_PKEY_free); }
+BenchKey MakeRsaKey(std::size_t bits) {
+  return BenchKey(EVP_PKEY_Q_keygen(nullptr, nullptr, "RSA", bits), &EVP_PKEY_free);
+}
 
 std::vector<unsigned char> MakeCertificate(EVP_PKEY* key, const std::string& name, long serial) {
   std::unique_ptr<X509, decltype(&X509_free)> certificate(X509_new(), &X509_free);

@@ -106,7 +106,8 @@ class ChainToken {
     std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(EVP_PKEY_Q_keygen(nullptr, nullptr, "RSA", size_t{2048}),
                                                             &EVP_PKEY_free);
     auto pair = key ? p11sim::RsaKeyPairAttributes(key.get(), p11sim::KeyId(key.get()), "Bench Key", {}) : std::nullopt;
-    filled = filled && pair && CreateObject(session, pair->first) == CKR_OK && CreateObject(session, pair->second) == CKR_OK;
+    filled =
+        filled && pair && CreateObject(session, pair->first) == CKR_OK && CreateObject(session, pair->second) == CKR_OK;
     for (int i = 0; i < kDataObjects && filled; ++i) {
       const std::string text = "note " + std::to_string(i);
       const p11sim::Bytes value(text.begin(), text.end());

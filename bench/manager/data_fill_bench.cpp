@@ -39,8 +39,8 @@ std::string Hex(const std::string& text) { return Hex(std::vector<unsigned char>
 
 std::string Object(CK_OBJECT_CLASS objectClass, const std::string& id, const std::string& label) {
   const char* classBytes[] = {"0000000000000000", "0100000000000000", "0200000000000000", "0300000000000000"};
-  return "[object 1]\n0x00000000 = " + std::string(classBytes[objectClass]) + "\n0x00000001 = 01\n0x00000003 = " +
-         Hex(label) + "\n0x00000102 = " + Hex(id) + "\n";
+  return "[object 1]\n0x00000000 = " + std::string(classBytes[objectClass]) +
+         "\n0x00000001 = 01\n0x00000003 = " + Hex(label) + "\n0x00000102 = " + Hex(id) + "\n";
 }
 
 // One token holding the 1,000 objects, all public so that no login is needed.
@@ -51,8 +51,8 @@ std::string Scenario() {
     const std::string id = "container-" + std::to_string(group);
     for (int copy = 0; copy < 2; ++copy) {
       const std::string name = "Holder " + std::to_string(group) + "." + std::to_string(copy);
-      text += Object(CKO_CERTIFICATE, id, name) + "0x00000011 = " + Hex(MakeCertificate(key.get(), name, group * 2 + copy)) +
-              "\n";
+      text += Object(CKO_CERTIFICATE, id, name) +
+              "0x00000011 = " + Hex(MakeCertificate(key.get(), name, group * 2 + copy)) + "\n";
     }
     text += Object(CKO_PUBLIC_KEY, id, "public");
     text += Object(CKO_PRIVATE_KEY, id, "private");

@@ -27,8 +27,8 @@ constexpr std::size_t kFreeMemory = 32u << 10;
 
 // A text ".cer" of `size` bytes: base64 lines between armour lines, in the temporary folder.
 std::string HugeTextFile(std::size_t size) {
-  const std::string path = (std::filesystem::temp_directory_path() /
-                            ("tokradmin-bench-" + std::to_string(::getpid()) + ".cer")).string();
+  const std::string path =
+      (std::filesystem::temp_directory_path() / ("tokradmin-bench-" + std::to_string(::getpid()) + ".cer")).string();
   std::string text = "-----BEGIN CERTIFICATE-----\n";
   const std::string line(64, 'Q');
   while (text.size() < size) text += line + '\n';
@@ -70,9 +70,7 @@ void BM_CostlyPkcs12(benchmark::State& state, pkcs12build::CostlyPart part) {
   }
 }
 BENCHMARK_CAPTURE(BM_CostlyPkcs12, mac, pkcs12build::CostlyPart::kMac)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_CostlyPkcs12, encrypted_safe, pkcs12build::CostlyPart::kFirstSafe)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_CostlyPkcs12, shrouded_key, pkcs12build::CostlyPart::kFirstKeyBag)
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_CostlyPkcs12, encrypted_safe, pkcs12build::CostlyPart::kFirstSafe)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_CostlyPkcs12, shrouded_key, pkcs12build::CostlyPart::kFirstKeyBag)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -14,9 +14,9 @@
 #include "app/my_app.h"
 #include "bench_toolkit.h"
 #include "p11sim_control.h"
+#include "startup_scenario.h"
 #include "token/module_binding.h"
 #include "token/slot_registry.h"
-#include "startup_scenario.h"
 #include "views/slot_tree.h"
 
 namespace {

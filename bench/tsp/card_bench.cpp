@@ -60,8 +60,8 @@ void Measure(benchmark::State& state, OpenToken& token, const std::function<uint
     }
   }
   state.counters["exchanges"] = static_cast<double>(exchanges);
-  state.counters["time_per_exchange"] = benchmark::Counter(
-      static_cast<double>(state.iterations() * exchanges), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["time_per_exchange"] = benchmark::Counter(static_cast<double>(state.iterations() * exchanges),
+                                                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 void BM_VerifyPin(benchmark::State& state) {

@@ -8,5 +8,6 @@
 wxAboutDlg::wxAboutDlg(wxWindow* parent) {
   wxXmlResource::Get()->LoadDialog(this, parent, "ID_DIALOG_ABOUT");
   TranslateWindow(this);
-  Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { EndModal(1); }, wxID_OK);
+  Bind(
+      wxEVT_BUTTON, [this](wxCommandEvent&) { EndModal(1); }, wxID_OK);
 }

@@ -60,20 +60,13 @@ std::string UsageText() {
 
 int RunWithoutWindow(const CommandLine& line, std::ostream& out, std::ostream& err) {
   switch (line.action) {
-    case CommandLine::Action::kHelp:
-      out << UsageText();
-      return 0;
-    case CommandLine::Action::kVersion:
-      out << "tokradmin " << TOKRA_VERSION << "\n";
-      return 0;
+    case CommandLine::Action::kHelp: out << UsageText(); return 0;
+    case CommandLine::Action::kVersion: out << "tokradmin " << TOKRA_VERSION << "\n"; return 0;
     case CommandLine::Action::kListModules:
       for (const RegisteredModule& module : RegisteredModules()) out << module.name << '\t' << module.file << '\n';
       return 0;
-    case CommandLine::Action::kUsageError:
-      err << line.error << '\n' << UsageText();
-      return kUsageErrorStatus;
-    case CommandLine::Action::kRun:
-      break;
+    case CommandLine::Action::kUsageError: err << line.error << '\n' << UsageText(); return kUsageErrorStatus;
+    case CommandLine::Action::kRun: break;
   }
   return 0;
 }

@@ -15,10 +15,10 @@ int LanguageIdFromFileName(const std::string& name);
 bool IsLanguageFileName(const std::string& name);
 
 struct LanguageList {
-  std::vector<std::string> displayNames;    // in directory order, duplicates kept
-  std::map<std::string, int> languages;     // first id of each display name
-  std::string currentName;                  // display name of the current language, if offered
-  int selectedLanguageId = 1033;            // 0 when nothing can be offered
+  std::vector<std::string> displayNames;  // in directory order, duplicates kept
+  std::map<std::string, int> languages;   // first id of each display name
+  std::string currentName;                // display name of the current language, if offered
+  int selectedLanguageId = 1033;          // 0 when nothing can be offered
 };
 
 // Reads the display name ("Language" in section "settings") of every usable language file.

@@ -12,10 +12,10 @@
 
 #include "app/about_dlg.h"
 #include "app/my_app.h"
-#include "dialogs/message_box.h"
-#include "dialogs/set_login_timer_dlg.h"
 #include "app/select_language_dlg.h"
 #include "data/data_mgr_panel.h"
+#include "dialogs/message_box.h"
+#include "dialogs/set_login_timer_dlg.h"
 #include "multilang/multilang.h"
 #include "views/slot_tree.h"
 #include "views/token_commands.h"
@@ -85,18 +85,27 @@ void wxMainFrame::BuildMenus() {
   menuBar->Append(help, GetText(TextId::kMenuHelp));
   SetMenuBar(menuBar);
 
-  Bind(wxEVT_MENU, [this](wxCommandEvent&) { SelectLanguage(); }, XRCID("ID_MENUITEM_SELECT"));
-  Bind(wxEVT_MENU, [](wxCommandEvent&) { EndProcess(); }, XRCID("ID_MENUITEM_EXIT"));
-  Bind(wxEVT_MENU, [this](wxCommandEvent&) {
-    wxAboutDlg about(this);
-    about.ShowModal();
-  }, XRCID("ID_MENUITEM_ABOUT"));
-  Bind(wxEVT_MENU, [this](wxCommandEvent&) { ToggleHideEmptySlots(); }, XRCID("ID_MENUITEM_HIDEEMPTYSLOT"));
-  Bind(wxEVT_MENU, [this](wxCommandEvent&) { ShowSlotInfo(); }, XRCID("ID_MENUITEM_SLOTINFO"));
-  Bind(wxEVT_MENU, [this](wxCommandEvent&) { SetLoginTimer(); }, XRCID("ID_MENUITEM_SET_LOGIN_TIMER"));
+  Bind(
+      wxEVT_MENU, [this](wxCommandEvent&) { SelectLanguage(); }, XRCID("ID_MENUITEM_SELECT"));
+  Bind(
+      wxEVT_MENU, [](wxCommandEvent&) { EndProcess(); }, XRCID("ID_MENUITEM_EXIT"));
+  Bind(
+      wxEVT_MENU,
+      [this](wxCommandEvent&) {
+        wxAboutDlg about(this);
+        about.ShowModal();
+      },
+      XRCID("ID_MENUITEM_ABOUT"));
+  Bind(
+      wxEVT_MENU, [this](wxCommandEvent&) { ToggleHideEmptySlots(); }, XRCID("ID_MENUITEM_HIDEEMPTYSLOT"));
+  Bind(
+      wxEVT_MENU, [this](wxCommandEvent&) { ShowSlotInfo(); }, XRCID("ID_MENUITEM_SLOTINFO"));
+  Bind(
+      wxEVT_MENU, [this](wxCommandEvent&) { SetLoginTimer(); }, XRCID("ID_MENUITEM_SET_LOGIN_TIMER"));
   RouteTokenCommands(*this, *tree);
-  Bind(wxEVT_UPDATE_UI, [this](wxUpdateUIEvent& event) { event.Check(settings.hideEmptySlots != 0); },
-       XRCID("ID_MENUITEM_HIDEEMPTYSLOT"));
+  Bind(
+      wxEVT_UPDATE_UI, [this](wxUpdateUIEvent& event) { event.Check(settings.hideEmptySlots != 0); },
+      XRCID("ID_MENUITEM_HIDEEMPTYSLOT"));
 }
 
 void wxMainFrame::ReadSettings() { settings = settingsFile.Read(); }

@@ -9,8 +9,8 @@
 #include <wx/xrc/xmlres.h>
 
 #include "app/main_frame.h"
-#include "dialogs/message_box.h"
 #include "app/single_instance.h"
+#include "dialogs/message_box.h"
 #include "resources/xrc_registration.h"
 #include "token/module_binding.h"
 #include "token/slot_registry.h"

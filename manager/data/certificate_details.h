@@ -23,17 +23,17 @@ struct BasicConstraints {
 struct CertificateDetails {
   std::vector<std::string> subject;  // one "<short name>=<UTF-8 value>" per attribute, in DER order
   std::vector<std::string> issuer;
-  std::string serial;                // upper-case hex bytes, as `openssl x509 -serial`
-  std::time_t notBefore = 0;         // UTC
+  std::string serial;         // upper-case hex bytes, as `openssl x509 -serial`
+  std::time_t notBefore = 0;  // UTC
   std::time_t notAfter = 0;
   ValidityState validity = ValidityState::kValid;
-  std::string keyAlgorithm;          // OpenSSL's key type name: "RSA", "EC", …
+  std::string keyAlgorithm;  // OpenSSL's key type name: "RSA", "EC", …
   int keyBits = 0;
   std::vector<std::string> keyUsage;          // RFC 5280 names, in bit order; empty without the extension
   std::vector<std::string> extendedKeyUsage;  // OpenSSL's short names, dotted OIDs for unknown ones
   std::vector<std::string> subjectAltNames;   // as OpenSSL prints them: "DNS:…", "email:…", "IP Address:…"
   std::optional<BasicConstraints> basicConstraints;
-  std::string sha1Fingerprint;                // "AB:CD:…", as `openssl x509 -fingerprint`
+  std::string sha1Fingerprint;  // "AB:CD:…", as `openssl x509 -fingerprint`
   std::string sha256Fingerprint;
 };
 

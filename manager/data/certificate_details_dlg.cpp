@@ -2,7 +2,6 @@
 // The certificate details window: one read-only text above OK.
 #include "data/certificate_details_dlg.h"
 
-
 #include "data/viewer_layout.h"
 #include "multilang/multilang.h"
 
@@ -32,9 +31,7 @@ wxString Joined(const std::vector<std::string>& items, const char* separator) {
   return text;
 }
 
-void AddLine(wxString& text, TextId caption, const wxString& value) {
-  text += GetText(caption) + " " + value + "\n";
-}
+void AddLine(wxString& text, TextId caption, const wxString& value) { text += GetText(caption) + " " + value + "\n"; }
 
 void AddList(wxString& text, TextId caption, const std::vector<std::string>& items) {
   text += GetText(caption) + "\n";
@@ -71,7 +68,8 @@ wxString CertificateDetailText(const CertificateDetails& details, const std::str
   AddLine(text, TextId::kDetailsSerial, Utf8(details.serial));
   wxString notBefore = UtcTime(details.notBefore);
   wxString notAfter = UtcTime(details.notAfter);
-  if (details.validity == ValidityState::kNotYetValid) notBefore += "  ** " + GetText(TextId::kDetailsNotYetValid) + " **";
+  if (details.validity == ValidityState::kNotYetValid)
+    notBefore += "  ** " + GetText(TextId::kDetailsNotYetValid) + " **";
   if (details.validity == ValidityState::kExpired) notAfter += "  ** " + GetText(TextId::kDetailsExpired) + " **";
   AddLine(text, TextId::kDetailsValidFrom, notBefore);
   AddLine(text, TextId::kDetailsValidTo, notAfter);

@@ -26,8 +26,7 @@ class wxCertificateDetailsDlg : public wxDialog {
  public:
   // `certificates` are the token's certificates; the chain is looked up among them.
   wxCertificateDetailsDlg(wxWindow* parent, const tokra::CertificateDetails& details, const std::string& uri,
-                          std::span<const std::vector<unsigned char>> certificates, std::size_t index,
-                          std::time_t now);
+                          std::span<const std::vector<unsigned char>> certificates, std::size_t index, std::time_t now);
 
   wxTextCtrl* TextBox() const { return text_; }
 

@@ -43,11 +43,10 @@ AlgorPtr SchemeAlgorithm(EVP_PKEY& key, SignatureScheme scheme) {
   const EvpMdCtxPtr verifier = SchemeVerifier(key, scheme);
   if (!verifier) return none;
   unsigned char encoded[kMaxAlgorithmIdLength];
-  OSSL_PARAM params[] = {
-      OSSL_PARAM_construct_octet_string(OSSL_SIGNATURE_PARAM_ALGORITHM_ID, encoded, sizeof encoded),
-      OSSL_PARAM_construct_end()};
-  if (EVP_PKEY_CTX_get_params(EVP_MD_CTX_get_pkey_ctx(verifier.get()), params) != 1 ||
-      params[0].return_size == 0 || params[0].return_size > sizeof encoded)
+  OSSL_PARAM params[] = {OSSL_PARAM_construct_octet_string(OSSL_SIGNATURE_PARAM_ALGORITHM_ID, encoded, sizeof encoded),
+                         OSSL_PARAM_construct_end()};
+  if (EVP_PKEY_CTX_get_params(EVP_MD_CTX_get_pkey_ctx(verifier.get()), params) != 1 || params[0].return_size == 0 ||
+      params[0].return_size > sizeof encoded)
     return none;
   const unsigned char* next = encoded;
   AlgorPtr algorithm(d2i_X509_ALGOR(nullptr, &next, static_cast<long>(params[0].return_size)), &X509_ALGOR_free);
@@ -67,8 +66,8 @@ std::vector<unsigned char> SignedPart(X509_REQ& request) {
 bool SetSignature(X509_REQ& request, const std::vector<unsigned char>& signature) {
   ASN1_BIT_STRING* bits = ASN1_BIT_STRING_new();
   if (bits == nullptr || signature.size() > static_cast<std::size_t>(INT_MAX) ||
-      ASN1_BIT_STRING_set(bits, const_cast<unsigned char*>(signature.data()),
-                          static_cast<int>(signature.size())) != 1) {
+      ASN1_BIT_STRING_set(bits, const_cast<unsigned char*>(signature.data()), static_cast<int>(signature.size())) !=
+          1) {
     ASN1_BIT_STRING_free(bits);
     return false;
   }

@@ -24,8 +24,8 @@ wxCertificateRequestDlg::wxCertificateRequestDlg(wxWindow* parentWindow, const w
   auto* grid = new wxFlexGridSizer(2, 6, 8);
   grid->AddGrowableCol(1);
   for (std::size_t i = 0; i < fields_.size(); ++i) {
-    fields_[i] = new wxTextCtrl(this, wxID_ANY, i == 0 ? commonName : wxString(), wxDefaultPosition,
-                                wxSize(kFieldWidth, -1));
+    fields_[i] =
+        new wxTextCtrl(this, wxID_ANY, i == 0 ? commonName : wxString(), wxDefaultPosition, wxSize(kFieldWidth, -1));
     grid->Add(new wxStaticText(this, wxID_ANY, GetText(kFieldCaptions[i])), 0, wxALIGN_CENTER_VERTICAL);
     grid->Add(fields_[i], 1, wxEXPAND);
   }
@@ -41,13 +41,16 @@ wxCertificateRequestDlg::wxCertificateRequestDlg(wxWindow* parentWindow, const w
   SetSizerAndFit(sizer);
   CentreOnParent();
 
-  Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
-    if (Subject().empty()) {
-      ShowMessageBox(GetText(TextId::kRequestNoSubject), GetText(TextId::kAppTitle), wxOK, this);
-      return;
-    }
-    EndModal(wxID_OK);
-  }, wxID_OK);
+  Bind(
+      wxEVT_BUTTON,
+      [this](wxCommandEvent&) {
+        if (Subject().empty()) {
+          ShowMessageBox(GetText(TextId::kRequestNoSubject), GetText(TextId::kAppTitle), wxOK, this);
+          return;
+        }
+        EndModal(wxID_OK);
+      },
+      wxID_OK);
 }
 
 std::vector<tokra::SubjectField> wxCertificateRequestDlg::Subject() const {

@@ -177,7 +177,7 @@ void wxDataMgrPanel::AddCertificateGroup(const ObjectEntry& entry, const certVal
   const std::string key = GroupKey(entry.id);
   if (FindGroup(key).IsOk()) return;
   groups_[key] = tree_->AppendItem(rootItem_, CertificateGroupText(value, valueRead), kCertificateGroupImage,
-                                 kCertificateGroupImage, new wxCertTreeItemData(&entry));
+                                   kCertificateGroupImage, new wxCertTreeItemData(&entry));
 }
 
 void wxDataMgrPanel::AddObjectItem(const ObjectEntry& entry, const wxString& tokenLabel) {

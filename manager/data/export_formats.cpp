@@ -106,8 +106,8 @@ std::optional<std::string> AuthorizedKeysLine(const EVP_PKEY& key, std::string_v
   blob.insert(blob.end(), kSshRsa.begin(), kSshRsa.end());
   if (!AppendMpint(blob, *e) || !AppendMpint(blob, *n)) return std::nullopt;
   std::string base64(4 * ((blob.size() + 2) / 3) + 1, '\0');
-  const int written = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(base64.data()), blob.data(),
-                                      static_cast<int>(blob.size()));
+  const int written =
+      EVP_EncodeBlock(reinterpret_cast<unsigned char*>(base64.data()), blob.data(), static_cast<int>(blob.size()));
   if (written < 0) return std::nullopt;
   base64.resize(static_cast<std::size_t>(written));
   std::string line = std::string(kSshRsa) + ' ' + base64;

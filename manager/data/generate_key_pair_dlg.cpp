@@ -31,7 +31,8 @@ std::optional<std::vector<CK_BYTE>> HexBytes(const std::string& text) {
   if (text.size() % 2 != 0) return std::nullopt;
   std::vector<CK_BYTE> bytes;
   for (std::size_t i = 0; i < text.size(); i += 2) {
-    if (!std::isxdigit(static_cast<unsigned char>(text[i])) || !std::isxdigit(static_cast<unsigned char>(text[i + 1]))) {
+    if (!std::isxdigit(static_cast<unsigned char>(text[i])) ||
+        !std::isxdigit(static_cast<unsigned char>(text[i + 1]))) {
       return std::nullopt;
     }
     bytes.push_back(static_cast<CK_BYTE>(std::stoul(text.substr(i, 2), nullptr, 16)));
@@ -54,7 +55,8 @@ wxGenerateKeyPairDlg::wxGenerateKeyPairDlg(wxWindow* parentWindow, CK_SLOT_ID sl
       sizes_(sizes),
       pulse_(this) {
   size_ = new wxChoice(this, wxID_ANY);
-  for (const CK_ULONG bits : sizes_) size_->Append(wxString::Format(GetText(TextId::kDetailsBits), static_cast<int>(bits)));
+  for (const CK_ULONG bits : sizes_)
+    size_->Append(wxString::Format(GetText(TextId::kDetailsBits), static_cast<int>(bits)));
   size_->SetSelection(static_cast<int>(sizes_.size()) - 1);  // the largest: 2048 where allowed
   label_ = new wxTextCtrl(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxSize(kFieldWidth, -1));
   id_ = new wxTextCtrl(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxSize(kFieldWidth, -1));
@@ -77,10 +79,14 @@ wxGenerateKeyPairDlg::wxGenerateKeyPairDlg(wxWindow* parentWindow, CK_SLOT_ID sl
   SetSizerAndFit(sizer);
   CentreOnParent();
 
-  Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { Start(); }, wxID_OK);
-  Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
-    if (!Running()) EndModal(wxID_CANCEL);
-  }, wxID_CANCEL);
+  Bind(
+      wxEVT_BUTTON, [this](wxCommandEvent&) { Start(); }, wxID_OK);
+  Bind(
+      wxEVT_BUTTON,
+      [this](wxCommandEvent&) {
+        if (!Running()) EndModal(wxID_CANCEL);
+      },
+      wxID_CANCEL);
   Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent& event) {
     if (Running() && event.CanVeto()) {
       event.Veto();
@@ -98,8 +104,8 @@ wxGenerateKeyPairDlg::~wxGenerateKeyPairDlg() {
 }
 
 void wxGenerateKeyPairDlg::EnableInput(bool enable) {
-  for (wxWindow* control : {static_cast<wxWindow*>(size_), static_cast<wxWindow*>(label_),
-                            static_cast<wxWindow*>(id_), FindWindow(wxID_OK), FindWindow(wxID_CANCEL)}) {
+  for (wxWindow* control : {static_cast<wxWindow*>(size_), static_cast<wxWindow*>(label_), static_cast<wxWindow*>(id_),
+                            FindWindow(wxID_OK), FindWindow(wxID_CANCEL)}) {
     if (control != nullptr) control->Enable(enable);
   }
 }

@@ -33,8 +33,7 @@ std::size_t FullHexWidth(std::size_t lineSize, std::size_t groupSize) {
 
 }  // namespace
 
-std::string FormatHexDump(std::size_t length, const unsigned char* bytes, std::size_t groupSize,
-                          std::size_t lineSize) {
+std::string FormatHexDump(std::size_t length, const unsigned char* bytes, std::size_t groupSize, std::size_t lineSize) {
   if (length == 0 || bytes == nullptr) return {};
   if (lineSize == 0) return HexPart(bytes, length, groupSize) + kColumnSeparator + CharacterPart(bytes, length);
   const std::size_t width = FullHexWidth(lineSize, groupSize);

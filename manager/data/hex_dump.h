@@ -10,5 +10,4 @@
 // as themselves, others as "."), then "\r\n". The hexadecimal part of the last line is
 // padded to the width of a full line. A line size of 0 puts all bytes on one line without
 // a line break; a group size of 0 writes the bytes of a line without spaces.
-std::string FormatHexDump(std::size_t length, const unsigned char* bytes, std::size_t groupSize,
-                          std::size_t lineSize);
+std::string FormatHexDump(std::size_t length, const unsigned char* bytes, std::size_t groupSize, std::size_t lineSize);

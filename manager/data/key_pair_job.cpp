@@ -15,7 +15,7 @@ std::vector<unsigned char> PublicKeyIdentifier(const EVP_PKEY& key) {
   std::vector<unsigned char> digest(EVP_MAX_MD_SIZE);
   unsigned int digestLength = 0;
   const bool made = length > 0 && EVP_Digest(encoded, static_cast<std::size_t>(length), digest.data(), &digestLength,
-                                              EVP_sha1(), nullptr) == 1;
+                                             EVP_sha1(), nullptr) == 1;
   OPENSSL_free(encoded);
   digest.resize(made ? digestLength : 0);
   return digest;

@@ -4,7 +4,6 @@
 
 #include <array>
 
-
 #include "data/mechanism_names.h"
 #include "data/viewer_layout.h"
 #include "dialogs/message_box.h"

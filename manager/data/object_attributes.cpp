@@ -12,11 +12,11 @@ namespace {
 
 // The first rows of every class, and the rows both key classes have next.
 constexpr AttributeRow kCommonRows[] = {
-    {CKA_CLASS, "CKA_CLASS", false},       {CKA_TOKEN, "CKA_TOKEN", true}, {CKA_PRIVATE, "CKA_PRIVATE", true},
+    {CKA_CLASS, "CKA_CLASS", false},          {CKA_TOKEN, "CKA_TOKEN", true},  {CKA_PRIVATE, "CKA_PRIVATE", true},
     {CKA_MODIFIABLE, "CKA_MODIFIABLE", true}, {CKA_LABEL, "CKA_LABEL", false},
 };
 constexpr AttributeRow kKeyRows[] = {
-    {CKA_KEY_TYPE, "CKA_KEY_TYPE", false}, {CKA_ID, "CKA_ID", false},         {CKA_DERIVE, "CKA_DERIVE", true},
+    {CKA_KEY_TYPE, "CKA_KEY_TYPE", false}, {CKA_ID, "CKA_ID", false},           {CKA_DERIVE, "CKA_DERIVE", true},
     {CKA_LOCAL, "CKA_LOCAL", true},        {CKA_SUBJECT, "CKA_SUBJECT", false},
 };
 

@@ -32,8 +32,8 @@ EvpPkeyPtr ReadPublicKey(CK_FUNCTION_LIST_PTR p11, CK_SESSION_HANDLE session, co
   return EvpPkeyPtr(nullptr, &EVP_PKEY_free);
 }
 
-std::optional<std::string> MakeExportText(CK_FUNCTION_LIST_PTR p11, CK_SESSION_HANDLE session,
-                                          const ObjectEntry& entry, ExportText text) {
+std::optional<std::string> MakeExportText(CK_FUNCTION_LIST_PTR p11, CK_SESSION_HANDLE session, const ObjectEntry& entry,
+                                          ExportText text) {
   if (text == ExportText::kCertificatePem) {
     const auto der = ReadCertificateDer(p11, session, entry);
     return der ? CertificatePem(*der) : std::nullopt;

@@ -26,7 +26,7 @@ EvpPkeyPtr ReadPublicKey(CK_FUNCTION_LIST_PTR p11, CK_SESSION_HANDLE session, co
 
 // The file's text for the object; an OpenSSH line carries the object's label as its
 // comment when the label is one line.
-std::optional<std::string> MakeExportText(CK_FUNCTION_LIST_PTR p11, CK_SESSION_HANDLE session,
-                                          const ObjectEntry& entry, ExportText text);
+std::optional<std::string> MakeExportText(CK_FUNCTION_LIST_PTR p11, CK_SESSION_HANDLE session, const ObjectEntry& entry,
+                                          ExportText text);
 
 }  // namespace tokra

@@ -46,16 +46,12 @@ bool ObjectCommandEnabled(ObjectCommand command, const ObjectEntry& entry, const
   const bool certificate = entry.objectClass == CKO_CERTIFICATE;
   switch (command) {
     case ObjectCommand::kDetails:
-    case ObjectCommand::kExportPem:
-      return certificate;
+    case ObjectCommand::kExportPem: return certificate;
     case ObjectCommand::kExportPublicKeyPem:
-    case ObjectCommand::kExportPublicKeySsh:
-      return certificate || entry.objectClass == CKO_PUBLIC_KEY;
-    case ObjectCommand::kCopyUri:
-      return true;
+    case ObjectCommand::kExportPublicKeySsh: return certificate || entry.objectClass == CKO_PUBLIC_KEY;
+    case ObjectCommand::kCopyUri: return true;
     case ObjectCommand::kCertificateRequest:
-    case ObjectCommand::kSelfTest:
-      return loggedIn && pair.privateKey != nullptr && pair.PublicHalf() != nullptr;
+    case ObjectCommand::kSelfTest: return loggedIn && pair.privateKey != nullptr && pair.PublicHalf() != nullptr;
   }
   return false;
 }
@@ -83,8 +79,8 @@ struct ExportKind {
 constexpr std::array kExportKinds{
     ExportKind{ObjectCommand::kExportPem, tokra::ExportText::kCertificatePem, ".pem", "PEM files (*.pem)|*.pem",
                TextId::kExportCertificateDone},
-    ExportKind{ObjectCommand::kExportPublicKeyPem, tokra::ExportText::kPublicKeyPem, ".pem",
-               "PEM files (*.pem)|*.pem", TextId::kExportPublicKeyDone},
+    ExportKind{ObjectCommand::kExportPublicKeyPem, tokra::ExportText::kPublicKeyPem, ".pem", "PEM files (*.pem)|*.pem",
+               TextId::kExportPublicKeyDone},
     ExportKind{ObjectCommand::kExportPublicKeySsh, tokra::ExportText::kPublicKeySsh, ".pub",
                "OpenSSH public keys (*.pub)|*.pub", TextId::kExportPublicKeyDone},
 };
@@ -158,7 +154,8 @@ wxObjectMenu::wxObjectMenu(wxDataMgrPanel& panel) : panel_(panel), choosePath_(&
   for (const tokra::ObjectCommandItem& item : tokra::kObjectCommandItems) {
     menu_.Append(XRCID(item.menuItem), GetText(item.text));
     if (item.command == ObjectCommand::kCopyUri) menu_.AppendSeparator();
-    panel_.Bind(wxEVT_MENU, [this, command = item.command](wxCommandEvent&) { Run(command); }, XRCID(item.menuItem));
+    panel_.Bind(
+        wxEVT_MENU, [this, command = item.command](wxCommandEvent&) { Run(command); }, XRCID(item.menuItem));
   }
 }
 
@@ -192,7 +189,8 @@ void wxObjectMenu::Run(ObjectCommand command) {
 
 void wxObjectMenu::ShowDetails(const ObjectEntry& entry) {
   const CK_SESSION_HANDLE session = SessionOf(panel_.SlotId());
-  const auto der = session != 0 ? tokra::ReadCertificateDer(tokra::ProcessFunctionList(), session, entry) : std::nullopt;
+  const auto der =
+      session != 0 ? tokra::ReadCertificateDer(tokra::ProcessFunctionList(), session, entry) : std::nullopt;
   const std::time_t now = std::time(nullptr);
   const auto details = der ? tokra::ReadCertificateDetails(*der, now) : std::nullopt;
   if (!details) {

@@ -41,8 +41,10 @@ struct ObjectCommandItem {
 inline constexpr std::array kObjectCommandItems{
     ObjectCommandItem{ObjectCommand::kDetails, "ID_MENU_OBJECT_DETAILS", TextId::kObjectDetails},
     ObjectCommandItem{ObjectCommand::kExportPem, "ID_MENU_OBJECT_EXPORT_PEM", TextId::kObjectExportPem},
-    ObjectCommandItem{ObjectCommand::kExportPublicKeyPem, "ID_MENU_OBJECT_EXPORT_PUBKEY_PEM", TextId::kObjectExportPublicKeyPem},
-    ObjectCommandItem{ObjectCommand::kExportPublicKeySsh, "ID_MENU_OBJECT_EXPORT_PUBKEY_SSH", TextId::kObjectExportPublicKeySsh},
+    ObjectCommandItem{ObjectCommand::kExportPublicKeyPem, "ID_MENU_OBJECT_EXPORT_PUBKEY_PEM",
+                      TextId::kObjectExportPublicKeyPem},
+    ObjectCommandItem{ObjectCommand::kExportPublicKeySsh, "ID_MENU_OBJECT_EXPORT_PUBKEY_SSH",
+                      TextId::kObjectExportPublicKeySsh},
     ObjectCommandItem{ObjectCommand::kCopyUri, "ID_MENU_OBJECT_COPY_URI", TextId::kObjectCopyUri},
     ObjectCommandItem{ObjectCommand::kCertificateRequest, "ID_MENU_OBJECT_CSR", TextId::kObjectCertificateRequest},
     ObjectCommandItem{ObjectCommand::kSelfTest, "ID_MENU_OBJECT_SELF_TEST", TextId::kObjectSelfTest},
@@ -83,7 +85,6 @@ class wxObjectMenu {
   // Carries out the command on the selected object.
   void Run(tokra::ObjectCommand command);
   void SetPathChooser(ExportPathChooser chooser) { choosePath_ = std::move(chooser); }
-
 
  private:
   void ShowDetails(const ObjectEntry& entry);

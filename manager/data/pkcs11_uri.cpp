@@ -12,8 +12,8 @@ constexpr char kHexDigits[] = "0123456789ABCDEF";
 constexpr std::string_view kPathReservedAllowed = ":[]@!$'()*+,=&";
 
 bool PassesUnencoded(unsigned char c) {
-  const bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                          c == '-' || c == '.' || c == '_' || c == '~';
+  const bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+                          c == '.' || c == '_' || c == '~';
   return unreserved || (c != 0 && kPathReservedAllowed.find(static_cast<char>(c)) != std::string_view::npos);
 }
 
@@ -48,10 +48,8 @@ std::string EncodeUriPathValue(std::span<const unsigned char> value) {
   std::string text;
   text.reserve(value.size());
   for (unsigned char c : value) {
-    if (PassesUnencoded(c))
-      text += static_cast<char>(c);
-    else
-      AppendPercent(text, c);
+    if (PassesUnencoded(c)) text += static_cast<char>(c);
+    else AppendPercent(text, c);
   }
   return text;
 }

@@ -31,7 +31,8 @@ wxViewValueDlg::wxViewValueDlg(CK_SLOT_ID slot, wxWindow* parentWindow, const Ob
   FillRows();
 
   list_->Bind(wxEVT_LIST_ITEM_SELECTED, [this](wxListEvent& event) { ShowRowValue(event.GetIndex()); });
-  Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { EndModal(1); }, wxID_OK);
+  Bind(
+      wxEVT_BUTTON, [this](wxCommandEvent&) { EndModal(1); }, wxID_OK);
 }
 
 bool wxViewValueDlg::ReadAttributes(std::vector<std::vector<unsigned char>>& values) const {

@@ -17,9 +17,7 @@ bool PinChangeInputUsable(std::string_view oldPin, std::string_view newPin, std:
   return !oldPin.empty() && !newPin.empty() && confirmation.size() >= limits.minPinLen && newPin == confirmation;
 }
 
-bool TokenNameLengthValid(std::string_view name) {
-  return !name.empty() && name.size() <= kMaxTokenNameLength;
-}
+bool TokenNameLengthValid(std::string_view name) { return !name.empty() && name.size() <= kMaxTokenNameLength; }
 
 std::optional<std::string> TrimmedTokenName(std::string_view name) {
   const std::size_t end = name.find_last_not_of(" \t\n\v\f\r");
@@ -29,17 +27,13 @@ std::optional<std::string> TrimmedTokenName(std::string_view name) {
 
 InitTokenFailure InitTokenFailureFor(CK_RV rv) {
   switch (rv) {
-    case CKR_TOKEN_NOT_RECOGNIZED:
-      return {TextId::kCardNotRecognized, false};
+    case CKR_TOKEN_NOT_RECOGNIZED: return {TextId::kCardNotRecognized, false};
     case CKR_PIN_INCORRECT:
     case CKR_PIN_INVALID:
-    case CKR_PIN_LEN_RANGE:
-      return {TextId::kWrongSoPin, true};
+    case CKR_PIN_LEN_RANGE: return {TextId::kWrongSoPin, true};
     case CKR_PIN_EXPIRED:
-    case CKR_PIN_LOCKED:
-      return {TextId::kSoPinBlocked, true};
-    default:
-      return {TextId::kInitTokenFailed, false};
+    case CKR_PIN_LOCKED: return {TextId::kSoPinBlocked, true};
+    default: return {TextId::kInitTokenFailed, false};
   }
 }
 

@@ -9,7 +9,8 @@
 
 class wxWindow;
 
-using MessageBoxHandler = std::function<int(const wxString& text, const wxString& caption, long style, wxWindow* parent)>;
+using MessageBoxHandler =
+    std::function<int(const wxString& text, const wxString& caption, long style, wxWindow* parent)>;
 
 int ShowMessageBox(const wxString& text, const wxString& caption, long style, wxWindow* parent);
 // Replaces the toolkit's message box (an empty handler restores it); returns the previous one.

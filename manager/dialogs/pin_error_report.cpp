@@ -36,20 +36,16 @@ wxString PinErrorText(PinOwner owner, CK_RV rv, const TokenFlagsReader& readFlag
   const PinTexts& texts = TextsFor(owner);
   switch (rv) {
     case CKR_OK:
-    case CKR_USER_ALREADY_LOGGED_IN:
-      return {};
-    case CKR_PIN_LEN_RANGE:
-      return GetText(texts.tooLong);
-    case CKR_PIN_LOCKED:
-      return GetText(texts.blocked);
-    case CKR_TOKEN_NOT_RECOGNIZED:
-      return GetText(TextId::kCardNotRecognized);
-    default:
-      break;
+    case CKR_USER_ALREADY_LOGGED_IN: return {};
+    case CKR_PIN_LEN_RANGE: return GetText(texts.tooLong);
+    case CKR_PIN_LOCKED: return GetText(texts.blocked);
+    case CKR_TOKEN_NOT_RECOGNIZED: return GetText(TextId::kCardNotRecognized);
+    default: break;
   }
   const std::optional<TokenFlagsRead> read = readFlags();
   if (!read) return {};
-  if (read->rv != CKR_OK) return GetText(texts.wrong) + wxString::Format(" [0x%08lx]", static_cast<unsigned long>(read->rv));
+  if (read->rv != CKR_OK)
+    return GetText(texts.wrong) + wxString::Format(" [0x%08lx]", static_cast<unsigned long>(read->rv));
   if ((read->flags & texts.lockedFlag) != 0) return GetText(texts.wrongNowBlocked);
   if ((read->flags & texts.finalTryFlag) != 0) return GetText(texts.wrongLastAttempt);
   return GetText(texts.wrong);
@@ -61,8 +57,7 @@ namespace {
 
 void ReportPinError(tokra::PinOwner owner, CK_RV rv, CK_FUNCTION_LIST_PTR functionList, CK_SLOT_ID slotId,
                     wxWindow* parent) {
-  const wxString text =
-      tokra::PinErrorText(owner, rv, [&] { return tokra::ReadTokenFlags(functionList, slotId); });
+  const wxString text = tokra::PinErrorText(owner, rv, [&] { return tokra::ReadTokenFlags(functionList, slotId); });
   if (!text.empty()) ShowMessageBox(text, GetText(TextId::kAppTitle), wxOK, parent);
 }
 

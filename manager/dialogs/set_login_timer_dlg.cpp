@@ -61,11 +61,11 @@ void wxSetLoginTimerDlg::OnCheckBox() {
 }
 
 void wxSetLoginTimerDlg::OnOk() {
-  const std::optional<CK_BYTE> minutes =
-      tokra::TimerValueToWrite(checkBox->IsChecked(), SpinValue(), currentMinutes);
+  const std::optional<CK_BYTE> minutes = tokra::TimerValueToWrite(checkBox->IsChecked(), SpinValue(), currentMinutes);
   if (!minutes) return;
   AuxFunctionList* aux = GetAuxFunctions();
-  const bool written = aux != nullptr && aux->SetLoginTimeout != nullptr && aux->SetLoginTimeout(slotId, *minutes) == CKR_OK;
+  const bool written =
+      aux != nullptr && aux->SetLoginTimeout != nullptr && aux->SetLoginTimeout(slotId, *minutes) == CKR_OK;
   Finish(1);
   if (!written) ShowDetached(TextId::kSetLoginTimeoutFailed);
 }

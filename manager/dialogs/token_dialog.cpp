@@ -15,7 +15,8 @@ wxTokenDialog::wxTokenDialog(CK_SLOT_ID slot, wxWindow* parentWindow, const char
   TranslateWindow(this);
   okButton = XRCCTRL(*this, "wxID_OK", wxButton);
   okButton->Disable();
-  Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnOk(); }, wxID_OK);
+  Bind(
+      wxEVT_BUTTON, [this](wxCommandEvent&) { OnOk(); }, wxID_OK);
 }
 
 wxTextCtrl* wxTokenDialog::InputField(const char* name) {
@@ -69,9 +70,7 @@ tokra::PinLimits wxTokenDialog::Limits() const {
   return {state.minPinLen, state.maxPinLen};
 }
 
-void wxTokenDialog::ShowError(const wxString& text) {
-  ShowMessageBox(text, GetText(TextId::kAppTitle), wxOK, this);
-}
+void wxTokenDialog::ShowError(const wxString& text) { ShowMessageBox(text, GetText(TextId::kAppTitle), wxOK, this); }
 
 void wxTokenDialog::ShowDetached(TextId text) {
   ShowMessageBox(GetText(text), GetText(TextId::kAppTitle), wxOK | wxCENTRE, nullptr);

@@ -17,7 +17,7 @@ int ReadWholeFile(const std::string& path, std::size_t maxSize, std::vector<unsi
 
 // The certificate content of a ".cer", ".crt" or ".p7b" file.
 struct CertificateFileContent {
-  bool der = false;                 // true: DER bytes; false: one PEM block
+  bool der = false;  // true: DER bytes; false: one PEM block
   std::vector<unsigned char> bytes;
 };
 

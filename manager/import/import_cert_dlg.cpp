@@ -12,8 +12,8 @@
 #include "dialogs/message_box.h"
 #include "impcer.h"
 #include "import_result.h"
-#include "imppk7.h"
 #include "imppk12.h"
+#include "imppk7.h"
 #include "multilang/multilang.h"
 #include "token/module_binding.h"
 #include "token/slot_registry.h"
@@ -74,8 +74,7 @@ void wxImportCertDlg::Report(TextId message, wxWindow* parent) {
   ShowMessageBox(GetText(message), GetText(TextId::kAppTitle), wxOK, parent);
 }
 
-int wxImportCertDlg::RunImporter(CertFileKind kind, SlotRecord& record, CK_SESSION_HANDLE session,
-                                 bool& declined) {
+int wxImportCertDlg::RunImporter(CertFileKind kind, SlotRecord& record, CK_SESSION_HANDLE session, bool& declined) {
   CK_FUNCTION_LIST_PTR p11 = tokra::ProcessFunctionList();
   const CK_ULONG sizeLimit = record.Snapshot().freePublicMemory;
   if (kind == CertFileKind::kPkcs12) {

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
+#include <p11-kit/pkcs11.h>
 #include <wx/button.h>
 #include <wx/dialog.h>
 #include <wx/textctrl.h>
-#include <p11-kit/pkcs11.h>
 
 #include "certificate_label.h"
 #include "duplicate_check.h"

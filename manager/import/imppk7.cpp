@@ -6,7 +6,7 @@
 namespace {
 
 // The certificate list of signed or signed-and-enveloped data; null for other types.
-const STACK_OF(X509)* BundleCertificates(const PKCS7* bundle) {
+const STACK_OF(X509) * BundleCertificates(const PKCS7* bundle) {
   if (PKCS7_type_is_signed(bundle)) return bundle->d.sign != nullptr ? bundle->d.sign->cert : nullptr;
   if (PKCS7_type_is_signedAndEnveloped(bundle)) {
     return bundle->d.signed_and_enveloped != nullptr ? bundle->d.signed_and_enveloped->cert : nullptr;

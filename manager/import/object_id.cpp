@@ -23,7 +23,9 @@ Bytes CertificateIdentifierWith(const std::function<void(uuid_t)>& timeBased,
                                 const std::function<void(uuid_t)>& random) {
   constexpr int kTries = 16;
   constexpr std::size_t kLeadingBytes = 8;
-  const auto cutShort = [](const uuid_t uuid) { return std::find(uuid, uuid + kLeadingBytes, 0) != uuid + kLeadingBytes; };
+  const auto cutShort = [](const uuid_t uuid) {
+    return std::find(uuid, uuid + kLeadingBytes, 0) != uuid + kLeadingBytes;
+  };
   uuid_t uuid;
   timeBased(uuid);
   for (int attempt = 0; attempt < kTries && cutShort(uuid); ++attempt) random(uuid);

@@ -30,8 +30,8 @@ void Wipe(Bytes& bytes) {
   if (!bytes.empty()) OPENSSL_cleanse(bytes.data(), bytes.size());
 }
 
-void AddKeyHead(CAttributeTemplate& attributes, CK_OBJECT_CLASS objectClass, bool isPrivate,
-                const std::string& label, const std::string& containerName, const Bytes& subject) {
+void AddKeyHead(CAttributeTemplate& attributes, CK_OBJECT_CLASS objectClass, bool isPrivate, const std::string& label,
+                const std::string& containerName, const Bytes& subject) {
   attributes.AddUlong(CKA_CLASS, objectClass)
       .AddBool(CKA_TOKEN, true)
       .AddBool(CKA_PRIVATE, isPrivate)

@@ -35,10 +35,10 @@ class CAttributeTemplate {
 
 // The parts of a certificate its templates carry, DER encoded.
 struct CertificateParts {
-  Bytes value;    // the whole certificate
+  Bytes value;  // the whole certificate
   Bytes subject;
   Bytes issuer;
-  Bytes serial;   // the complete INTEGER
+  Bytes serial;  // the complete INTEGER
 };
 // False when an encoding fails.
 bool EncodeCertificate(const X509* certificate, CertificateParts& parts);

@@ -81,9 +81,9 @@ Owned<Parameters> Unpack(const X509_ALGOR* algorithm, const ASN1_ITEM* item, voi
   int type = V_ASN1_UNDEF;
   const void* value = nullptr;
   X509_ALGOR_get0(nullptr, &type, &value, algorithm);
-  void* parameters =
-      type == V_ASN1_SEQUENCE && value != nullptr ? ASN1_item_unpack(static_cast<const ASN1_STRING*>(value), item)
-                                                  : nullptr;
+  void* parameters = type == V_ASN1_SEQUENCE && value != nullptr
+                         ? ASN1_item_unpack(static_cast<const ASN1_STRING*>(value), item)
+                         : nullptr;
   return Owned<Parameters>(static_cast<Parameters*>(parameters), free);
 }
 
@@ -317,8 +317,8 @@ int ParsePkcs12(const std::vector<unsigned char>& der, const std::string& passwo
   if (password.size() > static_cast<std::size_t>(INT32_MAX / 2)) return kImportWrongPassword;
   ScopedDefaultContext scope(context);
   const unsigned char* cursor = der.data();
-  std::unique_ptr<PKCS12, decltype(&PKCS12_free)> p12(
-      d2i_PKCS12(nullptr, &cursor, static_cast<long>(der.size())), &PKCS12_free);
+  std::unique_ptr<PKCS12, decltype(&PKCS12_free)> p12(d2i_PKCS12(nullptr, &cursor, static_cast<long>(der.size())),
+                                                      &PKCS12_free);
   int rv = kImportUnsupported;
   if (p12) {
     DerivationBudget budget;

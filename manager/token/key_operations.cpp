@@ -78,9 +78,9 @@ CK_RV GenerateRsaKeyPair(CK_FUNCTION_LIST_PTR p11, CK_SESSION_HANDLE session, co
   }
   CK_MECHANISM mechanism{CKM_RSA_PKCS_KEY_PAIR_GEN, nullptr, 0};
   KeyPairHandles made;
-  const CK_RV rv = p11->C_GenerateKeyPair(session, &mechanism, publicTemplate.data(), publicTemplate.size(),
-                                          privateTemplate.data(), privateTemplate.size(), &made.publicKey,
-                                          &made.privateKey);
+  const CK_RV rv =
+      p11->C_GenerateKeyPair(session, &mechanism, publicTemplate.data(), publicTemplate.size(), privateTemplate.data(),
+                             privateTemplate.size(), &made.publicKey, &made.privateKey);
   if (rv == CKR_OK) handles = made;
   return rv;
 }

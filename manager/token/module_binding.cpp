@@ -35,8 +35,8 @@ std::optional<Choice>& ChosenModule() {
 
 ModuleBinding& ModuleBinding::Instance() {
   // never destroyed: the module outlives everything
-  static ModuleBinding* instance = ChosenModule() ? new ModuleBinding(ChosenModule()->moduleName, ChosenModule()->table)
-                                                  : new ModuleBinding();
+  static ModuleBinding* instance =
+      ChosenModule() ? new ModuleBinding(ChosenModule()->moduleName, ChosenModule()->table) : new ModuleBinding();
   return *instance;
 }
 
@@ -78,7 +78,8 @@ bool ModuleBinding::Load() {
     library_ = dlopen(moduleName_.c_str(), RTLD_NOW);
     if (library_ == nullptr) {
       const char* error = dlerror();
-      return Fail("cannot load the PKCS#11 module " + moduleName_ + ": " + (error != nullptr ? error : "unknown error"));
+      return Fail("cannot load the PKCS#11 module " + moduleName_ + ": " +
+                  (error != nullptr ? error : "unknown error"));
     }
   }
   if (functionList_ == nullptr) {

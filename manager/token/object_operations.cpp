@@ -30,8 +30,7 @@ CK_RV DestroyObject(CK_FUNCTION_LIST_PTR p11, CK_SESSION_HANDLE session, CK_OBJE
 CK_RV CreatedObjects::Create(std::span<CK_ATTRIBUTE> attributes) {
   if (p11_ == nullptr) return CKR_GENERAL_ERROR;
   CK_OBJECT_HANDLE handle = CK_INVALID_HANDLE;
-  const CK_RV rv =
-      p11_->C_CreateObject(session_, attributes.data(), static_cast<CK_ULONG>(attributes.size()), &handle);
+  const CK_RV rv = p11_->C_CreateObject(session_, attributes.data(), static_cast<CK_ULONG>(attributes.size()), &handle);
   // Behind the invalid handle there is nothing to destroy later.
   if (rv == CKR_OK && handle != CK_INVALID_HANDLE) handles_.push_back(handle);
   return rv;

@@ -8,7 +8,8 @@
 namespace tokra {
 namespace {
 
-#define TOKRA_RV(name) std::pair<CK_RV, const char*>{name, #name}
+#define TOKRA_RV(name) \
+  std::pair<CK_RV, const char*> { name, #name }
 constexpr std::array kNames = {
     TOKRA_RV(CKR_OK),
     TOKRA_RV(CKR_CANCEL),

@@ -252,12 +252,9 @@ SlotRecord::ObjectRead SlotRecord::ReadListedAttributes(CK_SESSION_HANDLE sessio
     return true;
   };
   switch (tokra::ReadAttributes(ProcessFunctionList(), session, handle, requests, values, admit)) {
-    case tokra::AttributeRead::kRead:
-      return ObjectRead::kAdded;
-    case tokra::AttributeRead::kDeclined:
-      return ObjectRead::kOverBudget;
-    case tokra::AttributeRead::kUnreadable:
-      break;
+    case tokra::AttributeRead::kRead: return ObjectRead::kAdded;
+    case tokra::AttributeRead::kDeclined: return ObjectRead::kOverBudget;
+    case tokra::AttributeRead::kUnreadable: break;
   }
   return ObjectRead::kUnreadable;
 }

@@ -83,8 +83,8 @@ TokenOutcome InitToken(SlotRecord& record, PinBytes soPin, const LabelField& lab
   p11->C_CloseAllSessions(record.SlotId());
   record.Logout();
   record.CloseSession();
-  const CK_RV rv = p11->C_InitToken(record.SlotId(), ModuleBytes(soPin), soPin.size(),
-                                    const_cast<CK_UTF8CHAR_PTR>(label.data()));
+  const CK_RV rv =
+      p11->C_InitToken(record.SlotId(), ModuleBytes(soPin), soPin.size(), const_cast<CK_UTF8CHAR_PTR>(label.data()));
   if (rv != CKR_OK) return {TokenStep::kInitToken, rv};
   const SoLogin so = LoginSo(record, soPin);
   if (!so.outcome.Done()) return so.outcome;

@@ -63,9 +63,7 @@ void HandleModuleEvent(CK_SLOT_ID slotId, uint32_t* eventCode) {
       record->UpdateTokenInfo();
       QueueTokenChange(slotId, true);
       break;
-    default:
-      record->UpdateTokenInfo();
-      break;
+    default: record->UpdateTokenInfo(); break;
   }
 }
 

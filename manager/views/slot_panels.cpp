@@ -35,7 +35,8 @@ void wxSlotsInfoPanel::FillSlotList(int hideEmptySlots) {
   for (const auto& [slotId, record] : SlotRegistry::Instance().slots()) {
     const SlotState state = record->Snapshot();
     if (!state.tokenPresent && hideEmptySlots != 0) continue;
-    rows.push_back({ToDisplayText(state.slotDescription), SlotStatusText(state), ToDisplayText(state.slotManufacturer)});
+    rows.push_back(
+        {ToDisplayText(state.slotDescription), SlotStatusText(state), ToDisplayText(state.slotManufacturer)});
   }
   list_->SetRows(std::move(rows));
 }

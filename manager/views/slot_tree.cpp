@@ -35,8 +35,7 @@ Panel* CreateHidden(Args&&... args) {
 }  // namespace
 
 wxSlotTree::wxSlotTree(wxSplitterWindow* parent, wxWindowID id, int hide)
-    : wxTreeCtrl(parent, id, wxDefaultPosition, wxDefaultSize, wxTR_HAS_BUTTONS | wxTR_NO_LINES),
-      splitter(parent) {
+    : wxTreeCtrl(parent, id, wxDefaultPosition, wxDefaultSize, wxTR_HAS_BUTTONS | wxTR_NO_LINES), splitter(parent) {
   slotsInfoPanel = CreateHidden<wxSlotsInfoPanel>(splitter, hide);
   tokenInfoPanel = CreateHidden<wxTokenInfoPanel>(splitter);
   // The slot information panel and the context menu wait for their first use: start-up
@@ -93,8 +92,8 @@ void wxSlotTree::Rebuild(int hide) {
     if (hide == 1 && !label.present) continue;
     const bool loggedIn = record->IsLoggedIn();
     const int image = SlotImage(label.present);
-    const wxTreeItemId item = AppendItem(rootItem, label.label, image, image,
-                                         new wxItemData(slotId, SlotItemKind(label), loggedIn));
+    const wxTreeItemId item =
+        AppendItem(rootItem, label.label, image, image, new wxItemData(slotId, SlotItemKind(label), loggedIn));
     if (label.recognised) {
       AppendItem(item, GetText(TextId::kDataManagementItem), kDocumentImage, kDocumentImage,
                  new wxItemData(slotId, kDataManagementItem, loggedIn));
@@ -180,8 +179,7 @@ void wxSlotTree::OnSelectionChanged(wxTreeEvent&) {
       ShowInRightPane(slotInfoPanel);
       slotInfoPanel->FillSlotInfo(data->slotId);
       break;
-    default:
-      break;
+    default: break;
   }
 }
 

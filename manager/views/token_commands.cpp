@@ -12,8 +12,7 @@
 #include "views/token_info_panel.h"
 
 const std::array<TokenOperation, 6> kTokenOperations = {{
-    {"ID_MENUITEM_LOGIN", "ID_BUTTON_LOGIN", TextId::kMenuLogin, &wxTokenInfoPanel::OnLogin,
-     &TokenCommandState::login},
+    {"ID_MENUITEM_LOGIN", "ID_BUTTON_LOGIN", TextId::kMenuLogin, &wxTokenInfoPanel::OnLogin, &TokenCommandState::login},
     {"ID_MENUITEM_CHANGEUPIN", "ID_BUTTON_CHANGEUSERPIN", TextId::kMenuChangeUserPin,
      &wxTokenInfoPanel::OnChangeUserPin, &TokenCommandState::changeUserPin},
     {"ID_MENUITEM_CHANGETN", "ID_BUTTON_CHANGETOKENNAME", TextId::kMenuChangeTokenName,

@@ -61,19 +61,30 @@ void AppendTokenExtraItems(wxMenu& menu) {
 }
 
 void RouteTokenExtras(wxSlotTree& tree) {
-  tree.Bind(wxEVT_MENU, [&tree](wxCommandEvent&) {
-    if (const auto slot = SelectedToken(tree)) tokra::RunMechanismsDialog(&tree, *slot);
-  }, XRCID(kMechanismsItem));
-  tree.Bind(wxEVT_MENU, [&tree](wxCommandEvent&) {
-    if (const auto slot = SelectedToken(tree)) CopyTokenUri(tree, *slot);
-  }, XRCID(kCopyUriItem));
-  tree.Bind(wxEVT_MENU, [&tree](wxCommandEvent&) {
-    if (const auto slot = SelectedLoggedInToken(tree)) GenerateKeyPair(tree, *slot);
-  }, XRCID(kGenerateItem));
-  tree.Bind(wxEVT_UPDATE_UI, [&tree](wxUpdateUIEvent& event) { event.Enable(SelectedLoggedInToken(tree).has_value()); },
-            XRCID(kGenerateItem));
+  tree.Bind(
+      wxEVT_MENU,
+      [&tree](wxCommandEvent&) {
+        if (const auto slot = SelectedToken(tree)) tokra::RunMechanismsDialog(&tree, *slot);
+      },
+      XRCID(kMechanismsItem));
+  tree.Bind(
+      wxEVT_MENU,
+      [&tree](wxCommandEvent&) {
+        if (const auto slot = SelectedToken(tree)) CopyTokenUri(tree, *slot);
+      },
+      XRCID(kCopyUriItem));
+  tree.Bind(
+      wxEVT_MENU,
+      [&tree](wxCommandEvent&) {
+        if (const auto slot = SelectedLoggedInToken(tree)) GenerateKeyPair(tree, *slot);
+      },
+      XRCID(kGenerateItem));
+  tree.Bind(
+      wxEVT_UPDATE_UI, [&tree](wxUpdateUIEvent& event) { event.Enable(SelectedLoggedInToken(tree).has_value()); },
+      XRCID(kGenerateItem));
   for (const char* item : {kMechanismsItem, kCopyUriItem}) {
-    tree.Bind(wxEVT_UPDATE_UI, [&tree](wxUpdateUIEvent& event) { event.Enable(SelectedToken(tree).has_value()); },
-              XRCID(item));
+    tree.Bind(
+        wxEVT_UPDATE_UI, [&tree](wxUpdateUIEvent& event) { event.Enable(SelectedToken(tree).has_value()); },
+        XRCID(item));
   }
 }

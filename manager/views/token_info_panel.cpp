@@ -30,7 +30,8 @@ wxTokenInfoPanel::wxTokenInfoPanel(wxWindow* parent) {
 
   for (const TokenOperation& operation : kTokenOperations) {
     const auto run = operation.handler;
-    Bind(wxEVT_BUTTON, [this, run](wxCommandEvent&) { (this->*run)(); }, XRCID(operation.button));
+    Bind(
+        wxEVT_BUTTON, [this, run](wxCommandEvent&) { (this->*run)(); }, XRCID(operation.button));
   }
   Bind(SlotEvent, &wxTokenInfoPanel::OnSlotEvent, this);
 }

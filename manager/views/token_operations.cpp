@@ -147,4 +147,3 @@ void wxTokenInfoPanel::OnInitToken() {
   }
   ShowLoggedInAfter(*this, dialog, TextId::kInitTokenDone);
 }
-

@@ -16,7 +16,7 @@ struct HashAlgorithm {
   CK_MECHANISM_TYPE mechanism;  // CKM_SHA_1, CKM_SHA256, ...
   CK_RSA_PKCS_MGF_TYPE mgf;     // CKG_MGF1_SHA1, ...
   const EVP_MD* (*md)();
-  size_t size;                             // of the hash value, in bytes
+  size_t size;                                // of the hash value, in bytes
   std::span<const uint8_t> digestInfoPrefix;  // DigestInfo up to the hash value
 };
 

@@ -106,8 +106,7 @@ CK_RV RsaOperation::ReadParameters(const CK_MECHANISM& mechanism) {
       }
       return CKR_OK;
     }
-    default:
-      return mechanism.ulParameterLen == 0 ? CKR_OK : CKR_MECHANISM_PARAM_INVALID;
+    default: return mechanism.ulParameterLen == 0 ? CKR_OK : CKR_MECHANISM_PARAM_INVALID;
   }
 }
 
@@ -167,12 +166,8 @@ CK_RV RsaOperation::SigningInput(TspRsaMechanism& mechanism, std::vector<CK_BYTE
   SecretBytes message;
   if (const CK_RV rv = Message(message); rv != CKR_OK) return rv;
   switch (m_mechanism.scheme) {
-    case RsaScheme::kPkcs1:
-      mechanism = kRsaPkcs;
-      return Pkcs1SignatureInput(message, input);
-    case RsaScheme::kRaw:
-      mechanism = kRsaRaw;
-      return RawBlock(message, input);
+    case RsaScheme::kPkcs1: mechanism = kRsaPkcs; return Pkcs1SignatureInput(message, input);
+    case RsaScheme::kRaw: mechanism = kRsaRaw; return RawBlock(message, input);
     case RsaScheme::kPss: {
       mechanism = kRsaRaw;
       if (const CK_RV rv = MessageHash(message); rv != CKR_OK) return rv;
@@ -180,8 +175,7 @@ CK_RV RsaOperation::SigningInput(TspRsaMechanism& mechanism, std::vector<CK_BYTE
       if (!salt.empty() && RAND_bytes(salt.data(), static_cast<int>(salt.size())) != 1) return CKR_FUNCTION_FAILED;
       return EncodePss(*m_paddingHash, *m_mgf, message, salt, ModulusBits(), input) ? CKR_OK : CKR_FUNCTION_FAILED;
     }
-    default:
-      return CKR_MECHANISM_INVALID;
+    default: return CKR_MECHANISM_INVALID;
   }
 }
 
@@ -244,19 +238,16 @@ CK_RV RsaOperation::CheckCiphertext(ByteView ciphertext) const {
 
 CK_RV RsaOperation::Decode(ByteView block, SecretBytes& message) const {
   switch (m_mechanism.scheme) {
-    case RsaScheme::kPkcs1:
-      return DecodePkcs1Block(block, message) ? CKR_OK : CKR_ENCRYPTED_DATA_INVALID;
+    case RsaScheme::kPkcs1: return DecodePkcs1Block(block, message) ? CKR_OK : CKR_ENCRYPTED_DATA_INVALID;
     case RsaScheme::kOaep:
       return DecodeOaepBlock(block, *m_paddingHash, *m_mgf, m_label, message) ? CKR_OK : CKR_ENCRYPTED_DATA_INVALID;
-    default:
-      message.assign(block.begin(), block.end());
-      return CKR_OK;
+    default: message.assign(block.begin(), block.end()); return CKR_OK;
   }
 }
 
 const SecretBytes* RsaOperation::Kept(ByteView ciphertext) const {
-  const bool same = !m_keptFor.empty() && std::equal(ciphertext.begin(), ciphertext.end(), m_keptFor.begin(),
-                                                     m_keptFor.end());
+  const bool same =
+      !m_keptFor.empty() && std::equal(ciphertext.begin(), ciphertext.end(), m_keptFor.begin(), m_keptFor.end());
   return same ? &m_kept : nullptr;
 }
 

@@ -56,12 +56,10 @@ std::optional<std::vector<DeviceName>> TspDriver::ListTokens() const {
 
 uint32_t TspDriver::Initialize(TSP_HANDLE* token, const DeviceName& name) const {
   return Entry<decltype(&TSPInitialize)>(TSP_SLOT_INITIALIZE)(token, 0, name.data(),
-                                                               static_cast<uint32_t>(name.size()));
+                                                              static_cast<uint32_t>(name.size()));
 }
 
-uint32_t TspDriver::Finalize(TSP_HANDLE token) const {
-  return Entry<decltype(&TSPFinalize)>(TSP_SLOT_FINALIZE)(token);
-}
+uint32_t TspDriver::Finalize(TSP_HANDLE token) const { return Entry<decltype(&TSPFinalize)>(TSP_SLOT_FINALIZE)(token); }
 
 uint32_t TspDriver::LockToken(TSP_HANDLE token) const {
   return Entry<decltype(&TSPLockToken)>(TSP_SLOT_LOCK_TOKEN)(token);
@@ -123,8 +121,8 @@ uint32_t TspDriver::Sign(TSP_HANDLE token, uint32_t keyIndex, uint32_t mechanism
   return Entry<decltype(&TSPSign)>(TSP_SLOT_SIGN)(token, keyIndex, mechanism, data, len, signature, signatureLen);
 }
 
-uint32_t TspDriver::Decrypt(TSP_HANDLE token, uint32_t keyIndex, uint32_t mechanism, const uint8_t* data,
-                            uint32_t len, uint8_t* plain, uint32_t* plainLen) const {
+uint32_t TspDriver::Decrypt(TSP_HANDLE token, uint32_t keyIndex, uint32_t mechanism, const uint8_t* data, uint32_t len,
+                            uint8_t* plain, uint32_t* plainLen) const {
   return Entry<decltype(&TSPDecrypt)>(TSP_SLOT_DECRYPT)(token, keyIndex, mechanism, data, len, plain, plainLen);
 }
 

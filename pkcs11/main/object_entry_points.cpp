@@ -37,8 +37,7 @@ CK_RV C_FindObjectsInit(CK_SESSION_HANDLE session, CK_ATTRIBUTE_PTR attributes, 
   return Enter([&](Module& module) { return module.FindObjectsInit(session, attributes, count); });
 }
 
-CK_RV C_FindObjects(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE_PTR objects, CK_ULONG maxCount,
-                    CK_ULONG_PTR count) {
+CK_RV C_FindObjects(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE_PTR objects, CK_ULONG maxCount, CK_ULONG_PTR count) {
   return Enter([&](Module& module) { return module.FindObjects(session, objects, maxCount, count); });
 }
 

@@ -21,7 +21,8 @@ CK_RV Module::Sign(CK_SESSION_HANDLE handle, const CK_BYTE* data, CK_ULONG len, 
 }
 
 CK_RV Module::SignUpdate(CK_SESSION_HANDLE handle, const CK_BYTE* part, CK_ULONG len) {
-  return WithSession(handle, [&](const Session& session, const Token&) { return session.crypto->SignUpdate(part, len); });
+  return WithSession(handle,
+                     [&](const Session& session, const Token&) { return session.crypto->SignUpdate(part, len); });
 }
 
 CK_RV Module::SignFinal(CK_SESSION_HANDLE handle, CK_BYTE* signature, CK_ULONG* signatureLen) {
@@ -79,22 +80,23 @@ CK_RV Module::GenerateKeyPair(CK_SESSION_HANDLE handle, const CK_MECHANISM* mech
   std::vector<CK_BYTE> modulus;
   std::vector<CK_BYTE> exponent;
   // The card may take a minute: the slot serves other calls meanwhile.
-  return m_slots.Find(found->slot)->WithLongCardWork(
-      [&](Token& token) {
-        if (!m_sessions.Find(handle)) return CKR_SESSION_HANDLE_INVALID;
-        if (token.LoggedIn() != CKU_USER) return CKR_USER_NOT_LOGGED_IN;
-        return token.Keys().PlanKeyPair(handle, publicTemplate, publicCount, privateTemplate, privateCount, plan);
-      },
-      [&](const Token& token) { return token.GenerateKeyPair(plan.keyIndex, plan.modulusBits, modulus, exponent); },
-      [&](Token& token, CK_RV worked, bool stays) {
-        KeySource& keys = token.Keys();
-        CK_RV rv = worked;
-        if (rv == CKR_OK && !stays) rv = CKR_DEVICE_REMOVED;
-        if (rv == CKR_OK && !m_sessions.Find(handle)) rv = CKR_SESSION_HANDLE_INVALID;
-        if (rv == CKR_OK) rv = keys.StoreKeyPair(handle, plan, modulus, exponent, publicKey, privateKey);
-        if (rv != CKR_OK) keys.AbandonKeyPair(plan);
-        return rv;
-      });
+  return m_slots.Find(found->slot)
+      ->WithLongCardWork(
+          [&](Token& token) {
+            if (!m_sessions.Find(handle)) return CKR_SESSION_HANDLE_INVALID;
+            if (token.LoggedIn() != CKU_USER) return CKR_USER_NOT_LOGGED_IN;
+            return token.Keys().PlanKeyPair(handle, publicTemplate, publicCount, privateTemplate, privateCount, plan);
+          },
+          [&](const Token& token) { return token.GenerateKeyPair(plan.keyIndex, plan.modulusBits, modulus, exponent); },
+          [&](Token& token, CK_RV worked, bool stays) {
+            KeySource& keys = token.Keys();
+            CK_RV rv = worked;
+            if (rv == CKR_OK && !stays) rv = CKR_DEVICE_REMOVED;
+            if (rv == CKR_OK && !m_sessions.Find(handle)) rv = CKR_SESSION_HANDLE_INVALID;
+            if (rv == CKR_OK) rv = keys.StoreKeyPair(handle, plan, modulus, exponent, publicKey, privateKey);
+            if (rv != CKR_OK) keys.AbandonKeyPair(plan);
+            return rv;
+          });
 }
 
 CK_RV Module::GenerateRandom(CK_SESSION_HANDLE handle, CK_BYTE* data, CK_ULONG len) {

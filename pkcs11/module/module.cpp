@@ -44,8 +44,8 @@ CK_RV Module::Initialize(CK_VOID_PTR args) {
   if (!driver.Load()) return CKR_GENERAL_ERROR;
   // The library's diagnostic log is switched on by a file in this folder.
   TSPSetEnvRoot(TKRVX_P11_ENV_ROOT);
-  const bool mayCreateThreads =
-      args == nullptr || (static_cast<const CK_C_INITIALIZE_ARGS*>(args)->flags & CKF_LIBRARY_CANT_CREATE_OS_THREADS) == 0;
+  const bool mayCreateThreads = args == nullptr || (static_cast<const CK_C_INITIALIZE_ARGS*>(args)->flags &
+                                                    CKF_LIBRARY_CANT_CREATE_OS_THREADS) == 0;
   std::unique_ptr<Module> module(new Module(driver, mayCreateThreads));
   module->m_slots.Refresh();
   // Tokens plugged in before are no events.

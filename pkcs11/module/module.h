@@ -58,8 +58,7 @@ class Module {
                      CK_OBJECT_HANDLE* object);
   CK_RV DestroyObject(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE object);
   CK_RV GetObjectSize(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE object, CK_ULONG* size);
-  CK_RV GetAttributeValue(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE object, CK_ATTRIBUTE* attributes,
-                          CK_ULONG count);
+  CK_RV GetAttributeValue(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE object, CK_ATTRIBUTE* attributes, CK_ULONG count);
   CK_RV SetAttributeValue(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE object, const CK_ATTRIBUTE* attributes,
                           CK_ULONG count);
   CK_RV FindObjectsInit(CK_SESSION_HANDLE session, const CK_ATTRIBUTE* attributes, CK_ULONG count);
@@ -93,7 +92,9 @@ class Module {
 
  private:
   Module(const TspDriver& driver, bool mayCreateThreads)
-      : m_driver(driver), m_events(mayCreateThreads), m_slots(m_driver, m_sessions, m_events),
+      : m_driver(driver),
+        m_events(mayCreateThreads),
+        m_slots(m_driver, m_sessions, m_events),
         m_watch(m_slots, m_sessions, mayCreateThreads) {}
 
   // Runs use(session, token) under the lock of the session's slot.

@@ -37,15 +37,13 @@ CK_RV Module::SetAttributeValue(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE obje
 }
 
 CK_RV Module::FindObjectsInit(CK_SESSION_HANDLE session, const CK_ATTRIBUTE* attributes, CK_ULONG count) {
-  return WithSession(session, [&](const Session&, Token& token) {
-    return token.Objects().FindInit(session, attributes, count);
-  });
+  return WithSession(
+      session, [&](const Session&, Token& token) { return token.Objects().FindInit(session, attributes, count); });
 }
 
 CK_RV Module::FindObjects(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE* objects, CK_ULONG maxCount, CK_ULONG* count) {
-  return WithSession(session, [&](const Session&, Token& token) {
-    return token.Objects().Find(session, objects, maxCount, count);
-  });
+  return WithSession(
+      session, [&](const Session&, Token& token) { return token.Objects().Find(session, objects, maxCount, count); });
 }
 
 CK_RV Module::FindObjectsFinal(CK_SESSION_HANDLE session) {

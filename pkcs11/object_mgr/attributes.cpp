@@ -30,8 +30,8 @@ struct Rule {
   Bytes fallback;
 };
 
-constexpr CK_ATTRIBUTE_TYPE kSecretTypes[] = {CKA_PRIVATE_EXPONENT, CKA_PRIME_1,     CKA_PRIME_2,
-                                              CKA_EXPONENT_1,       CKA_EXPONENT_2,  CKA_COEFFICIENT};
+constexpr CK_ATTRIBUTE_TYPE kSecretTypes[] = {CKA_PRIVATE_EXPONENT, CKA_PRIME_1,    CKA_PRIME_2,
+                                              CKA_EXPONENT_1,       CKA_EXPONENT_2, CKA_COEFFICIENT};
 // The card keeps keys of these sizes; its private key record takes the
 // exponent alone up to 1024 bits and the CRT parts above.
 constexpr size_t kMinModulusBits = 512;
@@ -76,20 +76,17 @@ const std::map<CK_OBJECT_CLASS, std::vector<Rule>>& Rules() {
                Number(CKA_CERTIFICATE_CATEGORY, 0), Blob(CKA_START_DATE), Blob(CKA_END_DATE),
                Blob(CKA_SUBJECT, kRequired), Blob(CKA_ID, kSettable), Blob(CKA_ISSUER), Blob(CKA_SERIAL_NUMBER),
                Blob(CKA_VALUE, kRequired), Blob(CKA_URL), Blob(CKA_HASH_OF_SUBJECT_PUBLIC_KEY),
-               Blob(CKA_HASH_OF_ISSUER_PUBLIC_KEY), Number(CKA_JAVA_MIDP_SECURITY_DOMAIN, 0),
-               Blob(kContainerName)})},
-      {CKO_PUBLIC_KEY,
-       Joined(KeyCommon(false), {Flag(CKA_ENCRYPT, true), Flag(CKA_VERIFY, true), Flag(CKA_VERIFY_RECOVER, false),
-                                 Flag(CKA_WRAP, false), Flag(CKA_TRUSTED, false, kSet),
-                                 Number(CKA_MODULUS_BITS, 0, kSet)})},
+               Blob(CKA_HASH_OF_ISSUER_PUBLIC_KEY), Number(CKA_JAVA_MIDP_SECURITY_DOMAIN, 0), Blob(kContainerName)})},
+      {CKO_PUBLIC_KEY, Joined(KeyCommon(false), {Flag(CKA_ENCRYPT, true), Flag(CKA_VERIFY, true),
+                                                 Flag(CKA_VERIFY_RECOVER, false), Flag(CKA_WRAP, false),
+                                                 Flag(CKA_TRUSTED, false, kSet), Number(CKA_MODULUS_BITS, 0, kSet)})},
       // Sensitive and never extractable: the card keeps the private parts
       // and cannot give them out.
       {CKO_PRIVATE_KEY,
-       Joined(KeyCommon(true),
-              {Flag(CKA_SENSITIVE, true), Flag(CKA_DECRYPT, true), Flag(CKA_SIGN, true),
-               Flag(CKA_SIGN_RECOVER, false), Flag(CKA_UNWRAP, false), Flag(CKA_EXTRACTABLE, false),
-               Flag(CKA_ALWAYS_SENSITIVE, false, kSet), Flag(CKA_NEVER_EXTRACTABLE, false, kSet),
-               Flag(CKA_WRAP_WITH_TRUSTED, false), Flag(CKA_ALWAYS_AUTHENTICATE, false)})},
+       Joined(KeyCommon(true), {Flag(CKA_SENSITIVE, true), Flag(CKA_DECRYPT, true), Flag(CKA_SIGN, true),
+                                Flag(CKA_SIGN_RECOVER, false), Flag(CKA_UNWRAP, false), Flag(CKA_EXTRACTABLE, false),
+                                Flag(CKA_ALWAYS_SENSITIVE, false, kSet), Flag(CKA_NEVER_EXTRACTABLE, false, kSet),
+                                Flag(CKA_WRAP_WITH_TRUSTED, false), Flag(CKA_ALWAYS_AUTHENTICATE, false)})},
   };
   return rules;
 }
@@ -270,8 +267,8 @@ CK_RV BuildObject(const AttributeMap& given, const Secrets& secrets, const Attri
       const auto found = secrets.values.find(type);
       return found != secrets.values.end() && !Magnitude(found->second).empty();
     };
-    const bool complete = large ? has(CKA_PRIME_1) && has(CKA_PRIME_2) && has(CKA_EXPONENT_1) &&
-                                      has(CKA_EXPONENT_2) && has(CKA_COEFFICIENT)
+    const bool complete = large ? has(CKA_PRIME_1) && has(CKA_PRIME_2) && has(CKA_EXPONENT_1) && has(CKA_EXPONENT_2) &&
+                                      has(CKA_COEFFICIENT)
                                 : has(CKA_PRIVATE_EXPONENT);
     // A key pair the card generates has its private parts there already.
     if (!complete && !FlagOf(attributes, CKA_LOCAL)) return CKR_TEMPLATE_INCOMPLETE;

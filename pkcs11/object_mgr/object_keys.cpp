@@ -40,8 +40,7 @@ CK_RV BuildPair(const AttributeMap& publicGiven, const AttributeMap& privateGive
   privateTemplate[CKA_MODULUS] = modulus;
   privateTemplate[CKA_PUBLIC_EXPONENT] = exponent;
 
-  AttributeMap set = {{CKA_LOCAL, BoolBytes(true)},
-                      {CKA_KEY_GEN_MECHANISM, UlongBytes(CKM_RSA_PKCS_KEY_PAIR_GEN)}};
+  AttributeMap set = {{CKA_LOCAL, BoolBytes(true)}, {CKA_KEY_GEN_MECHANISM, UlongBytes(CKM_RSA_PKCS_KEY_PAIR_GEN)}};
   const Secrets none;
   if (const CK_RV rv = BuildObject(publicTemplate, none, set, publicKey); rv != CKR_OK) return rv;
   set[CKA_ALWAYS_SENSITIVE] = BoolBytes(true);
@@ -99,8 +98,8 @@ CK_RV ObjectManager::Erase(CardIo& io) {
   // does not give; a public half of another size makes the card refuse them.
   Bytes modulus(64, 0xFF);
   Bytes exponent = kF4;
-  _TSP_PUBLIC_KEY filler{static_cast<uint32_t>(modulus.size()), static_cast<uint32_t>(exponent.size()),
-                         modulus.data(), exponent.data()};
+  _TSP_PUBLIC_KEY filler{static_cast<uint32_t>(modulus.size()), static_cast<uint32_t>(exponent.size()), modulus.data(),
+                         exponent.data()};
   for (uint8_t index = 0; index < store::kKeyRecords; ++index) {
     if ((m_store.KeysInUse() >> index & 1u) == 0) continue;
     if (const CK_RV rv = io.WriteKey(index, kKeyPublic, &filler); rv != CKR_OK) return rv;
@@ -136,9 +135,8 @@ CK_RV ObjectManager::FindRsaKey(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE hand
   return rv == CKR_OBJECT_HANDLE_INVALID ? CKR_KEY_HANDLE_INVALID : rv;
 }
 
-CK_RV ObjectManager::PlanKeyPair(CK_SESSION_HANDLE session, const CK_ATTRIBUTE* publicTemplate,
-                                 CK_ULONG publicCount, const CK_ATTRIBUTE* privateTemplate, CK_ULONG privateCount,
-                                 KeyPairPlan& plan) {
+CK_RV ObjectManager::PlanKeyPair(CK_SESSION_HANDLE session, const CK_ATTRIBUTE* publicTemplate, CK_ULONG publicCount,
+                                 const CK_ATTRIBUTE* privateTemplate, CK_ULONG privateCount, KeyPairPlan& plan) {
   if (!ReadWrite(session)) return CKR_SESSION_HANDLE_INVALID;
   PendingPair pending{session, {}, {}, kNoKeyRecord};
   Secrets secrets;
@@ -149,12 +147,11 @@ CK_RV ObjectManager::PlanKeyPair(CK_SESSION_HANDLE session, const CK_ATTRIBUTE* 
     return rv;
   }
   if (!secrets.values.empty()) return CKR_TEMPLATE_INCONSISTENT;
-  if (const CK_RV rv = CheckGenerationTemplate(pending.publicGiven, CKO_PUBLIC_KEY, {CKA_MODULUS});
-      rv != CKR_OK) {
+  if (const CK_RV rv = CheckGenerationTemplate(pending.publicGiven, CKO_PUBLIC_KEY, {CKA_MODULUS}); rv != CKR_OK) {
     return rv;
   }
-  if (const CK_RV rv = CheckGenerationTemplate(pending.privateGiven, CKO_PRIVATE_KEY,
-                                               {CKA_MODULUS, CKA_PUBLIC_EXPONENT});
+  if (const CK_RV rv =
+          CheckGenerationTemplate(pending.privateGiven, CKO_PRIVATE_KEY, {CKA_MODULUS, CKA_PUBLIC_EXPONENT});
       rv != CKR_OK) {
     return rv;
   }
@@ -172,8 +169,8 @@ CK_RV ObjectManager::PlanKeyPair(CK_SESSION_HANDLE session, const CK_ATTRIBUTE* 
 
   ObjectData publicKey;
   ObjectData privateKey;
-  if (const CK_RV rv = BuildPair(pending.publicGiven, pending.privateGiven, Placeholder(modulusBits), kF4,
-                                 publicKey, privateKey);
+  if (const CK_RV rv =
+          BuildPair(pending.publicGiven, pending.privateGiven, Placeholder(modulusBits), kF4, publicKey, privateKey);
       rv != CKR_OK) {
     return rv;
   }

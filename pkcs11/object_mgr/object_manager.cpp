@@ -13,9 +13,7 @@ namespace tkrvx {
 
 namespace {
 
-uint16_t KeyBit(uint8_t keyIndex) {
-  return keyIndex == kNoKeyRecord ? 0 : static_cast<uint16_t>(1u << keyIndex);
-}
+uint16_t KeyBit(uint8_t keyIndex) { return keyIndex == kNoKeyRecord ? 0 : static_cast<uint16_t>(1u << keyIndex); }
 
 }  // namespace
 
@@ -106,8 +104,8 @@ CK_RV ObjectManager::FreeKeys(CardIo& io, uint16_t keys) {
   return m_store.Commit(io, change, nullptr);
 }
 
-CK_RV ObjectManager::Add(CardIo& io, CK_SESSION_HANDLE session, std::vector<ObjectData> objects,
-                         uint16_t keysInUse, std::vector<CK_OBJECT_HANDLE>& handles) {
+CK_RV ObjectManager::Add(CardIo& io, CK_SESSION_HANDLE session, std::vector<ObjectData> objects, uint16_t keysInUse,
+                         std::vector<CK_OBJECT_HANDLE>& handles) {
   CardStore::Change change;
   change.keysInUse = keysInUse;
   for (const ObjectData& object : objects) {
@@ -240,8 +238,8 @@ CK_RV ObjectManager::GetAttributes(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE o
   });
 }
 
-CK_RV ObjectManager::SetAttributes(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE object,
-                                   const CK_ATTRIBUTE* attributes, CK_ULONG count) {
+CK_RV ObjectManager::SetAttributes(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE object, const CK_ATTRIBUTE* attributes,
+                                   CK_ULONG count) {
   const std::optional<bool> readWrite = ReadWrite(session);
   if (!readWrite) return CKR_SESSION_HANDLE_INVALID;
   AttributeMap given;
@@ -306,8 +304,7 @@ CK_RV ObjectManager::FindInit(CK_SESSION_HANDLE session, const CK_ATTRIBUTE* att
   return CKR_OK;
 }
 
-CK_RV ObjectManager::Find(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE* objects, CK_ULONG maxCount,
-                          CK_ULONG* count) {
+CK_RV ObjectManager::Find(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE* objects, CK_ULONG maxCount, CK_ULONG* count) {
   if (!ReadWrite(session)) return CKR_SESSION_HANDLE_INVALID;
   const auto find = m_finds.find(session);
   if (find == m_finds.end()) return CKR_OPERATION_NOT_INITIALIZED;

@@ -36,8 +36,7 @@ class ObjectManager final : public KeySource {
   CK_RV Create(CK_SESSION_HANDLE session, const CK_ATTRIBUTE* attributes, CK_ULONG count, CK_OBJECT_HANDLE* object);
   CK_RV Destroy(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE object);
   CK_RV GetSize(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE object, CK_ULONG* size);
-  CK_RV GetAttributes(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE object, CK_ATTRIBUTE* attributes,
-                      CK_ULONG count);
+  CK_RV GetAttributes(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE object, CK_ATTRIBUTE* attributes, CK_ULONG count);
   CK_RV SetAttributes(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE object, const CK_ATTRIBUTE* attributes,
                       CK_ULONG count);
   CK_RV FindInit(CK_SESSION_HANDLE session, const CK_ATTRIBUTE* attributes, CK_ULONG count);
@@ -111,7 +110,7 @@ class ObjectManager final : public KeySource {
 
   Token& m_token;
   CardStore m_store;
-  std::map<CK_SESSION_HANDLE, bool> m_sessions;  // read-write
+  std::map<CK_SESSION_HANDLE, bool> m_sessions;    // read-write
   std::map<uint32_t, CK_OBJECT_HANDLE> m_handles;  // token objects, by store id
   std::map<CK_OBJECT_HANDLE, uint32_t> m_ids;
   std::map<CK_OBJECT_HANDLE, SessionObject> m_sessionObjects;

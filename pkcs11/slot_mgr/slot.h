@@ -108,10 +108,10 @@ class Slot {
   SessionManager& m_sessions;
   EventDispatcher& m_events;
   mutable std::mutex m_lock;
-  CK_BYTE m_loginTimeout = 0;      // guarded by m_lock
+  CK_BYTE m_loginTimeout = 0;  // guarded by m_lock
   // Guarded by m_lock; shared with long card work, which keeps it alive.
   std::shared_ptr<Token> m_token;
-  bool m_event = false;            // guarded by m_lock
+  bool m_event = false;  // guarded by m_lock
 };
 
 }  // namespace tkrvx

@@ -120,8 +120,8 @@ bool CardStore::LoadArea(CardIo& io, Area area, const DirRef& ref, CK_RV& rv) {
   std::vector<DirEntry>& cachedDir = m_dirs[Index(area)];
   std::vector<DirEntry> needed;
   for (const DirEntry& entry : *entries) {
-    const bool cached = std::find(cachedDir.begin(), cachedDir.end(), entry) != cachedDir.end() &&
-                        m_records.contains(entry.id);
+    const bool cached =
+        std::find(cachedDir.begin(), cachedDir.end(), entry) != cachedDir.end() && m_records.contains(entry.id);
     if (!cached) needed.push_back(entry);
   }
   std::sort(needed.begin(), needed.end(), [](const DirEntry& a, const DirEntry& b) { return a.offset < b.offset; });

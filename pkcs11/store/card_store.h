@@ -27,7 +27,7 @@ struct StoredRecord {
 class CardStore {
  public:
   enum class State {
-    kBlank,    // never written: empty, and the first change formats it
+    kBlank,  // never written: empty, and the first change formats it
     kReady,
     kForeign,  // not ours, damaged or of a newer format: empty and read-only
   };

@@ -69,8 +69,7 @@ SlotState DecodeSlot(const uint8_t* slot, Header& header) {
   header.nextId = GetU32(slot + 12);
   for (size_t area = 0; area < header.dirs.size(); ++area) {
     const uint8_t* dir = slot + 16 + 8 * area;
-    header.dirs[area] = {static_cast<uint16_t>(GetU16(dir)), static_cast<uint16_t>(GetU16(dir + 2)),
-                         GetU32(dir + 4)};
+    header.dirs[area] = {static_cast<uint16_t>(GetU16(dir)), static_cast<uint16_t>(GetU16(dir + 2)), GetU32(dir + 4)};
   }
   // Only the nine key records exist.
   if (header.keysInUse >> kKeyRecords != 0) return SlotState::kDamaged;
@@ -90,8 +89,7 @@ std::vector<uint8_t> EncodeDirectory(const std::vector<DirEntry>& entries) {
   return bytes;
 }
 
-std::optional<std::vector<DirEntry>> DecodeDirectory(const std::vector<uint8_t>& bytes, uint32_t first,
-                                                     uint32_t end) {
+std::optional<std::vector<DirEntry>> DecodeDirectory(const std::vector<uint8_t>& bytes, uint32_t first, uint32_t end) {
   std::vector<DirEntry> entries;
   if (bytes.empty()) return entries;
   if (bytes.size() < 2) return std::nullopt;

@@ -39,7 +39,7 @@ struct DirRef {
 struct Header {
   uint32_t sequence = 0;
   uint32_t nextId = 1;
-  uint16_t keysInUse = 0;  // bit k: key record k belongs to an object of the store
+  uint16_t keysInUse = 0;        // bit k: key record k belongs to an object of the store
   std::array<DirRef, 2> dirs{};  // by Area
   bool operator==(const Header&) const = default;
 };
@@ -59,8 +59,7 @@ struct DirEntry {
 
 std::vector<uint8_t> EncodeDirectory(const std::vector<DirEntry>& entries);
 // Nothing when the bytes are no directory of records inside [first, end).
-std::optional<std::vector<DirEntry>> DecodeDirectory(const std::vector<uint8_t>& bytes, uint32_t first,
-                                                     uint32_t end);
+std::optional<std::vector<DirEntry>> DecodeDirectory(const std::vector<uint8_t>& bytes, uint32_t first, uint32_t end);
 
 // Big-endian numbers of the format.
 void PutU16(std::vector<uint8_t>& out, uint32_t value);

@@ -11,8 +11,8 @@ CK_RV Token::Card::Open(Area area) {
   // A failed open leaves the handle without an open area.
   m_token.m_openArea.reset();
   _TSP_FILE_INFO info{};
-  const uint32_t rv = m_token.m_driver.OpenFile(m_token.m_handle, area == Area::kPublic ? kPublicArea : kPrivateArea,
-                                                &info);
+  const uint32_t rv =
+      m_token.m_driver.OpenFile(m_token.m_handle, area == Area::kPublic ? kPublicArea : kPrivateArea, &info);
   if (rv != TR_OK) return m_token.Failure(rv);
   m_token.m_openArea = area;
   return CKR_OK;

@@ -53,11 +53,11 @@ CK_RV Token::GetInfo(const SessionCounts& sessions, CK_TOKEN_INFO& info) {
   PadText(info.manufacturerID, m_manufacturer);
   PadText(info.model, m_model);
   PadText(info.serialNumber, m_serial);
-  info.flags = CKF_RNG | CKF_LOGIN_REQUIRED | CKF_USER_PIN_INITIALIZED | CKF_TOKEN_INITIALIZED |
-               PinFlags(pins.userMax, pins.userLeft, CKF_USER_PIN_COUNT_LOW, CKF_USER_PIN_FINAL_TRY,
-                        CKF_USER_PIN_LOCKED) |
-               PinFlags(pins.soMax, pins.soLeft, CKF_SO_PIN_COUNT_LOW, CKF_SO_PIN_FINAL_TRY, CKF_SO_PIN_LOCKED) |
-               (writeProtected ? CKF_WRITE_PROTECTED : 0);
+  info.flags =
+      CKF_RNG | CKF_LOGIN_REQUIRED | CKF_USER_PIN_INITIALIZED | CKF_TOKEN_INITIALIZED |
+      PinFlags(pins.userMax, pins.userLeft, CKF_USER_PIN_COUNT_LOW, CKF_USER_PIN_FINAL_TRY, CKF_USER_PIN_LOCKED) |
+      PinFlags(pins.soMax, pins.soLeft, CKF_SO_PIN_COUNT_LOW, CKF_SO_PIN_FINAL_TRY, CKF_SO_PIN_LOCKED) |
+      (writeProtected ? CKF_WRITE_PROTECTED : 0);
   info.ulMaxSessionCount = CK_EFFECTIVELY_INFINITE;
   info.ulSessionCount = sessions.all;
   info.ulMaxRwSessionCount = CK_EFFECTIVELY_INFINITE;

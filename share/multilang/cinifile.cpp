@@ -47,8 +47,7 @@ bool CIniFile::ReadFile() {
   return !sectionNames.empty();
 }
 
-std::string CIniFile::GetValue(std::string_view section, std::string_view name,
-                               std::string_view defaultValue) const {
+std::string CIniFile::GetValue(std::string_view section, std::string_view name, std::string_view defaultValue) const {
   if (const Section* found = FindSection(section)) {
     for (std::size_t i = 0; i < found->names.size(); ++i) {
       if (SameName(found->names[i], name)) return found->values[i];
@@ -84,8 +83,7 @@ CIniFile::Section& CIniFile::FindOrAddSection(const std::string& name) {
   return sections.emplace_back();
 }
 
-void CIniFile::StoreValue(const std::string& section, const std::string& name,
-                          const std::string& value) {
+void CIniFile::StoreValue(const std::string& section, const std::string& name, const std::string& value) {
   Section& target = FindOrAddSection(section);
   for (std::size_t i = 0; i < target.names.size(); ++i) {
     if (SameName(target.names[i], name)) {

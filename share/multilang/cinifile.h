@@ -21,8 +21,7 @@ class CIniFile {
   // with a non-printable byte, keeping what was read before it.
   bool ReadFile();
 
-  std::string GetValue(std::string_view section, std::string_view name,
-                       std::string_view defaultValue) const;
+  std::string GetValue(std::string_view section, std::string_view name, std::string_view defaultValue) const;
 
   struct Section {
     std::vector<std::string> names;

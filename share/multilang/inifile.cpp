@@ -143,18 +143,15 @@ bool IniFile::_ProcessLine(const std::string& line, IniSection*& pCurSection) {
   ParsedLine parsed = ParseLine(line);
   switch (parsed.kind) {
     case LineKind::kComment:
-    case LineKind::kIgnored:
-      return true;
-    case LineKind::kMalformedSection:
-      return false;
+    case LineKind::kIgnored: return true;
+    case LineKind::kMalformedSection: return false;
     case LineKind::kSection: {
       IniSection* section = AddSection(parsed.name);
       if (section == nullptr) return false;
       pCurSection = section;
       return true;
     }
-    case LineKind::kKey:
-      return pCurSection != nullptr && pCurSection->AddKey(parsed.name, parsed.value);
+    case LineKind::kKey: return pCurSection != nullptr && pCurSection->AddKey(parsed.name, parsed.value);
   }
   return false;
 }

@@ -44,8 +44,7 @@ wxString TextFrom(MultiLanguage& language, const std::string& key, const wxStrin
 
 wxString TextFrom(MultiLanguage& language, TextId text) {
   const TextEntry& entry = LookupText(text);
-  return TextFrom(language, std::string(entry.key),
-                 wxString::FromUTF8(entry.english.data(), entry.english.size()));
+  return TextFrom(language, std::string(entry.key), wxString::FromUTF8(entry.english.data(), entry.english.size()));
 }
 
 void TranslateWindowFrom(MultiLanguage& language, wxWindow* window) {

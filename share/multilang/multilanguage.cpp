@@ -13,8 +13,7 @@ MultiLanguage& MultiLanguage::Instance() {
   return *instance;
 }
 
-std::string MultiLanguage::LanguageFilePath(const std::string& directory,
-                                            const std::string& baseName, int languageId) {
+std::string MultiLanguage::LanguageFilePath(const std::string& directory, const std::string& baseName, int languageId) {
   std::string path = directory;
   if (path.empty() || path.back() != '\\') path += '/';
   return path + baseName + "_" + std::to_string(languageId) + ".lng";
@@ -95,8 +94,7 @@ void MultiLanguage::EnsureLoaded() {
   }
 }
 
-std::optional<std::string> MultiLanguage::Translate(const std::string& key,
-                                                    std::string_view defaultText) {
+std::optional<std::string> MultiLanguage::Translate(const std::string& key, std::string_view defaultText) {
   EnsureLoaded();
   if (m_bUseDefaults) return std::nullopt;
   const std::string missing(kIniMissingValue);

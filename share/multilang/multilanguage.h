@@ -26,8 +26,7 @@ class MultiLanguage {
   void SetLanguageId(int languageId) { m_nLanguageId = languageId; }
 
   // directory + "/" (unless it ends with a backslash) + base + "_" + id + ".lng"
-  static std::string LanguageFilePath(const std::string& directory, const std::string& baseName,
-                                      int languageId);
+  static std::string LanguageFilePath(const std::string& directory, const std::string& baseName, int languageId);
 
   bool LoadLanguage(const std::string& baseName, int languageId);
   bool LoadLanguageFile(const std::string& path);

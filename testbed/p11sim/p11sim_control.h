@@ -37,9 +37,9 @@
 // failure (CKR_SLOT_ID_INVALID, CKR_TOKEN_NOT_PRESENT, CKR_ARGUMENTS_BAD, ...).
 #pragma once
 
+#include <p11-kit/pkcs11.h>
 #include <stddef.h>
 #include <stdint.h>
-#include <p11-kit/pkcs11.h>
 
 #ifdef __cplusplus
 extern "C" {

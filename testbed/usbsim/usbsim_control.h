@@ -237,27 +237,26 @@ const char* usbsim_last_error(void);
 /* --- Token state files ---------------------------------------------------- */
 
 enum usbsim_layout {
-    USBSIM_BLANK = 0,        /* no master file: only serial, OEM id, transport key */
-    USBSIM_PERSONALISED = 1  /* MF, ATR file, PKI application as the library builds it */
+    USBSIM_BLANK = 0,       /* no master file: only serial, OEM id, transport key */
+    USBSIM_PERSONALISED = 1 /* MF, ATR file, PKI application as the library builds it */
 };
 
 /* Personalisation choices; a NULL pointer or zero field takes the default. */
 struct usbsim_personalisation {
-    const char* user_pin;   /* "1234" */
-    const char* so_pin;     /* "12345678" */
-    uint8_t user_tries;     /* retry byte, 0x33 (max 3, 3 left) */
-    uint8_t so_tries;       /* 0x55 */
-    uint16_t public_size;   /* 4096: public data area A001 */
-    uint16_t private_size;  /* 4096: private data area A002 */
-    const char* label;      /* "Tokra9000" (stored 00-padded to 32 bytes) */
-    const uint8_t* serial;  /* 8 bytes; default: random */
-    const uint8_t* oem_id;  /* 4 bytes; default FF FF FF FF */
+    const char* user_pin;  /* "1234" */
+    const char* so_pin;    /* "12345678" */
+    uint8_t user_tries;    /* retry byte, 0x33 (max 3, 3 left) */
+    uint8_t so_tries;      /* 0x55 */
+    uint16_t public_size;  /* 4096: public data area A001 */
+    uint16_t private_size; /* 4096: private data area A002 */
+    const char* label;     /* "Tokra9000" (stored 00-padded to 32 bytes) */
+    const uint8_t* serial; /* 8 bytes; default: random */
+    const uint8_t* oem_id; /* 4 bytes; default FF FF FF FF */
 };
 
 /* Creates (or overwrites) a state file: a freshly powered, inserted token with
  * default scenario settings.  opts may be NULL. */
-int usbsim_state_create(const char* state_path, enum usbsim_layout layout,
-                        const struct usbsim_personalisation* opts);
+int usbsim_state_create(const char* state_path, enum usbsim_layout layout, const struct usbsim_personalisation* opts);
 
 /* Scenario settings by name (table above). */
 int usbsim_set_setting(const char* state_path, const char* name, long value);
@@ -269,8 +268,7 @@ int usbsim_get_setting(const char* state_path, const char* name, long* value);
  * process.  Names are the bus directory and device file names (e.g. "001",
  * "003").  Attaching to an occupied position replaces the device there. */
 int usbsim_attach_token(const char* bus_dir, const char* device_file, const char* state_path);
-int usbsim_attach_device(const char* bus_dir, const char* device_file,
-                         uint16_t vendor_id, uint16_t product_id);
+int usbsim_attach_device(const char* bus_dir, const char* device_file, uint16_t vendor_id, uint16_t product_id);
 /* Unplug whatever sits at that position from this process's buses. */
 int usbsim_detach(const char* bus_dir, const char* device_file);
 /* Forget every attachment of this process (and any USBSIM_BUS_FILE). */
@@ -291,8 +289,7 @@ int usbsim_set_trace_file(const char* path);
 
 /* Sends one command APDU to the card of a state file and returns the
  * response payload (data + SW1 SW2).  *resp_len: capacity in, length out. */
-int usbsim_card_transmit(const char* state_path, const uint8_t* apdu, size_t apdu_len,
-                         uint8_t* resp, size_t* resp_len);
+int usbsim_card_transmit(const char* state_path, const uint8_t* apdu, size_t apdu_len, uint8_t* resp, size_t* resp_len);
 
 /* Retry byte (max << 4 | left) of PIN reference 0 (user) or 1 (SO). */
 int usbsim_pin_counter(const char* state_path, unsigned ref, uint8_t* counter);

@@ -26,8 +26,8 @@ void RunScript(TSP_HANDLE token) {
   _TSP_PUBLIC_KEY key{sizeof modulus, sizeof exponent, modulus, exponent};
   TSPReadKey(token, 0, TSP_KEY_RSA_PUBLIC, &key);
 
-  static const uint8_t kDigestInfo[35] = {0x30, 0x21, 0x30, 0x09, 0x06, 0x05, 0x2B, 0x0E, 0x03, 0x02, 0x1A, 0x05,
-                                          0x00, 0x04, 0x14};
+  static const uint8_t kDigestInfo[35] = {0x30, 0x21, 0x30, 0x09, 0x06, 0x05, 0x2B, 0x0E,
+                                          0x03, 0x02, 0x1A, 0x05, 0x00, 0x04, 0x14};
   length = sizeof buffer;
   TSPSign(token, 0, TSP_MECH_RSA_PKCS, kDigestInfo, sizeof kDigestInfo, buffer, &length);
 

@@ -81,8 +81,8 @@ TEST(CertificateLabelInput, NoCertificateGivesOneAndEmptyText) {
 }
 
 TEST(CertificateLabelInput, DerThatHoldsNoCertificateGivesOne) {
-  const auto certificate = testcert::MakeCertificate({Printable(NID_commonName, "Alice")},
-                                                     {Printable(NID_organizationName, "Example CA")}, testcert::EcKey());
+  const auto certificate = testcert::MakeCertificate(
+      {Printable(NID_commonName, "Alice")}, {Printable(NID_organizationName, "Example CA")}, testcert::EcKey());
   const certValue der = testcert::DerOf(certificate.get());
   const std::vector<certValue> broken = {
       {},

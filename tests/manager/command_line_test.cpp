@@ -24,8 +24,11 @@ struct LineCase {
 
 const LineCase kLineCases[] = {
     {"NoOptionRuns", {}, CommandLine::Action::kRun, nullptr, ""},
-    {"ModuleWithItsValue", {"--module", "/usr/lib/softhsm/libsofthsm2.so"}, CommandLine::Action::kRun,
-     "/usr/lib/softhsm/libsofthsm2.so", ""},
+    {"ModuleWithItsValue",
+     {"--module", "/usr/lib/softhsm/libsofthsm2.so"},
+     CommandLine::Action::kRun,
+     "/usr/lib/softhsm/libsofthsm2.so",
+     ""},
     {"ModuleJoinedToItsValue", {"--module=softhsm2"}, CommandLine::Action::kRun, "softhsm2", ""},
     {"ListModules", {"--list-modules"}, CommandLine::Action::kListModules, nullptr, ""},
     {"Help", {"--help"}, CommandLine::Action::kHelp, nullptr, ""},
@@ -33,8 +36,15 @@ const LineCase kLineCases[] = {
     {"Version", {"--version"}, CommandLine::Action::kVersion, nullptr, ""},
     {"UnknownOption", {"--bogus"}, CommandLine::Action::kUsageError, nullptr, "tokradmin: unknown option '--bogus'"},
     {"StrayArgument", {"extra"}, CommandLine::Action::kUsageError, nullptr, "tokradmin: unknown option 'extra'"},
-    {"ModuleWithoutValue", {"--module"}, CommandLine::Action::kUsageError, nullptr, "tokradmin: --module needs a module"},
-    {"ModuleWithEmptyValue", {"--module="}, CommandLine::Action::kUsageError, nullptr,
+    {"ModuleWithoutValue",
+     {"--module"},
+     CommandLine::Action::kUsageError,
+     nullptr,
+     "tokradmin: --module needs a module"},
+    {"ModuleWithEmptyValue",
+     {"--module="},
+     CommandLine::Action::kUsageError,
+     nullptr,
      "tokradmin: --module needs a module"},
 };
 

@@ -35,18 +35,21 @@ const std::string kFull16 = "41 42 43 44 45 46 47 48 49 4A 4B 4C 4D 4E 4F 50   |
 
 INSTANTIATE_TEST_SUITE_P(
     Dumps, HexDump,
-    testing::Values(
-        DumpCase{"Empty", {}, 1, 16, ""},
-        DumpCase{"OneByte", {0x01}, 1, 16, "01" + std::string(46, ' ') + "  |  .\r\n"},
-        DumpCase{"FullLine", Counting(16, 'A'), 1, 16, kFull16},
-        DumpCase{"SeventeenBytes", Counting(17, 'A'), 1, 16, kFull16 + "51" + std::string(46, ' ') + "  |  Q\r\n"},
-        DumpCase{"TwentyBytes", Counting(20, 'A'), 1, 16,
-                 kFull16 + "51 52 53 54 " + std::string(36, ' ') + "  |  QRST\r\n"},
-        DumpCase{"UnprintableBytes", {0x00, 0x7F, 0x80, 0xFF, 0x20}, 1, 16,
-                 "00 7F 80 FF 20 " + std::string(33, ' ') + "  |  .... \r\n"},
-        DumpCase{"GroupsOfTwo", Counting(5, 'a'), 2, 4, "6162 6364 " + std::string("  |  abcd\r\n") + "65" +
-                                                          std::string(8, ' ') + "  |  e\r\n"},
-        DumpCase{"OneLineWithoutBreaks", Counting(5, 'a'), 2, 0, "6162 6364 65  |  abcde"}),
+    testing::Values(DumpCase{"Empty", {}, 1, 16, ""},
+                    DumpCase{"OneByte", {0x01}, 1, 16, "01" + std::string(46, ' ') + "  |  .\r\n"},
+                    DumpCase{"FullLine", Counting(16, 'A'), 1, 16, kFull16},
+                    DumpCase{"SeventeenBytes", Counting(17, 'A'), 1, 16,
+                             kFull16 + "51" + std::string(46, ' ') + "  |  Q\r\n"},
+                    DumpCase{"TwentyBytes", Counting(20, 'A'), 1, 16,
+                             kFull16 + "51 52 53 54 " + std::string(36, ' ') + "  |  QRST\r\n"},
+                    DumpCase{"UnprintableBytes",
+                             {0x00, 0x7F, 0x80, 0xFF, 0x20},
+                             1,
+                             16,
+                             "00 7F 80 FF 20 " + std::string(33, ' ') + "  |  .... \r\n"},
+                    DumpCase{"GroupsOfTwo", Counting(5, 'a'), 2, 4,
+                             "6162 6364 " + std::string("  |  abcd\r\n") + "65" + std::string(8, ' ') + "  |  e\r\n"},
+                    DumpCase{"OneLineWithoutBreaks", Counting(5, 'a'), 2, 0, "6162 6364 65  |  abcde"}),
     [](const testing::TestParamInfo<DumpCase>& info) { return std::string(info.param.name); });
 
 TEST(GroupKey, ComparesUpToTheFirstZeroByteAndAtMost259Bytes) {

@@ -19,8 +19,8 @@
 
 namespace {
 
-using standin::kSecondTokenSlot;
 using drive::MessageAnswers;
+using standin::kSecondTokenSlot;
 using testcert::NameEntry;
 
 NameEntry Name(int nid, const std::string& text) { return {nid, V_ASN1_UTF8STRING, text}; }
@@ -131,34 +131,35 @@ TEST_P(TreeShape, GroupsTextsIconsAndOrder) {
 
 INSTANTIATE_TEST_SUITE_P(
     Contents, TreeShape,
-    testing::Values(
-        ShapeCase{"KeyPairWithoutCertificate",
-                  [](SlotRecord& token) { testobjects::PutKeyPair(token, testcert::Rsa2048Key(), "lonely"); },
-                  {"Bob [-1]", "  PrivateKey [3]", "  PublicKey [2]"}},
-        ShapeCase{"DataObjectsShareOneGroup",
-                  [](SlotRecord& token) {
-                    testobjects::PutData(token, "first");
-                    testobjects::PutData(token, "second");
-                  },
-                  {"Bob [-1]", "  Data [-1]", "  Data [-1]"}},
-        ShapeCase{"TwoCertificatesWithOneIdNamedAfterTheFirst",
-                  [](SlotRecord& token) {
-                    testobjects::PutCertificate(token, CarolCertificate(), "shared");
-                    testobjects::PutCertificate(token, AliceCertificate(), "shared");
-                  },
-                  {"Carol's Other CA ID [0]", "  Certificate [1]", "  Certificate [1]"}},
-        ShapeCase{"Pkcs12StyleGroupInEnumerationOrder",
-                  [](SlotRecord& token) {
-                    testobjects::PutCertificate(token, AliceCertificate(), "alice-id");
-                    testobjects::PutKeyPair(token, testcert::Rsa2048Key(), "alice-id");
-                  },
-                  {kAliceLabel + " [0]", "  Certificate [1]", "  PrivateKey [3]", "  PublicKey [2]"}},
-        ShapeCase{"CertificateGroupsComeBeforeOtherGroups",
-                  [](SlotRecord& token) {
-                    testobjects::PutData(token, "notes");
-                    testobjects::PutCertificate(token, AliceCertificate(), "alice-id");
-                  },
-                  {kAliceLabel + " [0]", "  Certificate [1]", "Bob [-1]", "  Data [-1]"}}),
+    testing::Values(ShapeCase{"KeyPairWithoutCertificate",
+                              [](SlotRecord& token) {
+                                testobjects::PutKeyPair(token, testcert::Rsa2048Key(), "lonely");
+                              },
+                              {"Bob [-1]", "  PrivateKey [3]", "  PublicKey [2]"}},
+                    ShapeCase{"DataObjectsShareOneGroup",
+                              [](SlotRecord& token) {
+                                testobjects::PutData(token, "first");
+                                testobjects::PutData(token, "second");
+                              },
+                              {"Bob [-1]", "  Data [-1]", "  Data [-1]"}},
+                    ShapeCase{"TwoCertificatesWithOneIdNamedAfterTheFirst",
+                              [](SlotRecord& token) {
+                                testobjects::PutCertificate(token, CarolCertificate(), "shared");
+                                testobjects::PutCertificate(token, AliceCertificate(), "shared");
+                              },
+                              {"Carol's Other CA ID [0]", "  Certificate [1]", "  Certificate [1]"}},
+                    ShapeCase{"Pkcs12StyleGroupInEnumerationOrder",
+                              [](SlotRecord& token) {
+                                testobjects::PutCertificate(token, AliceCertificate(), "alice-id");
+                                testobjects::PutKeyPair(token, testcert::Rsa2048Key(), "alice-id");
+                              },
+                              {kAliceLabel + " [0]", "  Certificate [1]", "  PrivateKey [3]", "  PublicKey [2]"}},
+                    ShapeCase{"CertificateGroupsComeBeforeOtherGroups",
+                              [](SlotRecord& token) {
+                                testobjects::PutData(token, "notes");
+                                testobjects::PutCertificate(token, AliceCertificate(), "alice-id");
+                              },
+                              {kAliceLabel + " [0]", "  Certificate [1]", "Bob [-1]", "  Data [-1]"}}),
     [](const testing::TestParamInfo<ShapeCase>& info) { return std::string(info.param.name); });
 
 // The second token with `kGroups` public keys and as many private keys, each with an ID
@@ -228,8 +229,8 @@ TEST_F(DataPanel, CertificateValueListHoldsEveryCertificateInEnumerationOrder) {
   testobjects::PutCertificate(Token(), CarolCertificate(), "shared");
   PutAliceKeyPair();
   ShowObjects();
-  EXPECT_EQ(Panel().CertificateValues(), (std::vector<certValue>{testcert::DerOf(CarolCertificate()),
-                                                                 testcert::DerOf(AliceCertificate())}));
+  EXPECT_EQ(Panel().CertificateValues(),
+            (std::vector<certValue>{testcert::DerOf(CarolCertificate()), testcert::DerOf(AliceCertificate())}));
 }
 
 TEST_F(DataPanel, SelectionEnablesExportOnlyForCertificatesAndDeleteOnlyWhenLoggedIn) {
@@ -301,7 +302,8 @@ TEST_F(DataPanel, RefusedGroupMemberStopsWithEarlierItemsGone) {
   // The private key disappears behind the panel's back, so destroying it is refused.
   CK_SESSION_HANDLE other = 0;
   CK_FUNCTION_LIST_PTR p11 = tokra::ProcessFunctionList();
-  ASSERT_EQ(p11->C_OpenSession(kSecondTokenSlot, CKF_SERIAL_SESSION | CKF_RW_SESSION, nullptr, nullptr, &other), CKR_OK);
+  ASSERT_EQ(p11->C_OpenSession(kSecondTokenSlot, CKF_SERIAL_SESSION | CKF_RW_SESSION, nullptr, nullptr, &other),
+            CKR_OK);
   ASSERT_EQ(p11->C_DestroyObject(other, EntryOf(Item(0, 1)).objectHandle), CKR_OK);
   p11->C_CloseSession(other);
 
@@ -311,7 +313,7 @@ TEST_F(DataPanel, RefusedGroupMemberStopsWithEarlierItemsGone) {
   EXPECT_EQ(Shape(), (std::vector<std::string>{kAliceLabel + " [0]", "  PrivateKey [3]", "  PublicKey [2]"}));
   EXPECT_EQ(answers.Texts(), (std::vector<wxString>{"Are you sure to delete it?"}));
   EXPECT_EQ(testobjects::VisibleObjects(Token()).size(), 1u);  // the public key
-  EXPECT_TRUE(Panel().CertificateValues().empty());             // the certificate is gone from the token
+  EXPECT_TRUE(Panel().CertificateValues().empty());            // the certificate is gone from the token
 }
 
 TEST_F(DataPanel, CertificateValueListLosesOnlyDestroyedCertificates) {
@@ -454,8 +456,8 @@ TEST_F(Viewer, CertificateRowsInReverseOrderWithTheComputedKeyRow) {
                                       "CKA_MODIFIABLE", "CKA_PRIVATE", "CKA_TOKEN", "CKA_CLASS"}));
   EXPECT_EQ(Column(*dialog->FieldList(), 1),
             (std::vector<std::string>{"", "", "", "", "", "", "", "", "", "TRUE", "FALSE", "TRUE", ""}));
-  EXPECT_EQ(Dump(*dialog, "PUBKIC KEY"), "52 53 41 20 28 32 30 34 38 20 62 69 74 73 29 " + std::string(3, ' ') +
-                                             "  |  RSA (2048 bits)\n");
+  EXPECT_EQ(Dump(*dialog, "PUBKIC KEY"),
+            "52 53 41 20 28 32 30 34 38 20 62 69 74 73 29 " + std::string(3, ' ') + "  |  RSA (2048 bits)\n");
   EXPECT_EQ(Dump(*dialog, "CKA_TOKEN"), "01" + std::string(46, ' ') + "  |  .\n");
   // A CK_ULONG in the machine's bytes: 4 on 32-bit x86, 8 on x86-64.
   std::string classBytes = "01 ";
@@ -467,14 +469,18 @@ TEST_F(Viewer, CertificateRowsInReverseOrderWithTheComputedKeyRow) {
 
 TEST_F(Viewer, TwentyByteValueDumpsAsAFullAndAPaddedLine) {
   LogIn();
-  testobjects::Create(Token(), p11sim::DataAttributes("twenty", "tests", p11sim::Bytes{'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H', 'I', 'J', 'K', 'L', 'M', 'N', 'O', 'P', 'Q', 'R', 'S', 'T'}, false));
+  testobjects::Create(Token(), p11sim::DataAttributes("twenty", "tests",
+                                                      p11sim::Bytes{'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H', 'I', 'J',
+                                                                    'K', 'L', 'M', 'N', 'O', 'P', 'Q', 'R', 'S', 'T'},
+                                                      false));
   ShowObjects();
   auto dialog = View(EntryOf(Item(0, 0)));
   EXPECT_EQ(dialog->GetTitle(), "Data");
   EXPECT_EQ(dialog->FieldList()->GetItemCount(), 7);
   EXPECT_EQ(Dump(*dialog, "CKA_VALUE"),
             "41 42 43 44 45 46 47 48 49 4A 4B 4C 4D 4E 4F 50   |  ABCDEFGHIJKLMNOP\n"
-            "51 52 53 54 " + std::string(36, ' ') + "  |  QRST\n");
+            "51 52 53 54 " +
+                std::string(36, ' ') + "  |  QRST\n");
 }
 
 TEST_F(Viewer, EcCertificateKeyIsUnknownAndKeysListTheirAttributes) {
@@ -497,11 +503,13 @@ TEST_F(Viewer, ModuleRefusingOneAttributeLeavesTheListEmpty) {
   // A private key object the module stores without CKA_DERIVE.
   const std::string scenario = standin::Scenario() +
                                "[object 4]\n"
-                               "0x00000000 = " + standin::UlongValue(CKO_PRIVATE_KEY) + "\n"  // CKA_CLASS
-                               "0x00000001 = 01\n"                // CKA_TOKEN
-                               "0x00000002 = 00\n"                // CKA_PRIVATE false
-                               "0x00000003 = 6b6579\n"            // CKA_LABEL
-                               "0x00000102 = 6b6579\n";           // CKA_ID
+                               "0x00000000 = " +
+                               standin::UlongValue(CKO_PRIVATE_KEY) +
+                               "\n"                      // CKA_CLASS
+                               "0x00000001 = 01\n"       // CKA_TOKEN
+                               "0x00000002 = 00\n"       // CKA_PRIVATE false
+                               "0x00000003 = 6b6579\n"   // CKA_LABEL
+                               "0x00000102 = 6b6579\n";  // CKA_ID
   ASSERT_EQ(p11sim_load_scenario_text(scenario.c_str()), CKR_OK);
   Token().OnTokenRemoved();
   Token().OnTokenInserted();

@@ -34,14 +34,13 @@ TEST(PinRules, PinChangeNeedsBothPinsInRangeAndAMatchingConfirmation) {
     bool enabled;
   };
   const Case cases[] = {
-      {"1234", "5678", "5678", true},
-      {Chars(16), Chars(16), Chars(16), true},
-      {"1234", "5678", "5679", false},          // confirmation differs
-      {"1234", "5678", "56789", false},         // confirmation longer
-      {"123", "5678", "5678", false},           // old PIN too short
-      {Chars(17), "5678", "5678", false},       // old PIN too long
-      {"1234", "567", "567", false},            // new PIN too short
-      {"1234", Chars(17), Chars(17), false},    // new PIN too long
+      {"1234", "5678", "5678", true},        {Chars(16), Chars(16), Chars(16), true},
+      {"1234", "5678", "5679", false},        // confirmation differs
+      {"1234", "5678", "56789", false},       // confirmation longer
+      {"123", "5678", "5678", false},         // old PIN too short
+      {Chars(17), "5678", "5678", false},     // old PIN too long
+      {"1234", "567", "567", false},          // new PIN too short
+      {"1234", Chars(17), Chars(17), false},  // new PIN too long
   };
   for (const Case& c : cases) {
     EXPECT_EQ(tokra::PinChangeInputValid(c.oldPin, c.newPin, c.confirmation, kLimits), c.enabled)
@@ -183,8 +182,7 @@ INSTANTIATE_TEST_SUITE_P(
                      "be blocked.",
                      true},
         PinErrorCase{kSO, CKR_PIN_INCORRECT, TokenFlagsRead{CKR_OK, CKF_USER_PIN_FINAL_TRY}, "Wrong SO PIN!", true},
-        PinErrorCase{kSO, CKR_PIN_INCORRECT, TokenFlagsRead{CKR_GENERAL_ERROR, 0}, "Wrong SO PIN! [0x00000005]",
-                     true},
+        PinErrorCase{kSO, CKR_PIN_INCORRECT, TokenFlagsRead{CKR_GENERAL_ERROR, 0}, "Wrong SO PIN! [0x00000005]", true},
         PinErrorCase{kSO, 0x80000123, TokenFlagsRead{0x8000ABCD, 0}, "Wrong SO PIN! [0x8000abcd]", true}));
 
 }  // namespace

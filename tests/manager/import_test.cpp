@@ -54,8 +54,8 @@ class CertificateImport : public ImportFixture {
 };
 
 TEST_F(CertificateImport, EveryFormOfOneCertificateStoresTheSameObject) {
-  for (const char* file : {"alice.der", "alice.pem", "alice_crlf.pem", "alice_76.pem", "alice_body.txt",
-                           "alice_preamble.pem"}) {
+  for (const char* file :
+       {"alice.der", "alice.pem", "alice_crlf.pem", "alice_76.pem", "alice_body.txt", "alice_preamble.pem"}) {
     SCOPED_TRACE(file);
     Restart();
     ASSERT_EQ(ImportCer(file), kImportDone);
@@ -102,8 +102,10 @@ TEST_F(CertificateImport, SizeLimitIsTheFreeMemoryExactly) {
     const char* file;
     CK_ULONG limit;
     int code;
-  } cases[] = {{"alice.der", derSize - 1, kImportNoSpace},   {"alice.der", derSize, kImportDone},
-               {"alice.pem", pem.size() - 1, kImportNoSpace}, {"alice.pem", pem.size(), kImportDone}};
+  } cases[] = {{"alice.der", derSize - 1, kImportNoSpace},
+               {"alice.der", derSize, kImportDone},
+               {"alice.pem", pem.size() - 1, kImportNoSpace},
+               {"alice.pem", pem.size(), kImportDone}};
   for (const Case& c : cases) EXPECT_EQ(ImportCer(c.file, c.limit), c.code) << c.file << " " << c.limit;
   EXPECT_EQ(NewObjects().size(), 2u);
 }
@@ -318,12 +320,12 @@ TEST(ObjectIdentifiers, CertificateUuidIsNeverCutShort) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::size_t randomCalls = 0;
-    const Bytes id = CertificateIdentifierWith(
-        [&](uuid_t out) { std::copy(c.timeBased.begin(), c.timeBased.end(), out); },
-        [&](uuid_t out) {
-          const Uuid& next = c.random[std::min(randomCalls++, c.random.size() - 1)];
-          std::copy(next.begin(), next.end(), out);
-        });
+    const Bytes id =
+        CertificateIdentifierWith([&](uuid_t out) { std::copy(c.timeBased.begin(), c.timeBased.end(), out); },
+                                  [&](uuid_t out) {
+                                    const Uuid& next = c.random[std::min(randomCalls++, c.random.size() - 1)];
+                                    std::copy(next.begin(), next.end(), out);
+                                  });
     EXPECT_EQ(randomCalls, c.randomCalls);
     EXPECT_EQ(id.size(), c.idLength);
   }
@@ -341,9 +343,9 @@ TEST_F(Pkcs12Import, KeyPairAndItsCertificateFromEveryLayout) {
   struct Case {
     const char* file;
     const char* password;
-  } cases[] = {{"alice.p12", "secret"},        {"alice_legacy.p12", "secret"}, {"alice_empty.p12", ""},
-               {"alice_nullpass.p12", ""},     {"alice_plain.p12", ""},        {"alice_nomac.p12", "secret"},
-               {"chain_ids.p12", "secret"},    {"two_pairs.p12", "secret"}};
+  } cases[] = {{"alice.p12", "secret"},     {"alice_legacy.p12", "secret"}, {"alice_empty.p12", ""},
+               {"alice_nullpass.p12", ""},  {"alice_plain.p12", ""},        {"alice_nomac.p12", "secret"},
+               {"chain_ids.p12", "secret"}, {"two_pairs.p12", "secret"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
     Restart();
@@ -357,8 +359,11 @@ TEST_F(Pkcs12Import, WrongPasswordsStoreNothing) {
   struct Case {
     const char* file;
     const char* password;
-  } cases[] = {{"alice.p12", "wrong"}, {"alice.p12", ""}, {"alice_legacy.p12", "Secret"},
-               {"alice_empty.p12", "x"}, {"alice_nomac.p12", "wrong"}};
+  } cases[] = {{"alice.p12", "wrong"},
+               {"alice.p12", ""},
+               {"alice_legacy.p12", "Secret"},
+               {"alice_empty.p12", "x"},
+               {"alice_nomac.p12", "wrong"}};
   for (const Case& c : cases) EXPECT_EQ(Import(c.file, c.password), kImportWrongPassword) << c.file;
   EXPECT_TRUE(module->created.empty());
 }
@@ -367,9 +372,9 @@ TEST_F(Pkcs12Import, UnsupportedContentStoresNothing) {
   struct Case {
     const char* file;
     int code;
-  } cases[] = {{"ec.p12", kImportUnsupported},       {"dsa.p12", kImportUnsupported},
-               {"pss.p12", kImportUnsupported},      {"nameless.p12", kImportUnsupported},
-               {"alice.der", kImportUnsupported},    {"missing.p12", kImportFileUnreadable}};
+  } cases[] = {{"ec.p12", kImportUnsupported},    {"dsa.p12", kImportUnsupported},
+               {"pss.p12", kImportUnsupported},   {"nameless.p12", kImportUnsupported},
+               {"alice.der", kImportUnsupported}, {"missing.p12", kImportFileUnreadable}};
   for (const Case& c : cases) EXPECT_EQ(Import(c.file, "secret"), c.code) << c.file;
   EXPECT_TRUE(module->created.empty());
 }
@@ -413,15 +418,17 @@ TEST_F(Pkcs12Import, RuinousIterationCountsAreRefusedBeforeAnyDerivation) {
     CostlyPart part;
     const char* builtWith;
     const char* password;
-  } cases[] = {{CostlyPart::kMac, "secret", "secret"},       {CostlyPart::kMac, "secret", "wrong"},
-               {CostlyPart::kMac, "", ""},                   {CostlyPart::kMac, nullptr, ""},
-               {CostlyPart::kFirstSafe, "secret", "secret"}, {CostlyPart::kFirstKeyBag, "secret", "secret"},
+  } cases[] = {{CostlyPart::kMac, "secret", "secret"},
+               {CostlyPart::kMac, "secret", "wrong"},
+               {CostlyPart::kMac, "", ""},
+               {CostlyPart::kMac, nullptr, ""},
+               {CostlyPart::kFirstSafe, "secret", "secret"},
+               {CostlyPart::kFirstKeyBag, "secret", "secret"},
                {CostlyPart::kFirstKeyBag, "", ""}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "part " << static_cast<int>(c.part) << ", password " << c.password);
-    const std::vector<unsigned char> file =
-        pkcs12build::Build({{{nullptr, certificate.get(), "id"}}, {{key.get(), nullptr, "id"}}}, c.builtWith,
-                           {c.part, INT32_MAX});
+    const std::vector<unsigned char> file = pkcs12build::Build(
+        {{{nullptr, certificate.get(), "id"}}, {{key.get(), nullptr, "id"}}}, c.builtWith, {c.part, INT32_MAX});
     Pkcs12Contents contents;
     EXPECT_EQ(ParsePkcs12(file, c.password, Pkcs12LibraryContext(), contents), kImportUnsupported);
     EXPECT_FALSE(contents.key);
@@ -453,11 +460,14 @@ TEST(Pkcs12Derivations, CostIsTheIterationCountOfEachKind) {
 }
 
 TEST(Pkcs12Codes, ModuleResultsMapToCodes) {
-  const std::pair<CK_RV, int> cases[] = {
-      {CKR_KEY_TYPE_INCONSISTENT, kImportKeyTypeRefused}, {CKR_PIN_INCORRECT, kImportWrongPassword},
-      {CKR_USER_NOT_LOGGED_IN, kImportNotLoggedIn},      {CKR_MECHANISM_PARAM_INVALID, kImportKeySizeRange},
-      {CKR_KEY_SIZE_RANGE, kImportKeySizeRange},          {CKR_GENERAL_ERROR, kImportUnsupported},
-      {CKR_DEVICE_MEMORY, kImportNoSpace},                {CKR_SESSION_HANDLE_INVALID, kImportNoSpace}};
+  const std::pair<CK_RV, int> cases[] = {{CKR_KEY_TYPE_INCONSISTENT, kImportKeyTypeRefused},
+                                         {CKR_PIN_INCORRECT, kImportWrongPassword},
+                                         {CKR_USER_NOT_LOGGED_IN, kImportNotLoggedIn},
+                                         {CKR_MECHANISM_PARAM_INVALID, kImportKeySizeRange},
+                                         {CKR_KEY_SIZE_RANGE, kImportKeySizeRange},
+                                         {CKR_GENERAL_ERROR, kImportUnsupported},
+                                         {CKR_DEVICE_MEMORY, kImportNoSpace},
+                                         {CKR_SESSION_HANDLE_INVALID, kImportNoSpace}};
   for (const auto& [rv, code] : cases) EXPECT_EQ(tokra::Pkcs12CreateFailureCode(rv), code) << rv;
 }
 

@@ -56,8 +56,8 @@ TEST_F(LanguageListDir, CurrentLanguageWithoutFileKeepsTheDefault) {
 TEST_F(LanguageListDir, UnusableFilesAreNotOffered) {
   dir.Write("tokradmin.lng", LanguageFile("NoUnderscore"));
   dir.Write("tokradmin_0.lng", LanguageFile("ZeroId"));
-  dir.Write("tokradmin_1040.lng", "[settings]\nCodePage=1040\n");             // no name
-  dir.Write("tokradmin_1041.lng", "[settings]\nLanguage =Spaced\n");          // name ends in a blank
+  dir.Write("tokradmin_1040.lng", "[settings]\nCodePage=1040\n");     // no name
+  dir.Write("tokradmin_1041.lng", "[settings]\nLanguage =Spaced\n");  // name ends in a blank
   dir.Write("readme_1042.lng", LanguageFile("NotOurs"));
   mkdir(dir.File("tokradmin_1043.lng").c_str(), 0700);
   const LanguageList list = ListLanguages(Dir(), 1033);

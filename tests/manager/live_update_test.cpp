@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: Apache-2.0
 #include <wx/button.h>
 
+#include "app/my_app.h"
 #include "support/gui_app.h"
 #include "support/manager_window.h"
 #include "support/stand_in.h"
 #include "token/slot_event.h"
-#include "app/my_app.h"
 #include "views/flag_text.h"
 #include "views/module_event_callback.h"
 #include "views/slot_panels.h"

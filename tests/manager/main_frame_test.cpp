@@ -108,9 +108,9 @@ std::vector<bool> OperationStates(wxMainFrame* frame) {
   frame->UpdateWindowUI(wxUPDATE_UI_RECURSE);
   wxMenuBar* bar = frame->GetMenuBar();
   std::vector<bool> states;
-  for (const char* id : {"ID_MENUITEM_SET_LOGIN_TIMER", "ID_MENUITEM_LOGIN", "ID_MENUITEM_CHANGETN",
-                         "ID_MENUITEM_CHANGEUPIN", "ID_MENUITEM_INITTOKEN", "ID_MENUITEM_UNLOCK",
-                         "ID_MENUITEM_CHANGESOPIN"}) {
+  for (const char* id :
+       {"ID_MENUITEM_SET_LOGIN_TIMER", "ID_MENUITEM_LOGIN", "ID_MENUITEM_CHANGETN", "ID_MENUITEM_CHANGEUPIN",
+        "ID_MENUITEM_INITTOKEN", "ID_MENUITEM_UNLOCK", "ID_MENUITEM_CHANGESOPIN"}) {
     states.push_back(bar->IsEnabled(XRCID(id)));
   }
   return states;
@@ -145,7 +145,7 @@ TEST_F(MainFrame, OperationMenuFollowsTheSelection) {
 TEST_F(MainFrame, HideSettingFromTheFileAndOddValues) {
   OpenWindow(Bytes({2, 0, 0, 0}));
   EXPECT_EQ(frame->settings.languageId, 1033u);
-  EXPECT_EQ(SlotItems().size(), 4u);  // only exactly 1 hides slots in the tree
+  EXPECT_EQ(SlotItems().size(), 4u);                            // only exactly 1 hides slots in the tree
   EXPECT_EQ(Tree().slotsInfoPanel->List()->GetItemCount(), 3);  // the list hides for any non-zero value
 }
 

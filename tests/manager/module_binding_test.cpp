@@ -93,7 +93,8 @@ const FailureCase kFailureCases[] = {
     {"NotALibrary", Scratch().Write("text.so", "not a library"),
      "tokradmin: cannot load the PKCS#11 module .*/text.so: .*/text.so: (invalid ELF header|file too short)"},
     {"OtherWordSize", OtherClassLibrary(),
-     "tokradmin: cannot load the PKCS#11 module .*/other_class.so: .*/other_class.so: wrong ELF class: ELFCLASS(32|64)"},
+     "tokradmin: cannot load the PKCS#11 module .*/other_class.so: .*/other_class.so: wrong ELF class: "
+     "ELFCLASS(32|64)"},
     {"WithoutFunctionList", NOT_A_MODULE,
      "tokradmin: the PKCS#11 module .*libnot_a_pkcs11_module.so has no C_GetFunctionList"},
     {"WithoutExtensionTable", P11SIM_NOAUX_MODULE,

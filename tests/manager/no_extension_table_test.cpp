@@ -69,8 +69,8 @@ TEST_F(WithoutExtensionTable, RenamingAndTheTimerAreGreyedInBothMenusWithTheirHe
     EXPECT_EQ(item("ID_MENUITEM_CHANGETN")->GetHelp(), kRenamingNotOffered);
     EXPECT_FALSE(item("ID_MENUITEM_SET_LOGIN_TIMER")->IsEnabled());
     EXPECT_EQ(item("ID_MENUITEM_SET_LOGIN_TIMER")->GetHelp(), kLoginTimerNotOffered);
-    for (const char* id : {"ID_MENUITEM_LOGIN", "ID_MENUITEM_CHANGEUPIN", "ID_MENUITEM_INITTOKEN",
-                           "ID_MENUITEM_UNLOCK", "ID_MENUITEM_CHANGESOPIN"}) {
+    for (const char* id : {"ID_MENUITEM_LOGIN", "ID_MENUITEM_CHANGEUPIN", "ID_MENUITEM_INITTOKEN", "ID_MENUITEM_UNLOCK",
+                           "ID_MENUITEM_CHANGESOPIN"}) {
       EXPECT_TRUE(item(id)->IsEnabled()) << id;
       EXPECT_EQ(item(id)->GetHelp(), "") << id;
     }

@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "import/certificate_label.h"
+#include "shell_command.h"
 #include "support/cert_files.h"
 #include "support/data_panel_driver.h"
 #include "support/own_module.h"
 #include "temp_dir.h"
-#include "shell_command.h"
 #include "token/module_binding.h"
 
 namespace {
@@ -99,7 +99,8 @@ TEST_F(OwnModuleData, AnImportedKeyPairIsShownExportedAndDeleted) {
   EXPECT_TRUE(gui::TakeMessages().empty());
   std::string label;
   ASSERT_EQ(MakeCertificateLabel(certfiles::CertificateDer("alice"), label), 0);
-  EXPECT_EQ(drive::TreeLines(Panel()), (std::vector<std::string>{label, "  PrivateKey", "  Certificate", "  PublicKey"}));
+  EXPECT_EQ(drive::TreeLines(Panel()),
+            (std::vector<std::string>{label, "  PrivateKey", "  Certificate", "  PublicKey"}));
   EXPECT_EQ(Panel().CertificateValues(), std::vector<certValue>{certfiles::CertificateDer("alice")});
   EXPECT_EQ(ObjectsOnTheToken(), 3u);
   EXPECT_LT(FreePublicMemory(), freeBefore);
@@ -137,7 +138,8 @@ TEST_F(OwnModuleData, AnImportedKeySignsForAClientWrittenElsewhere) {
   TempDir folder;
   const std::string dir = folder.Path();
   const CommandRun made = RunCommand(
-      "cd " + dir + " && openssl req -x509 -newkey rsa:2048 -nodes -keyout key.pem -out cert.pem -subj /CN=Signer "
+      "cd " + dir +
+      " && openssl req -x509 -newkey rsa:2048 -nodes -keyout key.pem -out cert.pem -subj /CN=Signer "
       "-days 2 2>&1 && openssl pkcs12 -export -inkey key.pem -in cert.pem -passout pass:secret -out signer.p12 && "
       "openssl x509 -in cert.pem -pubkey -noout > pub.pem && head -c 1000 /dev/urandom > data");
   ASSERT_EQ(made.status, 0) << made.output;
@@ -154,10 +156,11 @@ TEST_F(OwnModuleData, AnImportedKeySignsForAClientWrittenElsewhere) {
   };
   for (const Case& c : {Case{"SHA256-RSA-PKCS", ""},
                         Case{"SHA256-RSA-PKCS-PSS", "-sigopt rsa_padding_mode:pss -sigopt rsa_pss_saltlen:32 "}}) {
-    const CommandRun signedData = RunCommand(
-        "USBSIM_BUS_FILE=" + folder.File("buses") + " LD_PRELOAD=" TKRVX_USBSIM " pkcs11-tool --module " TKRVX_P11_MODULE
-        " --login --pin " + std::string(ownmodule::kUserPin) + " --sign -m " + c.mechanism + " --id " + id + " -i " +
-        dir + "/data -o " + dir + "/sig 2>&1");
+    const CommandRun signedData =
+        RunCommand("USBSIM_BUS_FILE=" + folder.File("buses") +
+                   " LD_PRELOAD=" TKRVX_USBSIM " pkcs11-tool --module " TKRVX_P11_MODULE " --login --pin " +
+                   std::string(ownmodule::kUserPin) + " --sign -m " + c.mechanism + " --id " + id + " -i " + dir +
+                   "/data -o " + dir + "/sig 2>&1");
     ASSERT_EQ(signedData.status, 0) << c.mechanism << ": " << signedData.output;
     const CommandRun checked = RunCommand("openssl dgst -sha256 " + std::string(c.verifyOptions) + "-verify " + dir +
                                           "/pub.pem -signature " + dir + "/sig " + dir + "/data 2>&1");

@@ -164,7 +164,8 @@ const AdminCase kAdminCases[] = {
        EXPECT_EQ(views.Tree().GetSelection(), views.DataManagementItem(kAliceSlot));
        EXPECT_TRUE(views.Payload(views.DataManagementItem(kAliceSlot))->loggedIn);
      }},
-    {"WrongUserPinsLeadToTheFinalTryThenTheBlockedToken", WrongLogins(4),
+    {"WrongUserPinsLeadToTheFinalTryThenTheBlockedToken",
+     WrongLogins(4),
      // The attempt that uses up the last try already answers "locked", as the card's
      // library reports it.
      {"Wrong PIN.", kLastUserTry, "Token is blocked by User PIN.", "Token is blocked by User PIN."},
@@ -220,7 +221,8 @@ const AdminCase kAdminCases[] = {
        EXPECT_EQ(views.SoLogin(kSoPin), CKR_PIN_INCORRECT);
        EXPECT_EQ(views.SoLogin("11223344"), CKR_OK);
      }},
-    {"WrongSoPinsLeadToTheFinalTryThenTheBlockedSoPin", WrongSoPins(6),
+    {"WrongSoPinsLeadToTheFinalTryThenTheBlockedSoPin",
+     WrongSoPins(6),
      {"Wrong SO PIN!", "Wrong SO PIN!", "Wrong SO PIN!", kLastSoTry, "Token is blocked by SO PIN!",
       "Token is blocked by SO PIN!"},
      [](OwnModuleViews& views) {
@@ -326,7 +328,8 @@ const AdminCase kAdminCases[] = {
        wxChangeTokenNameDlg again(kAliceSlot, &views.Panel());
        EXPECT_EQ(again.currentNameLabel->GetLabel(), "R&&D");
      }},
-    {"RenameRefusedWhileNobodyIsLoggedIn", [](OwnModuleViews& views) { Rename(views, "Mallory"); },
+    {"RenameRefusedWhileNobodyIsLoggedIn",
+     [](OwnModuleViews& views) { Rename(views, "Mallory"); },
      {"Change Token name failed!"},
      [](OwnModuleViews& views) {
        views.Record(kAliceSlot).RefreshTokenInfo();

@@ -26,10 +26,10 @@ TEST(ManagerSettings, DecodesLittleEndianFields) {
   const DecodeCase cases[] = {
       {Bytes({0, 0, 0, 0, 0x09, 0x04, 0, 0}), 0, 1033},
       {Bytes({1, 0, 0, 0, 0x04, 0x08, 0, 0}), 1, 2052},
-      {Bytes({1, 0, 0, 0}), 1, 1033},                          // 4 bytes: language defaults
-      {Bytes({0, 0, 0, 0, 0, 0, 0, 0}), 0, 1033},              // language 0 reads as 1033
+      {Bytes({1, 0, 0, 0}), 1, 1033},                                // 4 bytes: language defaults
+      {Bytes({0, 0, 0, 0, 0, 0, 0, 0}), 0, 1033},                    // language 0 reads as 1033
       {Bytes({2, 0, 0, 0, 0x04, 0x08, 0, 0, 0xAA, 0xBB}), 2, 2052},  // tail ignored
-      {Bytes({0x01, 0x02}), 0, 1033},                          // too short: defaults
+      {Bytes({0x01, 0x02}), 0, 1033},                                // too short: defaults
   };
   for (const DecodeCase& c : cases) {
     const std::vector<unsigned char> bytes(c.bytes.begin(), c.bytes.end());

@@ -30,8 +30,8 @@ TEST_F(SlotTree, ItemsImagesAndPayloadsForEachTokenState) {
   } expected[] = {
       {standin::kReadySlot, "Tokra Reader One [Alice Token]", kTokenReaderImage, kTokenItem, true},
       {standin::kEmptySlot, "Tokra Reader Two <Card not found>", kEmptyReaderImage, kEmptySlotItem, false},
-      {standin::kUnreadableSlot, "Tokra Reader Three <Card not recognized>", kTokenReaderImage,
-       kUnrecognisedTokenItem, false},
+      {standin::kUnreadableSlot, "Tokra Reader Three <Card not recognized>", kTokenReaderImage, kUnrecognisedTokenItem,
+       false},
       {standin::kSecondTokenSlot, "Tokra Reader Four [Bob]", kTokenReaderImage, kTokenItem, true},
   };
   const std::vector<wxTreeItemId> items = SlotItems();

@@ -12,12 +12,12 @@
 #include <type_traits>
 #include <vector>
 
+#include "data/view_value_dlg.h"
 #include "dialogs/change_so_pin_dlg.h"
 #include "dialogs/change_user_pin_dlg.h"
 #include "dialogs/init_token_dlg.h"
 #include "dialogs/login_dlg.h"
 #include "dialogs/unlock_token_dlg.h"
-#include "data/view_value_dlg.h"
 #include "import/certificate_label.h"
 #include "shell_command.h"
 #include "support/cert_files.h"
@@ -52,10 +52,11 @@ class SoftHsmTokens {
  public:
   SoftHsmTokens() {
     const std::string conf = dir_.Write("softhsm2.conf", "directories.tokendir = " + dir_.File("tokens") +
-                                                            "\nobjectstore.backend = file\nlog.level = ERROR\n");
+                                                             "\nobjectstore.backend = file\nlog.level = ERROR\n");
     setenv("SOFTHSM2_CONF", conf.c_str(), 1);
-    made_ = RunCommand("mkdir -p " + dir_.File("tokens") + " && softhsm2-util --init-token --free --label Alice --so-pin " +
-                       kSoPin + " --pin " + kUserPin + " && cp -a " + dir_.File("tokens") + " " + dir_.File("made"));
+    made_ =
+        RunCommand("mkdir -p " + dir_.File("tokens") + " && softhsm2-util --init-token --free --label Alice --so-pin " +
+                   kSoPin + " --pin " + kUserPin + " && cp -a " + dir_.File("tokens") + " " + dir_.File("made"));
   }
   const tokra_test::CommandRun& Made() const { return made_; }
   bool Restore() const {
@@ -179,8 +180,8 @@ TEST_P(SoftHsmAdministration, ShowsTheMessagesAndChangesTheToken) {
 // Opens a PIN dialog through the token panel, enters the PINs (and, for initialising, the
 // token's name) and presses OK.
 template <class Dialog>
-std::function<void(SoftHsmWindow&)> EnterPinsIn(const char* resource, void (wxTokenInfoPanel::*open)(),
-                                                 const char* pin, const char* newPin) {
+std::function<void(SoftHsmWindow&)> EnterPinsIn(const char* resource, void (wxTokenInfoPanel::*open)(), const char* pin,
+                                                const char* newPin) {
   return [=](SoftHsmWindow& views) {
     WhenShown<Dialog>(resource, [=](Dialog& dialog) {
       EnterPins(dialog, pin, newPin, newPin);
@@ -226,7 +227,8 @@ const AdminCase kAdminCases[] = {
      }},
     {"ChangeUserPin",
      EnterPinsIn<wxChangeUserPinDlg>("ID_DIALOG_CHANGEUSERPIN", &wxTokenInfoPanel::OnChangeUserPin, kUserPin, "24680"),
-     {"Change User PIN successfully!"}, UserPinIs("24680")},
+     {"Change User PIN successfully!"},
+     UserPinIs("24680")},
     {"ChangeSoPin",
      EnterPinsIn<wxChangeSOPinDlg>("ID_DIALOG_CHANGESOPIN", &wxTokenInfoPanel::OnChangeSOPin, kSoPin, "11223344"),
      {"Change SO PIN successfully!"},
@@ -238,7 +240,8 @@ const AdminCase kAdminCases[] = {
     // one all the same.
     {"UnlockSetsANewUserPin",
      EnterPinsIn<wxUnlockTokenDlg>("ID_DIALOG_UNLOCKTOKEN", &wxTokenInfoPanel::OnUnlockToken, kSoPin, "4321"),
-     {"Unlock token successfully!"}, UserPinIs("4321")},
+     {"Unlock token successfully!"},
+     UserPinIs("4321")},
     {"InitialiseTheToken",
      EnterPinsIn<wxInitTokenDlg>("ID_DIALOG_INITTOKEN", &wxTokenInfoPanel::OnInitToken, kSoPin, "4321"),
      {"Inistialize token successfully!"},

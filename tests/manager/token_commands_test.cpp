@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #include <gtest/gtest.h>
 
-#include "views/token_commands.h"
 #include "views/item_data.h"
+#include "views/token_commands.h"
 
 namespace {
 

@@ -75,8 +75,9 @@ TEST_F(WorkerThreads, MonitorRefreshesTheRecordBeforeItQueuesTheEvent) {
 
 TEST_F(WorkerThreads, MonitorAlsoReportsSlotsItDoesNotKnow) {
   ASSERT_TRUE(registry.StartMonitor(SinkTarget()));
-  ASSERT_EQ(p11sim_load_scenario_text((standin::Scenario() + "[slot 9]\ndescription = Late\ntoken_present = 0\n").c_str()),
-            CKR_OK);
+  ASSERT_EQ(
+      p11sim_load_scenario_text((standin::Scenario() + "[slot 9]\ndescription = Late\ntoken_present = 0\n").c_str()),
+      CKR_OK);
   ASSERT_EQ(p11sim_insert_token(9), CKR_OK);
   ASSERT_TRUE(sink.WaitFor(1));
   EXPECT_EQ(sink.received.back(), 9u);
@@ -161,7 +162,8 @@ TEST(WaitPacing, BlockingWaitsThatChangeNothingArePacedAsQuickOnes) {
   const std::chrono::milliseconds blocked{2000};
   WaitPacer pacer;
   std::vector<bool> pauses;
-  for (const bool changed : {true, false, false, false, false, true}) pauses.push_back(pacer.PauseAfter(blocked, changed));
+  for (const bool changed : {true, false, false, false, false, true})
+    pauses.push_back(pacer.PauseAfter(blocked, changed));
   EXPECT_EQ(pauses, (std::vector<bool>{false, false, false, false, true, false}));
 }
 

@@ -23,10 +23,10 @@ TEST(EmbeddedLayouts, UnitsAreRegisteredInOrderAndLoadByRootName) {
   for (const char* panel : {"ID_DIALOG_DATAMGR", "ID_DIALOG_TOKENINFO", "ID_DIALOG_SLOTSINFO", "ID_DIALOG_SLOTINFO"}) {
     EXPECT_NE(wxXmlResource::Get()->LoadPanel(&parent, panel), nullptr) << panel;
   }
-  for (const char* dialog : {"ID_DIALOG_LOGIN", "ID_DIALOG_CHANGEUSERPIN", "ID_DIALOG_CHANGESOPIN",
-                             "ID_DIALOG_CHANGETOKENNAME", "ID_DIALOG_UNLOCKTOKEN", "ID_DIALOG_INITTOKEN",
-                             "ID_DIALOG_IMPORTCERT", "ID_DIALOG_VIEWVALUE", "ID_DIALOG_ABOUT",
-                             "ID_DIALOG_SETLOGINTIMER", "ID_DIALOG_SELECT_LANGUAGE"}) {
+  for (const char* dialog :
+       {"ID_DIALOG_LOGIN", "ID_DIALOG_CHANGEUSERPIN", "ID_DIALOG_CHANGESOPIN", "ID_DIALOG_CHANGETOKENNAME",
+        "ID_DIALOG_UNLOCKTOKEN", "ID_DIALOG_INITTOKEN", "ID_DIALOG_IMPORTCERT", "ID_DIALOG_VIEWVALUE",
+        "ID_DIALOG_ABOUT", "ID_DIALOG_SETLOGINTIMER", "ID_DIALOG_SELECT_LANGUAGE"}) {
     wxDialog* loaded = wxXmlResource::Get()->LoadDialog(&parent, dialog);
     EXPECT_NE(loaded, nullptr) << dialog;
     delete loaded;

@@ -23,7 +23,7 @@ namespace testdisplay {
 namespace {
 
 constexpr auto kStartLimit = std::chrono::seconds(60);  // a sanitizer build on a loaded machine
-constexpr std::uint16_t kFamilyWild = 0xFFFF;            // any address of the machine
+constexpr std::uint16_t kFamilyWild = 0xFFFF;           // any address of the machine
 
 void AppendField(std::string& out, const std::string& field) {
   out.push_back(static_cast<char>(field.size() >> 8));
@@ -65,7 +65,8 @@ std::string ReadDisplayNumber(int fd) {
   std::string text;
   const auto deadline = std::chrono::steady_clock::now() + kStartLimit;
   while (text.find('\n') == std::string::npos && text.size() < 16) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return {};
     pollfd ready{fd, POLLIN, 0};
     const int polled = poll(&ready, 1, static_cast<int>(left.count()));
@@ -114,8 +115,8 @@ std::unique_ptr<PrivateDisplay> PrivateDisplay::Start(std::string& why) {
     return nullptr;
   }
   const std::string fdText = std::to_string(pipeFds[1]);
-  std::vector<const char*> argv{"Xvfb", "-displayfd", fdText.c_str(), "-auth", authority.c_str(),
-                                "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
+  std::vector<const char*> argv{"Xvfb", "-displayfd", fdText.c_str(), "-auth", authority.c_str(), "-screen", "0",
+                                "1280x1024x24", "-nolisten", "tcp",
                                 // A server resets when its last client leaves; a client
                                 // connecting during the reset would fail.
                                 "-noreset", nullptr};
@@ -149,8 +150,9 @@ std::unique_ptr<PrivateDisplay> PrivateDisplay::Start(std::string& why) {
   close(pipeFds[0]);
   if (number.empty()) {
     const int status = stop();
-    why = WIFEXITED(status) && WEXITSTATUS(status) == 127 ? "Xvfb is not installed"
-                                                            : "Xvfb reported no display number; its log:\n" + ReadFile(log);
+    why = WIFEXITED(status) && WEXITSTATUS(status) == 127
+              ? "Xvfb is not installed"
+              : "Xvfb reported no display number; its log:\n" + ReadFile(log);
     return nullptr;
   }
   // The clients look up the cookie by display number.

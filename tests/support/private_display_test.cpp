@@ -47,7 +47,8 @@ TEST(PrivateDisplay, ProgramsStartingAtOnceGetServersOfTheirOwn) {
   close(hold[0]);
   std::string text;
   char chunk[256];
-  for (ssize_t got; std::count(text.begin(), text.end(), '\n') < kPrograms && (got = read(names[0], chunk, sizeof chunk)) > 0;) {
+  for (ssize_t got;
+       std::count(text.begin(), text.end(), '\n') < kPrograms && (got = read(names[0], chunk, sizeof chunk)) > 0;) {
     text.append(chunk, static_cast<size_t>(got));
   }
   close(hold[1]);

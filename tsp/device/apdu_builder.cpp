@@ -66,9 +66,7 @@ int CUSBTkr9k::im_BuildAPDU(APDU apdu, uint8_t* out, const uint8_t* key, int key
   std::memset(out, 0, kCommandBufferSize);
   int len = 0;
   switch (mode) {
-    case kPlain:
-      len = WritePlainCommand(apdu, out);
-      break;
+    case kPlain: len = WritePlainCommand(apdu, out); break;
     case kMac:
     case kEncryptMac:
       if (!IsSupportedKeyLength(keyLen)) {
@@ -82,9 +80,7 @@ int CUSBTkr9k::im_BuildAPDU(APDU apdu, uint8_t* out, const uint8_t* key, int key
       }
       len = im_AppendMac(out, key, keyLen);
       break;
-    default:
-      TKR9K_LOG_ERROR("im_BuildAPDU: protection mode %u is not supported", mode);
-      break;
+    default: TKR9K_LOG_ERROR("im_BuildAPDU: protection mode %u is not supported", mode); break;
   }
   OPENSSL_cleanse(&apdu, sizeof apdu);
   return len;

@@ -49,16 +49,15 @@ bool CUSBTkr9k::im_TxFrame(const uint8_t* apdu, uint16_t apduLen, uint8_t* resp,
               usb_strerror(), errno);
   uint16_t len = 0;
   const uint8_t* payload = usb_frame::ReplyPayload(receive.bytes, received, &len);
-  TKR9K_CHECK(payload == nullptr, false,
-              "receive data : reply declares more payload than the %d bytes received", received);
+  TKR9K_CHECK(payload == nullptr, false, "receive data : reply declares more payload than the %d bytes received",
+              received);
   if (len > capacity || len < 2) return false;
   std::memcpy(resp, payload, len);
   *payloadLen = len;
   return true;
 }
 
-void CUSBTkr9k::im_TxAPDU(const uint8_t* apdu, uint16_t apduLen, uint8_t* resp, uint16_t* respLen,
-                          uint32_t timeoutMs) {
+void CUSBTkr9k::im_TxAPDU(const uint8_t* apdu, uint16_t apduLen, uint8_t* resp, uint16_t* respLen, uint32_t timeoutMs) {
   const uint16_t capacity = *respLen;
   *respLen = 0;
   if (m_device == nullptr) return;

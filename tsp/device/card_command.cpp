@@ -11,8 +11,8 @@ namespace {
 
 constexpr size_t kMaxData = 255;
 
-void Exchange(CUSBTkr9k& device, const CCommand& command, const uint8_t* key, int keyLen, uint8_t mode,
-              CReply& reply, uint32_t timeoutMs) {
+void Exchange(CUSBTkr9k& device, const CCommand& command, const uint8_t* key, int keyLen, uint8_t mode, CReply& reply,
+              uint32_t timeoutMs) {
   if (!command.fits()) {
     reply.sw = CUSBTkr9k::kSwBuildFailed;
     reply.length = 0;

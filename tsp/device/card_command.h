@@ -49,8 +49,7 @@ struct CReply {
 };
 
 // A command that did not fit is not sent: the reply says 69 88.
-void Send(CUSBTkr9k& device, const CCommand& command, CReply& reply,
-          uint32_t timeoutMs = CUSBTkr9k::kCommandTimeoutMs);
+void Send(CUSBTkr9k& device, const CCommand& command, CReply& reply, uint32_t timeoutMs = CUSBTkr9k::kCommandTimeoutMs);
 // Protected with a MAC (kMac) or also encrypted (kEncryptMac) under key.
 void SendProtected(CUSBTkr9k& device, const CCommand& command, const uint8_t* key, int keyLen,
                    CUSBTkr9k::ProtectionMode mode, CReply& reply);

@@ -94,13 +94,9 @@ uint32_t CUSBTkr9k::im_GetEFSize(uint16_t fid, uint32_t* size) {
 
 uint16_t CUSBTkr9k::im_FileIndexToID(uint8_t index) {
   switch (index) {
-    case 2:
-      return 0xA001;
-    case 3:
-      return 0xA002;
-    default:
-      TKR9K_LOG_ERROR("TSP_FileIndexToID():: No such index. Invalid Parameter!");
-      return 0;
+    case 2: return 0xA001;
+    case 3: return 0xA002;
+    default: TKR9K_LOG_ERROR("TSP_FileIndexToID():: No such index. Invalid Parameter!"); return 0;
   }
 }
 
@@ -162,8 +158,8 @@ uint32_t CUSBTkr9k::cmd_ReadFile(uint32_t offset, uint8_t* data, uint32_t len) {
   for (uint32_t i = 0; i < chunks; ++i) {
     const uint32_t position = (offset + kChunk * i) & 0xFFFF;
     const uint32_t rv = im_ReadBinary(High(position), Low(position), kChunk, data + kChunk * i);
-    TKR9K_CHECK(rv != TR_OK, rv,
-                "im_ReadBinary(0x%X,0x%X,0x%X) ", High(position), Low(position), static_cast<unsigned>(rest));
+    TKR9K_CHECK(rv != TR_OK, rv, "im_ReadBinary(0x%X,0x%X,0x%X) ", High(position), Low(position),
+                static_cast<unsigned>(rest));
   }
   if (rest == 0) {
     TKR9K_LOG_ERROR("i_ReadBinary: Len = 0.ulDataLen=0x%X", static_cast<unsigned>(len));

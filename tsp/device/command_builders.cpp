@@ -44,9 +44,7 @@ CCommand UpdateBinary(uint16_t offset, const uint8_t* data, uint32_t count) {
   return WithData(CCommand(0x00, 0xD6, High(offset), Low(offset)), data, count);
 }
 
-CCommand Verify(uint8_t ref, const uint8_t* digest) {
-  return WithData(CCommand(0x00, 0x20, 0x00, ref), digest, 16);
-}
+CCommand Verify(uint8_t ref, const uint8_t* digest) { return WithData(CCommand(0x00, 0x20, 0x00, ref), digest, 16); }
 
 CCommand ChangeReferenceData(uint8_t ref, const uint8_t* oldDigest, const uint8_t* newDigest) {
   CCommand change(0x00, 0x24, 0x00, ref);
@@ -105,8 +103,9 @@ CCommand SetKeyComponent(uint8_t component, const uint8_t* bytes, uint32_t len) 
 CCommand CipherSelfTest(uint8_t ins) { return WithLe(CCommand(0x00, ins, 0x00, 0x00), 0x01); }
 
 CCommand Cipher(uint8_t ins, uint8_t kid, uint8_t direction, const uint8_t* data, uint32_t len) {
-  return WithData(CCommand(0x00, ins, static_cast<uint8_t>(4 * kid + direction), static_cast<uint8_t>(len / kBlockSize)),
-                  data, len);
+  return WithData(
+      CCommand(0x00, ins, static_cast<uint8_t>(4 * kid + direction), static_cast<uint8_t>(len / kBlockSize)), data,
+      len);
 }
 
 CCommand DeleteMasterFile() {

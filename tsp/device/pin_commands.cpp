@@ -107,12 +107,9 @@ uint32_t CUSBTkr9k::VerifyPin(uint32_t ulFlags, const uint8_t* pin, uint32_t len
 
 uint32_t CUSBTkr9k::cmd_VerifyPin(uint32_t ulFlags, const uint8_t* pin, uint32_t len) {
   switch (ulFlags) {
-    case 0:
-      return cmd_VerifyUPin(pin, len);
-    case 1:
-      return cmd_VerifySOPin(pin, len);
-    default:
-      return TR_ARGUMENTS_BAD;
+    case 0: return cmd_VerifyUPin(pin, len);
+    case 1: return cmd_VerifySOPin(pin, len);
+    default: return TR_ARGUMENTS_BAD;
   }
 }
 
@@ -130,17 +127,14 @@ uint32_t CUSBTkr9k::ChangePin(uint32_t ulFlags, const uint8_t* oldPin, uint32_t 
                               uint32_t newLen) {
   TKR9K_TRY(RequireApp());
   switch (ulFlags) {
-    case 0:
-      return cmd_ChangeUPin(oldPin, oldLen, newPin, newLen);
-    case 1:
-      return cmd_ChangeSOPin(oldPin, oldLen, newPin, newLen);
+    case 0: return cmd_ChangeUPin(oldPin, oldLen, newPin, newLen);
+    case 1: return cmd_ChangeSOPin(oldPin, oldLen, newPin, newLen);
     case 2: {
       // Unblocking: the SO PIN authorises a fresh user PIN.
       const uint32_t rv = cmd_VerifySOPin(oldPin, oldLen);
       return rv != TR_OK ? rv : cmd_InitUPin(newPin, newLen);
     }
-    default:
-      return TR_ARGUMENTS_BAD;
+    default: return TR_ARGUMENTS_BAD;
   }
 }
 

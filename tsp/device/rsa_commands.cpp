@@ -135,11 +135,11 @@ uint32_t CUSBTkr9k::GenRSAKeyPair(_TSP_KEY_PAIR_INDEX kprID, _TSP_PUBLIC_KEY* pK
   const uint32_t bits = pKey->ulModulusLen;
   TKR9K_CHECK(bits < 512 || bits > 2048, TR_ARGUMENTS_BAD, "Invalid Param(Key length).");
   const uint8_t prvKid = static_cast<uint8_t>(kprID.ucPrvKeyIndex + 1);
-  TKR9K_CHECK(!im_ChechKidValid(prvKid), TR_ARGUMENTS_BAD,
-              "Invalid Key index(kprID.ucPrvKeyIndex=0x%x).", kprID.ucPrvKeyIndex);
+  TKR9K_CHECK(!im_ChechKidValid(prvKid), TR_ARGUMENTS_BAD, "Invalid Key index(kprID.ucPrvKeyIndex=0x%x).",
+              kprID.ucPrvKeyIndex);
   const uint8_t pubKid = static_cast<uint8_t>(kprID.ucPubKeyIndex + 1);
-  TKR9K_CHECK(!im_ChechKidValid(pubKid), TR_ARGUMENTS_BAD,
-              "Invalid Key index(kprID.ucPubKeyIndex=0x%x).", kprID.ucPubKeyIndex);
+  TKR9K_CHECK(!im_ChechKidValid(pubKid), TR_ARGUMENTS_BAD, "Invalid Key index(kprID.ucPubKeyIndex=0x%x).",
+              kprID.ucPubKeyIndex);
   TKR9K_TRY(cmd_GenerateKeyPair(pubKid, prvKid, bits), "cmd_GenerateKeyPair failed! rv = 0x%x");
   return TR_OK;
 }
@@ -274,8 +274,7 @@ uint32_t CUSBTkr9k::Sign(uint32_t ulMechanism, uint32_t ulKeyIndex, const uint8_
   return TR_OK;
 }
 
-uint32_t CUSBTkr9k::cmd_SignPadPKCS(uint8_t kid, const uint8_t* data, uint32_t len, uint8_t* sig,
-                                    uint32_t* pulSigLen) {
+uint32_t CUSBTkr9k::cmd_SignPadPKCS(uint8_t kid, const uint8_t* data, uint32_t len, uint8_t* sig, uint32_t* pulSigLen) {
   const uint32_t n = im_GetKeyNLen(kid);
   if (n == 0) return TR_KEY_SIZE_RANGE;
   if (sig == nullptr) {
@@ -292,8 +291,7 @@ uint32_t CUSBTkr9k::cmd_SignPadPKCS(uint8_t kid, const uint8_t* data, uint32_t l
   return im_PrvKeyEnc(kid, block.bytes, n, sig, pulSigLen);
 }
 
-uint32_t CUSBTkr9k::cmd_SignPadX509(uint8_t kid, const uint8_t* data, uint32_t len, uint8_t* sig,
-                                    uint32_t* pulSigLen) {
+uint32_t CUSBTkr9k::cmd_SignPadX509(uint8_t kid, const uint8_t* data, uint32_t len, uint8_t* sig, uint32_t* pulSigLen) {
   const uint32_t n = im_GetKeyNLen(kid);
   if (n == 0) return TR_KEY_SIZE_RANGE;
   if (sig == nullptr) {
@@ -324,8 +322,8 @@ uint32_t CUSBTkr9k::Decrypt(uint32_t ulKeyIndex, uint32_t ulMechanism, const uin
   }
   if (ulKeyIndex > 0xFF) return TR_ARGUMENTS_BAD;
   const uint8_t kid = static_cast<uint8_t>(ulKeyIndex);
-  const uint32_t rv = ulMechanism == TSP_MECH_SSF33 ? cmd_SSF33_Decrypt(kid, in, out, inLen)
-                                                    : cmd_SCB2_Decrypt(kid, in, out, inLen);
+  const uint32_t rv =
+      ulMechanism == TSP_MECH_SSF33 ? cmd_SSF33_Decrypt(kid, in, out, inLen) : cmd_SCB2_Decrypt(kid, in, out, inLen);
   if (rv == TR_OK) *pulOutLen = inLen;
   return rv;
 }

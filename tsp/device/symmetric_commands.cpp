@@ -27,11 +27,21 @@ struct CipherTraits {
   const char* testFailedText;
 };
 
-constexpr CipherTraits kSsf33{0x40, 0x30, 16, TR_SSF33_ABSENT, TR_SSF33_TEST_FAILED,
-                              "GMB-SSF33 algorithm does not exist!", "GMB-SSF33 Key encrypt failed!",
+constexpr CipherTraits kSsf33{0x40,
+                              0x30,
+                              16,
+                              TR_SSF33_ABSENT,
+                              TR_SSF33_TEST_FAILED,
+                              "GMB-SSF33 algorithm does not exist!",
+                              "GMB-SSF33 Key encrypt failed!",
                               "GMB-SSF33 test failed!"};
-constexpr CipherTraits kScb2{0x42, 0x31, 32, TR_SCB2_ABSENT, TR_SCB2_TEST_FAILED,
-                             "GMB-SCB2 algorithm does not exist!", "GMB-SCB2 Key encrypt failed!",
+constexpr CipherTraits kScb2{0x42,
+                             0x31,
+                             32,
+                             TR_SCB2_ABSENT,
+                             TR_SCB2_TEST_FAILED,
+                             "GMB-SCB2 algorithm does not exist!",
+                             "GMB-SCB2 Key encrypt failed!",
                              "GMB-SCB2 test failed!"};
 
 enum class Direction : uint8_t { kEncrypt = 1, kDecrypt = 2 };
@@ -46,8 +56,8 @@ uint32_t AppendKey(CUSBTkr9k& device, const CipherTraits& cipher, uint8_t kid, c
 }
 
 // One cipher command over `len` bytes (whole blocks) at the same place of in and out.
-uint32_t CipherChunk(CUSBTkr9k& device, const CipherTraits& cipher, uint8_t kid, Direction direction,
-                     const uint8_t* in, uint8_t* out, uint32_t len) {
+uint32_t CipherChunk(CUSBTkr9k& device, const CipherTraits& cipher, uint8_t kid, Direction direction, const uint8_t* in,
+                     uint8_t* out, uint32_t len) {
   CReply reply;
   card::Send(device, card::Cipher(cipher.ins, kid, static_cast<uint8_t>(direction), in, len), reply);
   TKR9K_CHECK(reply.sw == 0x9090, cipher.absent, "%s", cipher.absentText);
@@ -56,8 +66,8 @@ uint32_t CipherChunk(CUSBTkr9k& device, const CipherTraits& cipher, uint8_t kid,
   return TR_OK;
 }
 
-uint32_t RunCipher(CUSBTkr9k& device, const CipherTraits& cipher, uint8_t kid, Direction direction,
-                   const uint8_t* in, uint8_t* out, uint32_t len) {
+uint32_t RunCipher(CUSBTkr9k& device, const CipherTraits& cipher, uint8_t kid, Direction direction, const uint8_t* in,
+                   uint8_t* out, uint32_t len) {
   // The chunk size comes from the first opened token's version; without one
   // there is nothing to size the commands by.
   const uint32_t chunk = g_ucMaxApduDataSize;
@@ -119,12 +129,9 @@ uint32_t CUSBTkr9k::WriteNormalKey(uint32_t ulKeyIndex, uint32_t ulKeyType, cons
   // Ids beyond 8 bits must not wrap onto a valid one.
   const uint8_t kid = ulKeyIndex > 0xFF ? 0 : static_cast<uint8_t>(ulKeyIndex);
   switch (ulKeyType) {
-    case TSP_KEY_SSF33:
-      return cmd_SSF33_AppendKey(kid, key, kSsf33.keyLen);
-    case TSP_KEY_SCB2:
-      return cmd_SCB2_AppendKey(kid, key, kScb2.keyLen);
-    default:
-      return TR_NOT_SUPPORTED;
+    case TSP_KEY_SSF33: return cmd_SSF33_AppendKey(kid, key, kSsf33.keyLen);
+    case TSP_KEY_SCB2: return cmd_SCB2_AppendKey(kid, key, kScb2.keyLen);
+    default: return TR_NOT_SUPPORTED;
   }
 }
 

@@ -60,7 +60,7 @@ class CUSBTkr9k {
   };
 
   static constexpr uint32_t kCommandTimeoutMs = 20000;
-  static constexpr uint32_t kAtrLength = 17;             // as the token sends it
+  static constexpr uint32_t kAtrLength = 17;                    // as the token sends it
   static constexpr uint32_t kStoredAtrLength = kAtrLength + 1;  // with the leading 00
   static constexpr uint16_t kSwSuccess = 0x9000;
   static constexpr uint16_t kSwBuildFailed = 0x6988;     // protected command not built
@@ -106,9 +106,10 @@ class CUSBTkr9k {
   // the exchange failed). *dataLen: capacity in, response data length out; data
   // is copied only when it fits, so callers must compare the length they get
   // with the capacity they gave.
-  [[nodiscard]] uint16_t im_Transmit(const uint8_t* apdu, int apduLen, uint8_t* data, uint32_t* dataLen, uint32_t timeoutMs);
-  [[nodiscard]] uint16_t TransmitAPDU(APDU apdu, const uint8_t* key, int keyLen, uint8_t mode, uint8_t* data, uint32_t* dataLen,
-                        uint32_t timeoutMs);
+  [[nodiscard]] uint16_t im_Transmit(const uint8_t* apdu, int apduLen, uint8_t* data, uint32_t* dataLen,
+                                     uint32_t timeoutMs);
+  [[nodiscard]] uint16_t TransmitAPDU(APDU apdu, const uint8_t* key, int keyLen, uint8_t mode, uint8_t* data,
+                                      uint32_t* dataLen, uint32_t timeoutMs);
   // Raw command for TSPDirectCmd: response data followed by SW1 SW2.
   [[nodiscard]] uint32_t TransmitAPDU(const uint8_t* apdu, uint32_t apduLen, uint8_t* resp, uint32_t* respLen);
 
@@ -149,8 +150,8 @@ class CUSBTkr9k {
   uint32_t cmd_InitRoot(uint8_t mode, const uint8_t* reserved, uint32_t reservedLen, const uint8_t* atr,
                         uint32_t atrLen);
   uint32_t cmd_CreatePKIApp(uint8_t soTries, uint8_t userTries, uint32_t ulPubSize, uint32_t ulPriSize,
-                            uint32_t ulSOPinLen, uint32_t ulUserPinLen, uint32_t ulTokenNameLen,
-                            const uint8_t* pSOPin, const uint8_t* pUserPin, const uint8_t* pTokenName);
+                            uint32_t ulSOPinLen, uint32_t ulUserPinLen, uint32_t ulTokenNameLen, const uint8_t* pSOPin,
+                            const uint8_t* pUserPin, const uint8_t* pTokenName);
 
   // ---- PINs
   static void im_GetPkiPin(const uint8_t* pin, uint32_t len, uint8_t digest[16]);
@@ -158,8 +159,7 @@ class CUSBTkr9k {
   uint32_t cmd_VerifyPin(uint32_t ulFlags, const uint8_t* pin, uint32_t len);
   uint32_t cmd_VerifySOPin(const uint8_t* pin, uint32_t len);
   uint32_t cmd_VerifyUPin(const uint8_t* pin, uint32_t len);
-  uint32_t ChangePin(uint32_t ulFlags, const uint8_t* oldPin, uint32_t oldLen, const uint8_t* newPin,
-                     uint32_t newLen);
+  uint32_t ChangePin(uint32_t ulFlags, const uint8_t* oldPin, uint32_t oldLen, const uint8_t* newPin, uint32_t newLen);
   uint32_t cmd_ChangeSOPin(const uint8_t* oldPin, uint32_t oldLen, const uint8_t* newPin, uint32_t newLen);
   uint32_t cmd_ChangeUPin(const uint8_t* oldPin, uint32_t oldLen, const uint8_t* newPin, uint32_t newLen);
   uint32_t InitPin(const uint8_t* soPin, uint32_t soLen, const uint8_t* userPin, uint32_t userLen);
@@ -262,8 +262,8 @@ class CUSBTkr9k {
   // keeps the token's selection count (im_SelectionChanged).
   our_test_namespace::CProcessMutex m_sequenceLock;
   std::recursive_mutex m_stateLock;
-  uint16_t m_selectedFid = 0;  // elementary file this object last selected, 0 when none or unknown
-  uint32_t m_selectionCount = 0;      // the token's selection count after that selection
+  uint16_t m_selectedFid = 0;          // elementary file this object last selected, 0 when none or unknown
+  uint32_t m_selectionCount = 0;       // the token's selection count after that selection
   bool m_selectionCountKnown = false;  // false: the count could not be had, so select again
 };
 

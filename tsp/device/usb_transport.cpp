@@ -136,8 +136,8 @@ uint32_t CUSBTkr9k::OpenDevice(const uint8_t* name, uint32_t nameLen) {
     m_device = usb_open(found);
     if (m_device != nullptr) {
       char lockName[sizeof found->filename + sizeof foundBus->dirname + 1];
-      std::snprintf(lockName, sizeof lockName, "%.*s:%.*s", static_cast<int>(sizeof found->filename),
-                    found->filename, static_cast<int>(sizeof foundBus->dirname), foundBus->dirname);
+      std::snprintf(lockName, sizeof lockName, "%.*s:%.*s", static_cast<int>(sizeof found->filename), found->filename,
+                    static_cast<int>(sizeof foundBus->dirname), foundBus->dirname);
       CreateOrOpen(m_deviceLock, lockName);
       CreateOrOpen(m_sequenceLock, lockName);
     }
@@ -182,8 +182,7 @@ void CUSBTkr9k::ReleaseCardLock() { m_deviceLock.Close(); }
 
 // The named lock comes first: a thread that waits for it holds nothing else,
 // so a holder of the token lock can always get this object's state.
-CUSBTkr9k::CCardSequence::CCardSequence(CUSBTkr9k& token)
-    : m_token(token), m_locked(token.m_sequenceLock.Lock() == 0) {
+CUSBTkr9k::CCardSequence::CCardSequence(CUSBTkr9k& token) : m_token(token), m_locked(token.m_sequenceLock.Lock() == 0) {
   m_token.m_stateLock.lock();
 }
 

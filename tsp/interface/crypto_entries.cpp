@@ -36,8 +36,8 @@ uint32_t TSPDecrypt(TSP_HANDLE hToken, uint32_t ulKeyIndex, uint32_t ulMechanism
   return TR_OK;
 }
 
-uint32_t TSPSign(TSP_HANDLE hToken, uint32_t ulKeyIndex, uint32_t ulMechanism, const uint8_t* pData,
-                 uint32_t ulDataLen, uint8_t* pSignature, uint32_t* pulSignatureLen) {
+uint32_t TSPSign(TSP_HANDLE hToken, uint32_t ulKeyIndex, uint32_t ulMechanism, const uint8_t* pData, uint32_t ulDataLen,
+                 uint8_t* pSignature, uint32_t* pulSignatureLen) {
   const CEntryToken token(hToken);
   if (!token) return TR_TOKEN_NOT_PRESENT;
   TKR9K_CHECK(pData == nullptr || ulDataLen == 0, TR_ARGUMENTS_BAD, "Invalid Param(pData/ulDataLen).");

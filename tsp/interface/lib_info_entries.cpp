@@ -19,16 +19,16 @@ TSP_FUNCTION AsTableEntry(Entry entry) {
 
 void FillFunctionTable() {
   const TSP_FUNCTION entries[TSP_FUNCTION_COUNT] = {
-      AsTableEntry(&TSPGetLibInfo),      AsTableEntry(&TSPInitialize),   AsTableEntry(&TSPFinalize),
-      AsTableEntry(&TSPGetVersion),      AsTableEntry(&TSPInitRoot),     AsTableEntry(&TSPInitPin),
-      AsTableEntry(&TSPChangePin),       AsTableEntry(&TSPVerifyPin),    AsTableEntry(&TSPGetProperty),
-      AsTableEntry(&TSPSetProperty),     AsTableEntry(&TSPLockToken),    AsTableEntry(&TSPUnlockToken),
-      AsTableEntry(&TSPResetStatus),     AsTableEntry(&TSPCreatePKIApp), AsTableEntry(&TSPCreateFile),
-      AsTableEntry(&TSPChangeToPKIApp),  AsTableEntry(&TSPCreatePKIAppEnd), AsTableEntry(&TSPOpenFile),
-      AsTableEntry(&TSPReadBinary),      AsTableEntry(&TSPWriteBinary),  AsTableEntry(&TSPGenRandom),
-      AsTableEntry(&TSPEncrypt),         AsTableEntry(&TSPDecrypt),      AsTableEntry(&TSPSign),
-      AsTableEntry(&TSPVerify),          AsTableEntry(&TSPGenKey),       AsTableEntry(&TSPGenKeyPair),
-      AsTableEntry(&TSPReadKey),         AsTableEntry(&TSPWriteKey),     AsTableEntry(&TSPDirectCmd),
+      AsTableEntry(&TSPGetLibInfo),     AsTableEntry(&TSPInitialize),      AsTableEntry(&TSPFinalize),
+      AsTableEntry(&TSPGetVersion),     AsTableEntry(&TSPInitRoot),        AsTableEntry(&TSPInitPin),
+      AsTableEntry(&TSPChangePin),      AsTableEntry(&TSPVerifyPin),       AsTableEntry(&TSPGetProperty),
+      AsTableEntry(&TSPSetProperty),    AsTableEntry(&TSPLockToken),       AsTableEntry(&TSPUnlockToken),
+      AsTableEntry(&TSPResetStatus),    AsTableEntry(&TSPCreatePKIApp),    AsTableEntry(&TSPCreateFile),
+      AsTableEntry(&TSPChangeToPKIApp), AsTableEntry(&TSPCreatePKIAppEnd), AsTableEntry(&TSPOpenFile),
+      AsTableEntry(&TSPReadBinary),     AsTableEntry(&TSPWriteBinary),     AsTableEntry(&TSPGenRandom),
+      AsTableEntry(&TSPEncrypt),        AsTableEntry(&TSPDecrypt),         AsTableEntry(&TSPSign),
+      AsTableEntry(&TSPVerify),         AsTableEntry(&TSPGenKey),          AsTableEntry(&TSPGenKeyPair),
+      AsTableEntry(&TSPReadKey),        AsTableEntry(&TSPWriteKey),        AsTableEntry(&TSPDirectCmd),
       AsTableEntry(&TSPExtraCmd),
   };
   std::memcpy(g_functionTable, entries, sizeof entries);

@@ -13,15 +13,14 @@ constexpr uint32_t kLabelSize = 32;
 constexpr uint32_t kMechanismListProperty = 13;
 
 struct PropertyRule {
-  uint32_t size;             // bytes written; for the mechanism list the most it can take
+  uint32_t size;  // bytes written; for the mechanism list the most it can take
   bool logsTooSmallBuffer;
 };
 
 // Indexed by property id; a size of 0 marks an invalid id.
 constexpr PropertyRule kProperties[] = {
-    {0, false},  {4, false},  {8, false}, {32, true}, {130, false}, {17, true},
-    {32, true},  {8, true},   {4, true},  {4, true},  {4, true},    {4, true},
-    {9, true},   {224, true}, {4, false}, {0, false}, {0, false},   {4, false},
+    {0, false}, {4, false}, {8, false}, {32, true}, {130, false}, {17, true}, {32, true}, {8, true},  {4, true},
+    {4, true},  {4, true},  {4, true},  {9, true},  {224, true},  {4, false}, {0, false}, {0, false}, {4, false},
 };
 
 const PropertyRule* RuleOf(uint32_t id) {
@@ -38,15 +37,12 @@ void PutNumber(uint8_t* to, uint32_t value) { std::memcpy(to, &value, sizeof val
 // the bytes written.
 uint32_t ProduceProperty(CUSBTkr9k& token, uint32_t id, uint8_t* pData, uint32_t* pSize) {
   switch (id) {
-    case 1:
-      PutNumber(pData, 0x00008000);
-      return TR_OK;
+    case 1: PutNumber(pData, 0x00008000); return TR_OK;
     case 2: {
       TKR9K_TRY(token.GetSerialNumber(pData, pSize), "GetSerialNumber failed! rv = 0x%x");
       return TR_OK;
     }
-    case 3:
-      return token.GetTokenLabel(pData);
+    case 3: return token.GetTokenLabel(pData);
     case 4: {
       _TSP_TOKEN_ID_INFO info{};
       const uint32_t rv = token.cmd_GetTokenID(&info);
@@ -57,31 +53,17 @@ uint32_t ProduceProperty(CUSBTkr9k& token, uint32_t id, uint8_t* pData, uint32_t
       // The mask of the answer-to-reset itself, without the leading 00 of the stored form.
       std::memcpy(pData, tkr9k_identity::kAtrMask + 1, tkr9k_identity::kAtrPatternLength - 1);
       return TR_OK;
-    case 6:
-      std::memcpy(pData, kManufacturer, kLabelSize);
-      return TR_OK;
-    case 7:
-      std::memcpy(pData, token.GetPinInfo(), sizeof(CUSBTkr9k::PinInfo));
-      return TR_OK;
+    case 6: std::memcpy(pData, kManufacturer, kLabelSize); return TR_OK;
+    case 7: std::memcpy(pData, token.GetPinInfo(), sizeof(CUSBTkr9k::PinInfo)); return TR_OK;
     case 8:
-    case 10:
-      PutNumber(pData, 1000);
-      return TR_OK;
+    case 10: PutNumber(pData, 1000); return TR_OK;
     case 9:
-    case 11:
-      PutNumber(pData, 2);
-      return TR_OK;
-    case 12:
-      std::memcpy(pData, tkr9k_identity::kModelName, sizeof tkr9k_identity::kModelName - 1);
-      return TR_OK;
-    case kMechanismListProperty:
-      return token.GetAlgorithmList(pData, pSize);
-    case 14:
-      return token.GetOEMID(pData);
-    case 17:
-      return token.GetCOSVersion(pData);
-    default:
-      return TR_ARGUMENTS_BAD;
+    case 11: PutNumber(pData, 2); return TR_OK;
+    case 12: std::memcpy(pData, tkr9k_identity::kModelName, sizeof tkr9k_identity::kModelName - 1); return TR_OK;
+    case kMechanismListProperty: return token.GetAlgorithmList(pData, pSize);
+    case 14: return token.GetOEMID(pData);
+    case 17: return token.GetCOSVersion(pData);
+    default: return TR_ARGUMENTS_BAD;
   }
 }
 

@@ -6,8 +6,7 @@
 
 #include "interface/entry_support.h"
 
-uint32_t TSPInitialize(TSP_HANDLE* phToken, uint32_t /*ulReserved*/, const uint8_t* pbDevName,
-                       uint32_t ulDevNameLen) {
+uint32_t TSPInitialize(TSP_HANDLE* phToken, uint32_t /*ulReserved*/, const uint8_t* pbDevName, uint32_t ulDevNameLen) {
   if (pbDevName == nullptr || phToken == nullptr) return TR_ARGUMENTS_BAD;
   CUSBTkr9k* token = new (std::nothrow) CUSBTkr9k;
   if (token == nullptr) return TR_HOST_MEMORY;

@@ -165,7 +165,7 @@ TKR9K_EXPORT void TSPSetEnvRoot(const char* pszRoot);
 /* Opening and closing. ulReserved is ignored. pbDevName: device file name, a 00
  * byte, bus directory name; a shorter name matches as a prefix. */
 TKR9K_EXPORT uint32_t TSPInitialize(TSP_HANDLE* phToken, uint32_t ulReserved, const uint8_t* pbDevName,
-                               uint32_t ulDevNameLen);
+                                    uint32_t ulDevNameLen);
 TKR9K_EXPORT uint32_t TSPFinalize(TSP_HANDLE hToken);
 
 /* Outside the function table: the device names of the Tokra9000 tokens on the
@@ -182,14 +182,15 @@ TKR9K_EXPORT uint32_t TSPUnlockToken(TSP_HANDLE hToken);
 
 /* PINs. */
 TKR9K_EXPORT uint32_t TSPInitPin(TSP_HANDLE hToken, const uint8_t* pSOPin, uint32_t ulSOPinLen, const uint8_t* pUserPin,
-                            uint32_t ulUserPinLen);
+                                 uint32_t ulUserPinLen);
 TKR9K_EXPORT uint32_t TSPChangePin(TSP_HANDLE hToken, uint32_t ulFlags, const uint8_t* pOldPin, uint32_t ulOldPinLen,
-                              const uint8_t* pNewPin, uint32_t ulNewPinLen);
+                                   const uint8_t* pNewPin, uint32_t ulNewPinLen);
 TKR9K_EXPORT uint32_t TSPVerifyPin(TSP_HANDLE hToken, uint32_t ulFlags, const uint8_t* pPin, uint32_t ulPin);
 
 /* Properties. */
 TKR9K_EXPORT uint32_t TSPGetProperty(TSP_HANDLE hToken, uint32_t ulPropertyId, uint8_t* pData, uint32_t* pulDataSize);
-TKR9K_EXPORT uint32_t TSPSetProperty(TSP_HANDLE hToken, uint32_t ulPropertyId, const uint8_t* pData, uint32_t ulDataSize);
+TKR9K_EXPORT uint32_t TSPSetProperty(TSP_HANDLE hToken, uint32_t ulPropertyId, const uint8_t* pData,
+                                     uint32_t ulDataSize);
 
 /* Application and data files. */
 TKR9K_EXPORT uint32_t TSPChangeToPKIApp(TSP_HANDLE hToken);
@@ -200,18 +201,18 @@ TKR9K_EXPORT uint32_t TSPWriteBinary(TSP_HANDLE hToken, uint32_t ulOffset, uint3
 /* Random numbers, ciphers and RSA. */
 TKR9K_EXPORT uint32_t TSPGenRandom(TSP_HANDLE hToken, uint32_t* pulRandLen, uint8_t* pRandData);
 TKR9K_EXPORT uint32_t TSPEncrypt(TSP_HANDLE hToken, uint32_t ulKeyIndex, uint32_t ulMechanism, const uint8_t* pData,
-                            uint32_t ulDataLen, uint8_t* pEncData, uint32_t* pulEncDataLen);
+                                 uint32_t ulDataLen, uint8_t* pEncData, uint32_t* pulEncDataLen);
 TKR9K_EXPORT uint32_t TSPDecrypt(TSP_HANDLE hToken, uint32_t ulKeyIndex, uint32_t ulMechanism, const uint8_t* pEncData,
-                            uint32_t ulEncDataLen, uint8_t* pData, uint32_t* pulDataLen);
+                                 uint32_t ulEncDataLen, uint8_t* pData, uint32_t* pulDataLen);
 TKR9K_EXPORT uint32_t TSPSign(TSP_HANDLE hToken, uint32_t ulKeyIndex, uint32_t ulMechanism, const uint8_t* pData,
-                         uint32_t ulDataLen, uint8_t* pSignature, uint32_t* pulSignatureLen);
+                              uint32_t ulDataLen, uint8_t* pSignature, uint32_t* pulSignatureLen);
 TKR9K_EXPORT uint32_t TSPGenKeyPair(TSP_HANDLE hToken, _TSP_KEY_PAIR_INDEX kprID, _TSP_PUBLIC_KEY* pBuffer1);
 TKR9K_EXPORT uint32_t TSPReadKey(TSP_HANDLE hToken, uint32_t ulKeyIndex, uint32_t ulKeyType, _TSP_PUBLIC_KEY* pKey);
 TKR9K_EXPORT uint32_t TSPWriteKey(TSP_HANDLE hToken, uint32_t ulKeyIndex, uint32_t ulKeyType, const void* pKey);
 
 /* Raw command: the response data followed by SW1 SW2. */
-TKR9K_EXPORT uint32_t TSPDirectCmd(TSP_HANDLE hToken, const uint8_t* pCommand, uint32_t ulCommandLen, uint8_t* pResponse,
-                              uint32_t* pulResponseLen);
+TKR9K_EXPORT uint32_t TSPDirectCmd(TSP_HANDLE hToken, const uint8_t* pCommand, uint32_t ulCommandLen,
+                                   uint8_t* pResponse, uint32_t* pulResponseLen);
 TKR9K_EXPORT uint32_t TSPExtraCmd(TSP_HANDLE hToken);
 
 /* Kept for the loading module's function table; they do nothing and answer

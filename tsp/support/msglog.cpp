@@ -2,8 +2,8 @@
 #include "msglog.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <pthread.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -174,8 +174,8 @@ void CMsgLog::VLogString(const char* format, va_list args) {
   }
 
   const size_t capacity = sizeof m_buffer - 1;
-  int used = snprintf(m_buffer, capacity + 1, LevelPrefix(m_level), m_tagName.c_str(),
-                      static_cast<unsigned>(getpid()), static_cast<unsigned long>(pthread_self()), timeText);
+  int used = snprintf(m_buffer, capacity + 1, LevelPrefix(m_level), m_tagName.c_str(), static_cast<unsigned>(getpid()),
+                      static_cast<unsigned long>(pthread_self()), timeText);
   if (used < 0) return;
   if (static_cast<size_t>(used) < capacity) vsnprintf(m_buffer + used, capacity + 1 - used, format, args);
   _DoLog(m_buffer);
@@ -232,8 +232,9 @@ std::string msglog_BinaryToHexStr(const unsigned char* bytes, unsigned long leng
 
 std::string msglog_RemoveSpaceChar(const std::string& text, int mode) {
   std::string result = text;
-  if (mode & 1) result.erase(0, result.find_first_not_of(" \t") == std::string::npos ? result.size()
-                                                                                     : result.find_first_not_of(" \t"));
+  if (mode & 1)
+    result.erase(
+        0, result.find_first_not_of(" \t") == std::string::npos ? result.size() : result.find_first_not_of(" \t"));
   if (mode == 3) {
     const size_t blank = result.find_first_of(" \t");
     if (blank != std::string::npos) result.erase(blank);
@@ -281,8 +282,8 @@ void msglog_Write(const char* tag, unsigned long level, const char* format, ...)
   va_end(args);
 }
 
-void msglog_WriteAt(const char* function, unsigned long line, const char* tag, unsigned long level,
-                    const char* format, ...) {
+void msglog_WriteAt(const char* function, unsigned long line, const char* tag, unsigned long level, const char* format,
+                    ...) {
   va_list args;
   va_start(args, format);
   WriteLine(*get_msg_logger(), function, line, tag, level, format, args);

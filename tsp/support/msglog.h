@@ -92,8 +92,8 @@ TKR9K_EXPORT void msglog_Write(const char* tag, unsigned long level, const char*
 
 // The same log point, recording the function and line of the caller in the
 // log's position fields (not part of the written line).
-void msglog_WriteAt(const char* function, unsigned long line, const char* tag, unsigned long level,
-                    const char* format, ...) __attribute__((format(printf, 5, 6)));
+void msglog_WriteAt(const char* function, unsigned long line, const char* tag, unsigned long level, const char* format,
+                    ...) __attribute__((format(printf, 5, 6)));
 
 // The same log point on a given logger (tests use private ones).
 void msglog_WriteTo(CMsgLog& logger, const char* tag, unsigned long level, const char* format, ...)
@@ -116,10 +116,10 @@ void msglog_WriteTo(CMsgLog& logger, const char* tag, unsigned long level, const
 // line when a format is given; the result is the format's one argument:
 //   TKR9K_TRY(cmd_SelectAppDF(), "ChangeDir failed! rv = 0x%x");
 //   TKR9K_TRY(RequireApp());
-#define TKR9K_TRY(call, ...)                                       \
-  do {                                                             \
-    if (const uint32_t tkr9k_rv = (call); tkr9k_rv != 0) {         \
-      __VA_OPT__(TKR9K_LOG_ERROR(__VA_ARGS__, tkr9k_rv);)          \
-      return tkr9k_rv;                                             \
-    }                                                              \
+#define TKR9K_TRY(call, ...)                               \
+  do {                                                     \
+    if (const uint32_t tkr9k_rv = (call); tkr9k_rv != 0) { \
+      __VA_OPT__(TKR9K_LOG_ERROR(__VA_ARGS__, tkr9k_rv);)  \
+      return tkr9k_rv;                                     \
+    }                                                      \
   } while (0)

@@ -18,11 +18,11 @@ namespace our_test_namespace {
 
 enum ProcessMutexResult : int {
   kMutexOk = 0,
-  kMutexExists = 1,       // Create: exists already, or this object is open
-  kMutexMissing = 2,      // Open, ReMove: no such semaphore
-  kMutexNoKey = 3,        // the name's CRC-32 is 0
+  kMutexExists = 1,         // Create: exists already, or this object is open
+  kMutexMissing = 2,        // Open, ReMove: no such semaphore
+  kMutexNoKey = 3,          // the name's CRC-32 is 0
   kMutexNotOpenOrOpen = 4,  // Open: already open; Lock, Unlock: not open
-  kMutexSysError = 5,     // a semaphore system call failed
+  kMutexSysError = 5,       // a semaphore system call failed
 };
 
 class TKR9K_EXPORT CProcessMutex {

@@ -10,8 +10,7 @@
 
 namespace {
 
-const std::string kChineseFile =
-    tokra::MultiLanguage::LanguageFilePath(TOKRA_LANG_DIR, "tokradmin", 2052);
+const std::string kChineseFile = tokra::MultiLanguage::LanguageFilePath(TOKRA_LANG_DIR, "tokradmin", 2052);
 
 void BM_LoadLanguageFile(benchmark::State& state) {
   for (auto _ : state) {

@@ -38,8 +38,8 @@ struct AuxFunctionList {
   AuxReservedFn reserved2;
   AuxReservedFn reserved3;
   // userType is always 1, pin NULL and pinLen 0; label32 is 32 blank-padded bytes.
-  CK_RV (*SetTokenName)(CK_SLOT_ID slotId, CK_ULONG userType, CK_UTF8CHAR_PTR pin,
-                        CK_ULONG pinLen, CK_UTF8CHAR_PTR label32);
+  CK_RV (*SetTokenName)
+  (CK_SLOT_ID slotId, CK_ULONG userType, CK_UTF8CHAR_PTR pin, CK_ULONG pinLen, CK_UTF8CHAR_PTR label32);
   AuxReservedFn reserved5;
   AuxReservedFn reserved6;
   AuxReservedFn reserved7;

@@ -39,9 +39,9 @@ void Reserved() {}
 
 AuxFunctionList MakeExtensionTable() {
   AuxFunctionList table{};
-  for (AuxReservedFn* entry : {&table.reserved0, &table.reserved1, &table.reserved2, &table.reserved3,
-                               &table.reserved5, &table.reserved6, &table.reserved7, &table.reserved8,
-                               &table.reserved9, &table.reserved10}) {
+  for (AuxReservedFn* entry :
+       {&table.reserved0, &table.reserved1, &table.reserved2, &table.reserved3, &table.reserved5, &table.reserved6,
+        &table.reserved7, &table.reserved8, &table.reserved9, &table.reserved10}) {
     *entry = Reserved;
   }
   table.SetTokenName = SetTokenName;

@@ -42,8 +42,7 @@ bool IsStaleSocket(const std::string& path, const sockaddr_un& address) {
 bool PeerIsSameUser(int connection) {
   ucred credentials{};
   socklen_t length = sizeof credentials;
-  return getsockopt(connection, SOL_SOCKET, SO_PEERCRED, &credentials, &length) == 0 &&
-         credentials.uid == geteuid();
+  return getsockopt(connection, SOL_SOCKET, SO_PEERCRED, &credentials, &length) == 0 && credentials.uid == geteuid();
 }
 
 bool ReadLine(int connection, std::string& line) {

@@ -66,8 +66,7 @@ class Module {
   CK_RV SetAttributeValue(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE object, CK_ATTRIBUTE_PTR attributes,
                           CK_ULONG count);
   CK_RV FindObjectsInit(CK_SESSION_HANDLE session, CK_ATTRIBUTE_PTR attributes, CK_ULONG count);
-  CK_RV FindObjects(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE_PTR objects, CK_ULONG maxCount,
-                    CK_ULONG_PTR count);
+  CK_RV FindObjects(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE_PTR objects, CK_ULONG maxCount, CK_ULONG_PTR count);
   CK_RV FindObjectsFinal(CK_SESSION_HANDLE session);
 
   // Key generation and signing (module_crypto.cpp)
@@ -154,8 +153,7 @@ class Module {
   void DestroyObjectsOf(CK_SLOT_ID slot);
   void MarkSlotEvent(CK_SLOT_ID slot);
   CK_RV CheckPin(PinState& pin, const TokenState& token, CK_UTF8CHAR_PTR value, CK_ULONG length);
-  CK_RV StorePin(PinState& pin, const TokenState& token, CK_UTF8CHAR_PTR value, CK_ULONG length,
-                 uint32_t defaultTries);
+  CK_RV StorePin(PinState& pin, const TokenState& token, CK_UTF8CHAR_PTR value, CK_ULONG length, uint32_t defaultTries);
   CK_FLAGS TokenFlags(const SlotState& slot);
   uint32_t UsedMemory(CK_SLOT_ID slot, bool privateMemory);
   bool Visible(const LiveObject& object, const Session& session);

@@ -180,10 +180,9 @@ std::string Module::StateText() {
       out << "no token";
     } else {
       static const char* const kLogins[] = {"none", "user", "so"};
-      out << "token '" << LabelText(slot.token->label) << "'"
-          << (slot.token->initialized ? "" : " (not initialised)")
-          << ", login " << kLogins[static_cast<int>(Runtime(slot.id).login)]
-          << ", sessions " << SessionCount(slot.id, false);
+      out << "token '" << LabelText(slot.token->label) << "'" << (slot.token->initialized ? "" : " (not initialised)")
+          << ", login " << kLogins[static_cast<int>(Runtime(slot.id).login)] << ", sessions "
+          << SessionCount(slot.id, false);
     }
     out << ", login timeout " << unsigned{slot.loginTimeoutMinutes} << " min\n";
   }

@@ -29,14 +29,11 @@ struct KeyPart {
   CK_ATTRIBUTE_TYPE type;
   const char* name;  // OpenSSL's parameter name
 };
-constexpr KeyPart kPublicParts[] = {{CKA_MODULUS, OSSL_PKEY_PARAM_RSA_N},
-                                    {CKA_PUBLIC_EXPONENT, OSSL_PKEY_PARAM_RSA_E}};
-constexpr KeyPart kSecretParts[] = {{CKA_PRIVATE_EXPONENT, OSSL_PKEY_PARAM_RSA_D},
-                                    {CKA_PRIME_1, OSSL_PKEY_PARAM_RSA_FACTOR1},
-                                    {CKA_PRIME_2, OSSL_PKEY_PARAM_RSA_FACTOR2},
-                                    {CKA_EXPONENT_1, OSSL_PKEY_PARAM_RSA_EXPONENT1},
-                                    {CKA_EXPONENT_2, OSSL_PKEY_PARAM_RSA_EXPONENT2},
-                                    {CKA_COEFFICIENT, OSSL_PKEY_PARAM_RSA_COEFFICIENT1}};
+constexpr KeyPart kPublicParts[] = {{CKA_MODULUS, OSSL_PKEY_PARAM_RSA_N}, {CKA_PUBLIC_EXPONENT, OSSL_PKEY_PARAM_RSA_E}};
+constexpr KeyPart kSecretParts[] = {
+    {CKA_PRIVATE_EXPONENT, OSSL_PKEY_PARAM_RSA_D},   {CKA_PRIME_1, OSSL_PKEY_PARAM_RSA_FACTOR1},
+    {CKA_PRIME_2, OSSL_PKEY_PARAM_RSA_FACTOR2},      {CKA_EXPONENT_1, OSSL_PKEY_PARAM_RSA_EXPONENT1},
+    {CKA_EXPONENT_2, OSSL_PKEY_PARAM_RSA_EXPONENT2}, {CKA_COEFFICIENT, OSSL_PKEY_PARAM_RSA_COEFFICIENT1}};
 
 const EVP_MD* DigestOf(CK_MECHANISM_TYPE hash) {
   switch (hash) {
@@ -262,8 +259,8 @@ CK_RV Module::GenerateKeyPair(CK_SESSION_HANDLE handle, CK_MECHANISM_PTR mechani
   if (bits < token.minRsaKeyBits || bits > token.maxRsaKeyBits) return CKR_KEY_SIZE_RANGE;
   std::erase_if(publicGiven, [](const auto& entry) { return entry.first == CKA_MODULUS_BITS; });
   const Bytes* exponentGiven = Given(publicGiven, CKA_PUBLIC_EXPONENT);
-  const Bytes exponent = exponentGiven ? *exponentGiven : Bytes(std::begin(kDefaultPublicExponent),
-                                                                std::end(kDefaultPublicExponent));
+  const Bytes exponent =
+      exponentGiven ? *exponentGiven : Bytes(std::begin(kDefaultPublicExponent), std::end(kDefaultPublicExponent));
   // An odd exponent of at least 3 that the card's four bytes hold.
   auto exponentStart = std::find_if(exponent.begin(), exponent.end(), [](uint8_t b) { return b != 0; });
   const size_t exponentLength = static_cast<size_t>(exponent.end() - exponentStart);

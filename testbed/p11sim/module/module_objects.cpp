@@ -4,8 +4,8 @@
 
 namespace p11sim {
 
-CK_RV Module::UseObject(CK_SESSION_HANDLE handle, CK_OBJECT_HANDLE objectHandle, Session*& session,
-                        SlotState*& slot, LiveObject*& object) {
+CK_RV Module::UseObject(CK_SESSION_HANDLE handle, CK_OBJECT_HANDLE objectHandle, Session*& session, SlotState*& slot,
+                        LiveObject*& object) {
   if (CK_RV rv = UseSession(handle, session, slot); rv != CKR_OK) return rv;
   object = FindObject(objectHandle, *session);
   return object ? CKR_OK : CKR_OBJECT_HANDLE_INVALID;
@@ -20,7 +20,7 @@ CK_RV Module::CheckWritable(const LiveObject& object, const Session& session, co
 }
 
 CK_RV Module::CheckStorable(const Session& session, const SlotState& slot,
-                           std::initializer_list<const StoredObject*> objects) {
+                            std::initializer_list<const StoredObject*> objects) {
   const TokenState& token = *slot.token;
   uint64_t added[2] = {0, 0};  // public, private token memory
   bool stored[2] = {false, false};
@@ -87,8 +87,8 @@ CK_RV Module::GetObjectSize(CK_SESSION_HANDLE handle, CK_OBJECT_HANDLE objectHan
   return CKR_OK;
 }
 
-CK_RV Module::GetAttributeValue(CK_SESSION_HANDLE handle, CK_OBJECT_HANDLE objectHandle,
-                                CK_ATTRIBUTE_PTR attributes, CK_ULONG count) {
+CK_RV Module::GetAttributeValue(CK_SESSION_HANDLE handle, CK_OBJECT_HANDLE objectHandle, CK_ATTRIBUTE_PTR attributes,
+                                CK_ULONG count) {
   Lock lock = Acquire();
   Session* session = nullptr;
   SlotState* slot = nullptr;
@@ -97,8 +97,8 @@ CK_RV Module::GetAttributeValue(CK_SESSION_HANDLE handle, CK_OBJECT_HANDLE objec
   return ReadAttributes(object->data, attributes, count);
 }
 
-CK_RV Module::SetAttributeValue(CK_SESSION_HANDLE handle, CK_OBJECT_HANDLE objectHandle,
-                                CK_ATTRIBUTE_PTR attributes, CK_ULONG count) {
+CK_RV Module::SetAttributeValue(CK_SESSION_HANDLE handle, CK_OBJECT_HANDLE objectHandle, CK_ATTRIBUTE_PTR attributes,
+                                CK_ULONG count) {
   Lock lock = Acquire();
   Session* session = nullptr;
   SlotState* slot = nullptr;

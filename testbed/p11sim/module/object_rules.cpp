@@ -24,16 +24,33 @@ struct Rule {
 
 Kind KindOf(CK_ATTRIBUTE_TYPE type) {
   switch (type) {
-    case CKA_TOKEN: case CKA_PRIVATE: case CKA_MODIFIABLE: case CKA_TRUSTED: case CKA_DERIVE: case CKA_LOCAL:
-    case CKA_ENCRYPT: case CKA_VERIFY: case CKA_VERIFY_RECOVER: case CKA_WRAP: case CKA_SENSITIVE:
-    case CKA_DECRYPT: case CKA_SIGN: case CKA_SIGN_RECOVER: case CKA_UNWRAP: case CKA_EXTRACTABLE:
-    case CKA_ALWAYS_SENSITIVE: case CKA_NEVER_EXTRACTABLE: case CKA_ALWAYS_AUTHENTICATE:
-      return Kind::kBool;
-    case CKA_CLASS: case CKA_CERTIFICATE_TYPE: case CKA_KEY_TYPE: case CKA_MODULUS_BITS:
-    case CKA_CERTIFICATE_CATEGORY: case CKA_KEY_GEN_MECHANISM: case CKA_JAVA_MIDP_SECURITY_DOMAIN:
-      return Kind::kUlong;
-    default:
-      return Kind::kBytes;
+    case CKA_TOKEN:
+    case CKA_PRIVATE:
+    case CKA_MODIFIABLE:
+    case CKA_TRUSTED:
+    case CKA_DERIVE:
+    case CKA_LOCAL:
+    case CKA_ENCRYPT:
+    case CKA_VERIFY:
+    case CKA_VERIFY_RECOVER:
+    case CKA_WRAP:
+    case CKA_SENSITIVE:
+    case CKA_DECRYPT:
+    case CKA_SIGN:
+    case CKA_SIGN_RECOVER:
+    case CKA_UNWRAP:
+    case CKA_EXTRACTABLE:
+    case CKA_ALWAYS_SENSITIVE:
+    case CKA_NEVER_EXTRACTABLE:
+    case CKA_ALWAYS_AUTHENTICATE: return Kind::kBool;
+    case CKA_CLASS:
+    case CKA_CERTIFICATE_TYPE:
+    case CKA_KEY_TYPE:
+    case CKA_MODULUS_BITS:
+    case CKA_CERTIFICATE_CATEGORY:
+    case CKA_KEY_GEN_MECHANISM:
+    case CKA_JAVA_MIDP_SECURITY_DOMAIN: return Kind::kUlong;
+    default: return Kind::kBytes;
   }
 }
 
@@ -141,23 +158,36 @@ const Rule* FindRule(const std::vector<Rule>& rules, CK_ATTRIBUTE_TYPE type) {
 // Attributes that never change after creation.
 bool IsFixed(CK_ATTRIBUTE_TYPE type) {
   switch (type) {
-    case CKA_CLASS: case CKA_TOKEN: case CKA_PRIVATE: case CKA_MODIFIABLE: case CKA_CERTIFICATE_TYPE:
-    case CKA_KEY_TYPE: case CKA_VALUE: case CKA_MODULUS: case CKA_PUBLIC_EXPONENT: case CKA_PRIVATE_EXPONENT:
-    case CKA_PRIME_1: case CKA_PRIME_2: case CKA_EXPONENT_1: case CKA_EXPONENT_2: case CKA_COEFFICIENT:
-    case CKA_SENSITIVE: case CKA_EXTRACTABLE:
-      return true;
-    default:
-      return false;
+    case CKA_CLASS:
+    case CKA_TOKEN:
+    case CKA_PRIVATE:
+    case CKA_MODIFIABLE:
+    case CKA_CERTIFICATE_TYPE:
+    case CKA_KEY_TYPE:
+    case CKA_VALUE:
+    case CKA_MODULUS:
+    case CKA_PUBLIC_EXPONENT:
+    case CKA_PRIVATE_EXPONENT:
+    case CKA_PRIME_1:
+    case CKA_PRIME_2:
+    case CKA_EXPONENT_1:
+    case CKA_EXPONENT_2:
+    case CKA_COEFFICIENT:
+    case CKA_SENSITIVE:
+    case CKA_EXTRACTABLE: return true;
+    default: return false;
   }
 }
 
 bool IsSecretPart(CK_ATTRIBUTE_TYPE type) {
   switch (type) {
-    case CKA_PRIVATE_EXPONENT: case CKA_PRIME_1: case CKA_PRIME_2: case CKA_EXPONENT_1: case CKA_EXPONENT_2:
-    case CKA_COEFFICIENT:
-      return true;
-    default:
-      return false;
+    case CKA_PRIVATE_EXPONENT:
+    case CKA_PRIME_1:
+    case CKA_PRIME_2:
+    case CKA_EXPONENT_1:
+    case CKA_EXPONENT_2:
+    case CKA_COEFFICIENT: return true;
+    default: return false;
   }
 }
 
@@ -241,8 +271,8 @@ CK_RV CopyTemplate(const CK_ATTRIBUTE* attributes, CK_ULONG count, AttributeList
 }
 
 CK_RV BuildObject(const AttributeList& attributes, const KeySizeRange& rsaRange, StoredObject& out) {
-  auto classEntry = std::find_if(attributes.begin(), attributes.end(),
-                                 [](const auto& entry) { return entry.first == CKA_CLASS; });
+  auto classEntry =
+      std::find_if(attributes.begin(), attributes.end(), [](const auto& entry) { return entry.first == CKA_CLASS; });
   if (classEntry == attributes.end()) return CKR_TEMPLATE_INCOMPLETE;
   CK_OBJECT_CLASS objectClass = UlongOf(classEntry->second);
   const std::vector<Rule>* rules = RulesFor(objectClass);

@@ -9,7 +9,8 @@ namespace p11sim {
 namespace {
 
 CK_RV Initialize(CK_VOID_PTR args) {
-  return Guarded("C_Initialize", [&](Module& m) { return m.Initialize(args); }, false);
+  return Guarded(
+      "C_Initialize", [&](Module& m) { return m.Initialize(args); }, false);
 }
 
 CK_RV Finalize(CK_VOID_PTR reserved) {
@@ -124,8 +125,8 @@ CK_RV GenerateKeyPair(CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism, CK_
                       CK_ULONG publicCount, CK_ATTRIBUTE_PTR privateTemplate, CK_ULONG privateCount,
                       CK_OBJECT_HANDLE_PTR publicKey, CK_OBJECT_HANDLE_PTR privateKey) {
   return Guarded("C_GenerateKeyPair", [&](Module& m) {
-    return m.GenerateKeyPair(session, mechanism, publicTemplate, publicCount, privateTemplate, privateCount,
-                             publicKey, privateKey);
+    return m.GenerateKeyPair(session, mechanism, publicTemplate, publicCount, privateTemplate, privateCount, publicKey,
+                             privateKey);
   });
 }
 

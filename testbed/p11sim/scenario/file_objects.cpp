@@ -126,9 +126,8 @@ AttributeList CertificateAttributes(const X509* certificate, const Bytes& id, co
   Add(list, CKA_ID, id);
   Add(list, CKA_ISSUER,
       Der([certificate](unsigned char** out) { return i2d_X509_NAME(X509_get_issuer_name(certificate), out); }));
-  Add(list, CKA_SERIAL_NUMBER, Der([certificate](unsigned char** out) {
-        return i2d_ASN1_INTEGER(X509_get0_serialNumber(certificate), out);
-      }));
+  Add(list, CKA_SERIAL_NUMBER,
+      Der([certificate](unsigned char** out) { return i2d_ASN1_INTEGER(X509_get0_serialNumber(certificate), out); }));
   Add(list, CKA_VALUE, Der([certificate](unsigned char** out) { return i2d_X509(certificate, out); }));
   return list;
 }

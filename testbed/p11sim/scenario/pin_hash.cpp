@@ -24,8 +24,8 @@ bool Derive(const uint8_t* pin, size_t pinLen, const std::vector<uint8_t>& salt,
   hash.assign(kHashLen, 0);
   static const char kEmpty = 0;
   const char* password = pin ? reinterpret_cast<const char*>(pin) : &kEmpty;
-  return PKCS5_PBKDF2_HMAC(password, static_cast<int>(pinLen), salt.data(), static_cast<int>(salt.size()),
-                           iterations, EVP_sha256(), static_cast<int>(hash.size()), hash.data()) == 1;
+  return PKCS5_PBKDF2_HMAC(password, static_cast<int>(pinLen), salt.data(), static_cast<int>(salt.size()), iterations,
+                           EVP_sha256(), static_cast<int>(hash.size()), hash.data()) == 1;
 }
 
 }  // namespace

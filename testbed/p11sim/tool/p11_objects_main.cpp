@@ -124,8 +124,7 @@ class UserSession {
     std::vector<CK_OBJECT_HANDLE> found;
     CK_ULONG count = 0;
     // The card holds far fewer objects than these batches can take.
-    for (int i = 0; i < 100 && (rv = m_p11->C_FindObjects(m_session, batch, 64, &count)) == CKR_OK && count != 0;
-         ++i) {
+    for (int i = 0; i < 100 && (rv = m_p11->C_FindObjects(m_session, batch, 64, &count)) == CKR_OK && count != 0; ++i) {
       found.insert(found.end(), batch, batch + std::min<CK_ULONG>(count, 64));
     }
     m_p11->C_FindObjectsFinal(m_session);
@@ -208,7 +207,8 @@ int Run(const std::string& modulePath, const std::string& slotText, const std::s
   }
   UserSession session(p11);
   CK_RV rv = CKR_OK;
-  if (const std::string call = session.Open(slot, withPin ? &pin : nullptr, &rv); !call.empty()) return Failure(call, rv);
+  if (const std::string call = session.Open(slot, withPin ? &pin : nullptr, &rv); !call.empty())
+    return Failure(call, rv);
   if (verb == "put") return Put(session, objects);
   if (verb == "sign") return SignFile(session, *input, args[1]);
   return verb == "classes" ? ListClasses(session) : PrintLabel(session, slot);

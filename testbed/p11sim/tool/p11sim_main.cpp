@@ -2,8 +2,8 @@
 // p11sim: creates scenarios for the stand-in PKCS#11 module and sends control
 // commands to a process that has it loaded.
 #include "module/command.h"
-#include "p11sim_control.h"
 #include "module/object_rules.h"
+#include "p11sim_control.h"
 #include "scenario/pin_hash.h"
 #include "scenario/scenario_file.h"
 #include "scenario/text_codec.h"
@@ -145,7 +145,8 @@ int Put(const std::string& path, const std::vector<std::string>& args) {
   p11sim::SlotState* slot = scenario.FindSlot(*slotId);
   if (slot == nullptr || !slot->token) return PutFailure("slot " + args[0] + " has no token");
   std::vector<p11sim::AttributeList> objects;
-  if (const std::string failure = p11sim::CollectObjects(options, objects); !failure.empty()) return PutFailure(failure);
+  if (const std::string failure = p11sim::CollectObjects(options, objects); !failure.empty())
+    return PutFailure(failure);
   p11sim::TokenState& token = *slot->token;
   for (const p11sim::AttributeList& attributes : objects) {
     p11sim::StoredObject object;
@@ -172,13 +173,9 @@ int Report(const std::string& reply) {
 int Send(const std::string& path, const std::string& line) {
   std::string reply;
   switch (p11sim::SendControlCommand(SocketPath(path), line, reply)) {
-    case p11sim::SendResult::kAnswered:
-      return Report(reply);
-    case p11sim::SendResult::kFailed:
-      std::cerr << "p11sim: the control channel did not answer\n";
-      return 1;
-    case p11sim::SendResult::kNobodyListening:
-      break;
+    case p11sim::SendResult::kAnswered: return Report(reply);
+    case p11sim::SendResult::kFailed: std::cerr << "p11sim: the control channel did not answer\n"; return 1;
+    case p11sim::SendResult::kNobodyListening: break;
   }
   if (line != "state" && !p11sim::IsLastingCommand(line)) {
     std::cerr << "p11sim: '" << line << "' needs a running process using " << path << "\n";

@@ -77,9 +77,7 @@ std::string CollectObjects(const PutOptions& options, std::vector<AttributeList>
     }
   }
   const EVP_PKEY* publicKey = key ? key.get() : certificate ? X509_get0_pubkey(certificate.get()) : nullptr;
-  const Bytes id = options.id ? Bytes(options.id->begin(), options.id->end())
-                   : publicKey ? KeyId(publicKey)
-                               : Bytes();
+  const Bytes id = options.id ? Bytes(options.id->begin(), options.id->end()) : publicKey ? KeyId(publicKey) : Bytes();
   std::string label = options.label.value_or(certificate ? CommonName(certificate.get()) : "");
   if (certificate) objects.push_back(CertificateAttributes(certificate.get(), id, label));
   if (key) {

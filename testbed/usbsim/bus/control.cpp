@@ -31,8 +31,7 @@ extern "C" {
 
 const char* usbsim_last_error(void) { return lastError.c_str(); }
 
-int usbsim_state_create(const char* state_path, enum usbsim_layout layout,
-                        const struct usbsim_personalisation* opts) {
+int usbsim_state_create(const char* state_path, enum usbsim_layout layout, const struct usbsim_personalisation* opts) {
     if (!present(state_path)) return failed("no state file given");
     if (layout != USBSIM_BLANK && layout != USBSIM_PERSONALISED) return failed("unknown layout");
     usbsim::Personalisation p;

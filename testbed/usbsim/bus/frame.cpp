@@ -21,8 +21,8 @@ std::optional<CommandFrame> parseCommandFrame(const Bytes& frame) {
 }
 
 Bytes replyFrame(uint8_t type, const Bytes& payload, size_t declaredLen) {
-    Bytes out = {kMagic0, kMagic1, 0x00, type, static_cast<uint8_t>(declaredLen >> 8),
-                 static_cast<uint8_t>(declaredLen)};
+    Bytes out = {
+        kMagic0, kMagic1, 0x00, type, static_cast<uint8_t>(declaredLen >> 8), static_cast<uint8_t>(declaredLen)};
     out.insert(out.end(), payload.begin(), payload.end());
     return out;
 }
@@ -35,8 +35,8 @@ Bytes atrPayload(const Bytes& atr) {
 }
 
 Bytes commandFrame(uint8_t type, const Bytes& apdu) {
-    Bytes out = {kMagic0, kMagic1, 0x00, type, static_cast<uint8_t>(apdu.size() >> 8),
-                 static_cast<uint8_t>(apdu.size())};
+    Bytes out = {
+        kMagic0, kMagic1, 0x00, type, static_cast<uint8_t>(apdu.size() >> 8), static_cast<uint8_t>(apdu.size())};
     out.insert(out.end(), apdu.begin(), apdu.end());
     return out;
 }

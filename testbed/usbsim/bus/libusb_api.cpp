@@ -28,14 +28,14 @@ using usbsim::Bytes;
 
 struct usb_dev_handle {
     Attachment attachment;
-    long insertion = 0;  // tokens: the plug-in the handle belongs to
+    long insertion = 0;        // tokens: the plug-in the handle belongs to
     struct usb_device device;  // a copy: scans may free the listed one
     std::string owner;         // claim identity: "<pid>:<handle number>"
     bool claimed = false;      // holds interface 0 (no other handle can take it from this one)
     Bytes reply;
     bool hasReply = false;
-    long replyCardMs = 0;      // card time the pending reply takes
-    bool replyHeld = false;    // the pending reply waits for the scenario to let it go
+    long replyCardMs = 0;    // card time the pending reply takes
+    bool replyHeld = false;  // the pending reply waits for the scenario to let it go
     int writeTimeout = 0;
     std::mutex mutex;
 };
@@ -69,10 +69,7 @@ int failWith(int code, const char* what) {
     return code;
 }
 
-
-void copyName(char* dst, const std::string& src) {
-    std::snprintf(dst, LIBUSB_PATH_MAX + 1, "%s", src.c_str());
-}
+void copyName(char* dst, const std::string& src) { std::snprintf(dst, LIBUSB_PATH_MAX + 1, "%s", src.c_str()); }
 
 std::unique_ptr<Scan> buildScan() {
     auto scan = std::make_unique<Scan>();
@@ -172,7 +169,9 @@ int usb_find_busses(void) {
     return static_cast<int>(scans.back()->buses.size());
 }
 int usb_find_devices(void) { return rescan(); }
-struct usb_bus* usb_get_busses(void) { return usb_busses; }
+struct usb_bus* usb_get_busses(void) {
+    return usb_busses;
+}
 
 usb_dev_handle* usb_open(struct usb_device* dev) {
     std::lock_guard lock(apiMutex);
@@ -210,7 +209,9 @@ int usb_close(usb_dev_handle* h) {
     return 0;
 }
 
-struct usb_device* usb_device(usb_dev_handle* h) { return validHandle(h) ? &h->device : nullptr; }
+struct usb_device* usb_device(usb_dev_handle* h) {
+    return validHandle(h) ? &h->device : nullptr;
+}
 
 int usb_claim_interface(usb_dev_handle* h, int interface) {
     if (!validHandle(h)) return failWith(-EINVAL, "bad handle");
@@ -225,10 +226,8 @@ int usb_claim_interface(usb_dev_handle* h, int interface) {
         case usbsim::ClaimResult::kBusy:
             usbsim::Trace::instance().write({"! claim 0 busy"});
             return failWith(-EBUSY, "interface claimed by another handle");
-        case usbsim::ClaimResult::kRemoved:
-            return failWith(-ENODEV, "token removed");
-        default:
-            return failWith(-EIO, "token state unreadable");
+        case usbsim::ClaimResult::kRemoved: return failWith(-ENODEV, "token removed");
+        default: return failWith(-EIO, "token state unreadable");
     }
 }
 
@@ -245,8 +244,7 @@ int usb_release_interface(usb_dev_handle* h, int interface) {
         case usbsim::ClaimResult::kNotClaimed:
             usbsim::Trace::instance().write({"! release 0 not claimed"});
             return failWith(-EINVAL, "interface not claimed");
-        default:
-            return failWith(-EIO, "token state unreadable");
+        default: return failWith(-EIO, "token state unreadable");
     }
 }
 
@@ -262,10 +260,8 @@ int usb_bulk_write(usb_dev_handle* h, int ep, const char* bytes, int size, int t
         usbsim::exchangeFrame(h->attachment.statePath, Bytes(data, data + size), h->insertion, h->owner);
     usbsim::Trace::instance().write(out.trace);
     switch (out.kind) {
-        case usbsim::FrameOutcome::Kind::kTransferFailed:
-            return failWith(-ENODEV, "token removed or failing");
-        case usbsim::FrameOutcome::Kind::kUnclaimed:
-            return failWith(-EPERM, "interface 0 not claimed by this handle");
+        case usbsim::FrameOutcome::Kind::kTransferFailed: return failWith(-ENODEV, "token removed or failing");
+        case usbsim::FrameOutcome::Kind::kUnclaimed: return failWith(-EPERM, "interface 0 not claimed by this handle");
         case usbsim::FrameOutcome::Kind::kReply:
             h->claimed = true;  // the write had the claim, or took it with auto_claim
             h->reply = std::move(out.reply);
@@ -274,9 +270,7 @@ int usb_bulk_write(usb_dev_handle* h, int ep, const char* bytes, int size, int t
             h->replyHeld = out.held;
             h->writeTimeout = timeout;
             break;
-        case usbsim::FrameOutcome::Kind::kNoReply:
-            h->claimed = true;
-            break;
+        case usbsim::FrameOutcome::Kind::kNoReply: h->claimed = true; break;
     }
     return size;
 }
@@ -301,8 +295,8 @@ int usb_bulk_read(usb_dev_handle* h, int ep, char* bytes, int size, int timeout)
         {"~ timeout write " + std::to_string(h->writeTimeout) + " read " + std::to_string(timeout)});
     // Timeout 0 waits without limit; a shorter wait than the card's work loses the reply.
     if (timeout > 0 && timeout < h->replyCardMs) {
-        usbsim::Trace::instance().write({"! timeout " + std::to_string(timeout) + " ms, card needs " +
-                                         std::to_string(h->replyCardMs) + " ms"});
+        usbsim::Trace::instance().write(
+            {"! timeout " + std::to_string(timeout) + " ms, card needs " + std::to_string(h->replyCardMs) + " ms"});
         h->reply.clear();
         h->hasReply = false;
         return failWith(-ETIMEDOUT, "card still working when the read timed out");
@@ -327,7 +321,9 @@ int usb_get_descriptor(usb_dev_handle*, unsigned char, unsigned char, void*, int
 }
 int usb_interrupt_write(usb_dev_handle*, int, const char*, int, int) { return failWith(-EIO, "no interrupt endpoint"); }
 int usb_interrupt_read(usb_dev_handle*, int, char*, int, int) { return failWith(-EIO, "no interrupt endpoint"); }
-int usb_control_msg(usb_dev_handle*, int, int, int, int, char*, int, int) { return failWith(-EIO, "no control requests"); }
+int usb_control_msg(usb_dev_handle*, int, int, int, int, char*, int, int) {
+    return failWith(-EIO, "no control requests");
+}
 int usb_set_configuration(usb_dev_handle*, int) { return 0; }
 int usb_set_altinterface(usb_dev_handle*, int) { return 0; }
 int usb_resetep(usb_dev_handle*, unsigned int) { return 0; }

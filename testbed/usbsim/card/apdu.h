@@ -34,7 +34,7 @@ struct Command {
     uint8_t cla = 0, ins = 0, p1 = 0, p2 = 0;
     bool hasP3 = false;
     uint8_t p3 = 0;
-    Bytes data;                // Lc bytes
+    Bytes data;                  // Lc bytes
     std::optional<unsigned> le;  // 1..256 (P3 00 counts as 256)
 };
 

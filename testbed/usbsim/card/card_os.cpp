@@ -52,7 +52,8 @@ Response VirtualCard::getResponse(const Command& cmd) {
     if (!cmd.data.empty()) return Response::status(sw::kWrongLength);
     const size_t le = cmd.le.value_or(kMaxShortResponse);
     // Asking for more than remains is wrong Le: 6C with the exact count, data kept.
-    if (le > s_.ram.pending.size()) return Response::status(static_cast<uint16_t>(sw::kWrongLe | s_.ram.pending.size()));
+    if (le > s_.ram.pending.size())
+        return Response::status(static_cast<uint16_t>(sw::kWrongLe | s_.ram.pending.size()));
     size_t n = le;
     Response r = Response::ok(Bytes(s_.ram.pending.begin(), s_.ram.pending.begin() + static_cast<std::ptrdiff_t>(n)));
     s_.ram.pending.erase(s_.ram.pending.begin(), s_.ram.pending.begin() + static_cast<std::ptrdiff_t>(n));
@@ -91,9 +92,7 @@ Response VirtualCard::protectionKey(const Command& cmd, Bytes& key) {
             if (!s_.scenario.oemId) return Response::status(sw::kInsNotSupported);
             key = s_.transportKey;
             return Response::status(sw::kOk);
-        case 0xEE:
-            key = s_.transportKey;
-            return Response::status(sw::kOk);
+        case 0xEE: key = s_.transportKey; return Response::status(sw::kOk);
         case 0xE0:
             if (cmd.p1 == 0x00) {
                 key = s_.transportKey;
@@ -112,8 +111,7 @@ Response VirtualCard::protectionKey(const Command& cmd, Bytes& key) {
             key = maintain->value;
             return Response::status(sw::kOk);
         }
-        default:
-            return Response::status(sw::kInsNotSupported);
+        default: return Response::status(sw::kInsNotSupported);
     }
 }
 
@@ -206,15 +204,11 @@ Response VirtualCard::writeKey(const Command& cmd, const Bytes& field) {
     if (!target) return Response::status(sw::kKeyNotFound);
     if (!fs.accessGranted(target->changeCondition())) return Response::status(sw::kSecurityNotSatisfied);
     switch (type) {
-        case kKeyPin:
-            return PinService(s_).write(*target, field);
+        case kKeyPin: return PinService(s_).write(*target, field);
         case kKeySsf33:
-        case kKeyScb2:
-            return BlockCipherService(s_).writeKey(*target, field);
-        case kKeyRsaPublic:
-            return RsaService(s_).writePublic(*target, field);
-        default:
-            return RsaService(s_).writePrivate(*target, field);
+        case kKeyScb2: return BlockCipherService(s_).writeKey(*target, field);
+        case kKeyRsaPublic: return RsaService(s_).writePublic(*target, field);
+        default: return RsaService(s_).writePrivate(*target, field);
     }
 }
 

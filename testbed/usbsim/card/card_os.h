@@ -28,8 +28,8 @@ public:
 private:
     static const Instruction* findInstruction(uint8_t cla, uint8_t ins, bool* knownIns);
     Response dispatch(const Command& cmd, const std::optional<std::array<uint8_t, 8>>& challenge);
-    Response unprotect(const Instruction& in, const Command& cmd, const std::optional<std::array<uint8_t, 8>>& challenge,
-                       Bytes& field);
+    Response unprotect(const Instruction& in, const Command& cmd,
+                       const std::optional<std::array<uint8_t, 8>>& challenge, Bytes& field);
     // The key a protected command must carry a MAC under, or the status to answer.
     Response protectionKey(const Command& cmd, Bytes& key);
     Response split(Response r);

@@ -42,9 +42,7 @@ enum KeyType : uint8_t {
 // RSA numbers, big-endian, leading zeros stripped.
 struct RsaParts {
     Bytes n, e, d, p, q, dp, dq, qinv;
-    bool hasCrt() const {
-        return !p.empty() && !q.empty() && !dp.empty() && !dq.empty() && !qinv.empty();
-    }
+    bool hasCrt() const { return !p.empty() && !q.empty() && !dp.empty() && !dq.empty() && !qinv.empty(); }
 };
 
 struct KeyRecord {
@@ -77,10 +75,10 @@ struct Scenario {
     long sw6100Forever = 0;
     long atrReply = 0;
     long pubkeyOverlong = 0;
-    long ssf33Keys = 0;   // bit k: the PKI application holds an SSF33 key record with id k
-    long scb2Keys = 0;    // bit k: ... an SCB2 key record with id k
+    long ssf33Keys = 0;  // bit k: the PKI application holds an SSF33 key record with id k
+    long scb2Keys = 0;   // bit k: ... an SCB2 key record with id k
     long bareMoreData = 0;
-    long commandMs = 0;   // simulated card time of a command
+    long commandMs = 0;  // simulated card time of a command
     long keygenMs = 60000;
     long psoMs = 0;
     long autoClaim = 0;   // 1: an unclaimed interface is claimed by its first transfer
@@ -103,26 +101,26 @@ struct VolatileState {
     std::optional<uint16_t> currentDf;
     std::optional<uint16_t> currentEf;
     std::optional<std::array<uint8_t, 8>> challenge;
-    Bytes pending;       // data still to be fetched with GET RESPONSE
+    Bytes pending;  // data still to be fetched with GET RESPONSE
     uint16_t pendingSw = 0x9000;
     uint8_t verified = 0;  // bit 0: user PIN, bit 1: SO PIN
     SecurityOp seOp = SecurityOp::kNone;
     uint8_t seKid = 0;
-    Bytes sePrefix;      // data carried by the environment command (tag 89)
+    Bytes sePrefix;  // data carried by the environment command (tag 89)
 };
 
 struct CardState {
     bool present = true;
     long exchanges = 0;   // frames since fail_after or remove_after was set
     long insertions = 0;  // times plugged in: a handle opened before a replug is stale
-    Bytes serial;        // 8 bytes
-    Bytes oemId;         // 4 bytes
-    Bytes transportKey;  // 8 bytes, single DES
+    Bytes serial;         // 8 bytes
+    Bytes oemId;          // 4 bytes
+    Bytes transportKey;   // 8 bytes, single DES
     std::vector<CardFile> files;
     std::vector<KeyRecord> keys;
     Scenario scenario;
     VolatileState ram;
-    std::string claim;    // owner of the claim on interface 0 (host side), empty when free
+    std::string claim;  // owner of the claim on interface 0 (host side), empty when free
 
     // Power-up: volatile state and interface claim cleared, the MF (if any) current.
     void powerUp();

@@ -18,9 +18,7 @@ struct CtxFree {
     void operator()(BN_CTX* c) const { BN_CTX_free(c); }
 };
 
-Bn toBn(const Bytes& b) {
-    return Bn(BN_bin2bn(b.data(), static_cast<int>(b.size()), nullptr));
-}
+Bn toBn(const Bytes& b) { return Bn(BN_bin2bn(b.data(), static_cast<int>(b.size()), nullptr)); }
 
 Bytes fromBn(const BIGNUM* b, size_t width = 0) {
     size_t len = static_cast<size_t>(BN_num_bytes(b));

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "card/secure_messaging.h"
 
-#include <openssl/des.h>
 #include <openssl/crypto.h>
+#include <openssl/des.h>
 
 namespace usbsim {
 namespace {

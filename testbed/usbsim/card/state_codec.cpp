@@ -55,8 +55,8 @@ struct RsaPartName {
     Bytes RsaParts::*field;
 };
 constexpr RsaPartName kRsaParts[] = {
-    {"n", &RsaParts::n},   {"e", &RsaParts::e},   {"d", &RsaParts::d},   {"p", &RsaParts::p},
-    {"q", &RsaParts::q},   {"dp", &RsaParts::dp}, {"dq", &RsaParts::dq}, {"qinv", &RsaParts::qinv},
+    {"n", &RsaParts::n}, {"e", &RsaParts::e},   {"d", &RsaParts::d},   {"p", &RsaParts::p},
+    {"q", &RsaParts::q}, {"dp", &RsaParts::dp}, {"dq", &RsaParts::dq}, {"qinv", &RsaParts::qinv},
 };
 
 class Decoder {
@@ -67,8 +67,10 @@ public:
     std::string line(const std::vector<std::string>& f) {
         const std::string& tag = f[0];
         if (tag == "present") return one(f, [&] { return setNum(f[1], 0, 1, [&](long v) { s_.present = v; }); });
-        if (tag == "exchanges") return one(f, [&] { return setNum(f[1], 0, kCountMax, [&](long v) { s_.exchanges = v; }); });
-        if (tag == "insertions") return one(f, [&] { return setNum(f[1], 0, kCountMax, [&](long v) { s_.insertions = v; }); });
+        if (tag == "exchanges")
+            return one(f, [&] { return setNum(f[1], 0, kCountMax, [&](long v) { s_.exchanges = v; }); });
+        if (tag == "insertions")
+            return one(f, [&] { return setNum(f[1], 0, kCountMax, [&](long v) { s_.insertions = v; }); });
         if (tag == "serial") return one(f, [&] { return setBytes(f[1], 8, s_.serial); });
         if (tag == "oem") return one(f, [&] { return setBytes(f[1], 4, s_.oemId); });
         if (tag == "tc") return one(f, [&] { return setBytes(f[1], 8, s_.transportKey); });
@@ -77,10 +79,11 @@ public:
         if (tag == "key") return key(f);
         if (tag == "rsa") return rsa(f);
         if (tag == "ram") return ram(f);
-        if (tag == "claim") return one(f, [&] {
-            s_.claim = f[1] == "-" ? std::string() : f[1];
-            return std::string();
-        });
+        if (tag == "claim")
+            return one(f, [&] {
+                s_.claim = f[1] == "-" ? std::string() : f[1];
+                return std::string();
+            });
         return "unknown item " + tag;
     }
 
@@ -254,8 +257,8 @@ std::string encodeState(const CardState& s) {
         for (const auto& part : kRsaParts) {
             const Bytes& v = k.rsa.*(part.field);
             if (!v.empty()) {
-                out << "rsa " << k.df << ' ' << int{k.type} << ' ' << int{k.kid} << ' ' << part.name << ' '
-                    << toHex(v) << '\n';
+                out << "rsa " << k.df << ' ' << int{k.type} << ' ' << int{k.kid} << ' ' << part.name << ' ' << toHex(v)
+                    << '\n';
             }
         }
     }

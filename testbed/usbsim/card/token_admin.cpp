@@ -81,8 +81,8 @@ bool TokenAdmin::readFile(uint16_t fid, Bytes* content) {
     auto s = StateFile(path_).read(&error_);
     if (!s) return false;
     CardFile* f = FileSystem(*s).findAnywhere(fid);
-    if (!f || f->isDf) return fail("no elementary file " + toHex({static_cast<uint8_t>(fid >> 8),
-                                                                     static_cast<uint8_t>(fid)}));
+    if (!f || f->isDf)
+        return fail("no elementary file " + toHex({static_cast<uint8_t>(fid >> 8), static_cast<uint8_t>(fid)}));
     *content = f->content;
     return true;
 }
@@ -104,8 +104,7 @@ bool TokenAdmin::describe(std::string* text) {
         if (f.isDf) {
             out << " name " << toHex(f.name) << '\n';
         } else {
-            out << " size " << f.content.size() << " access " << toHex({f.readCondition(), f.writeCondition()})
-                << '\n';
+            out << " size " << f.content.size() << " access " << toHex({f.readCondition(), f.writeCondition()}) << '\n';
         }
     }
     for (const auto& k : s->keys) {

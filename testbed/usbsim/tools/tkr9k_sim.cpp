@@ -13,15 +13,15 @@ namespace {
 
 void printUsage(std::ostream& out) {
     out << "usage:\n"
-                 "  tkr9k-sim create <state> [--blank] [--user-pin P] [--so-pin P] [--label L]\n"
-                 "                   [--public-size N] [--private-size N] [--serial HEX16] [--oem-id HEX8]\n"
-                 "  tkr9k-sim show <state>\n"
-                 "  tkr9k-sim set <state> <setting> <value>\n"
-                 "  tkr9k-sim get <state> <setting>\n"
-                 "  tkr9k-sim insert|remove <state>\n"
-                 "  tkr9k-sim apdu <state> <hex>\n"
-                 "  tkr9k-sim --help\n"
-                 "settings:";
+           "  tkr9k-sim create <state> [--blank] [--user-pin P] [--so-pin P] [--label L]\n"
+           "                   [--public-size N] [--private-size N] [--serial HEX16] [--oem-id HEX8]\n"
+           "  tkr9k-sim show <state>\n"
+           "  tkr9k-sim set <state> <setting> <value>\n"
+           "  tkr9k-sim get <state> <setting>\n"
+           "  tkr9k-sim insert|remove <state>\n"
+           "  tkr9k-sim apdu <state> <hex>\n"
+           "  tkr9k-sim --help\n"
+           "settings:";
     for (const auto& s : usbsim::scenarioSettings()) out << ' ' << s.name;
     out << '\n';
 }

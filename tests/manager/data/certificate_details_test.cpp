@@ -55,9 +55,8 @@ class Certificates : public testing::Test {
         "' -days 30 -set_serial 1 -extensions " + extensions + " -out " + name + ".pem");
   }
 
-  void Issued(const std::string& name, const std::string& key, const std::string& subject,
-              const std::string& issuer, const std::string& issuerKey, const std::string& serial = "2",
-              const std::string& extensions = "plain") {
+  void Issued(const std::string& name, const std::string& key, const std::string& subject, const std::string& issuer,
+              const std::string& issuerKey, const std::string& serial = "2", const std::string& extensions = "plain") {
     Key(key);
     Run("openssl req -new -config t.cnf -key " + key + ".key -utf8 -subj '" + subject + "' -out " + name +
         ".csr && openssl x509 -req -in " + name + ".csr -CA " + issuer + ".pem -CAkey " + issuerKey +

@@ -33,10 +33,11 @@ TEST_F(OwnModuleKeyPair, RequestForAPairMadeOnTheCardVerifies) {
                         run.outcome->handles.publicKey);
   }
   panel.ObjectMenu().Run(tokra::ObjectCommand::kSelfTest);
-  EXPECT_EQ(drive::Texts(answers.shown),
-            (std::vector<std::string>{
-                "The key pair was generated.", "The certificate request was saved.", "The certificate request was saved.",
-                "Self-test passed: the token signed a fresh challenge and the signature verified with the public key."}));
+  EXPECT_EQ(
+      drive::Texts(answers.shown),
+      (std::vector<std::string>{
+          "The key pair was generated.", "The certificate request was saved.", "The certificate request was saved.",
+          "Self-test passed: the token signed a fresh challenge and the signature verified with the public key."}));
 }
 
 }  // namespace

@@ -115,14 +115,13 @@ TEST_F(KeyPair, OtherFailuresNameTheResultAndKeepTheWindowOpen) {
   ASSERT_EQ(p11sim_fail_function("C_GenerateKeyPair", CKR_DEVICE_MEMORY, 1), CKR_OK);
   Generate(1, "full", "");
   ASSERT_TRUE(outcome);
-  EXPECT_EQ(drive::Texts(answers.shown),
-            std::vector<std::string>{"Generating the key pair failed: CKR_DEVICE_MEMORY"});
+  EXPECT_EQ(drive::Texts(answers.shown), std::vector<std::string>{"Generating the key pair failed: CKR_DEVICE_MEMORY"});
   EXPECT_TRUE(stayedOpen);
 }
 
 struct RequestCase {
   const char* name;
-  int scheme;  // the window's choice
+  int scheme;             // the window's choice
   const char* algorithm;  // as `openssl req -text` names it
 };
 

@@ -34,10 +34,9 @@ using tokra::ObjectCommand;
 testcert::NameEntry Name(int nid, const std::string& text) { return {nid, V_ASN1_UTF8STRING, text}; }
 
 const X509* DaveCertificate() {
-  static const auto certificate =
-      testcert::MakeCertificate({Name(NID_commonName, "Dave"), Name(NID_organizationName, "Example Org")},
-                                {Name(NID_commonName, "Dave"), Name(NID_organizationName, "Example Org")},
-                                testcert::Rsa2048Key(), 7);
+  static const auto certificate = testcert::MakeCertificate(
+      {Name(NID_commonName, "Dave"), Name(NID_organizationName, "Example Org")},
+      {Name(NID_commonName, "Dave"), Name(NID_organizationName, "Example Org")}, testcert::Rsa2048Key(), 7);
   return certificate.get();
 }
 
@@ -99,12 +98,13 @@ TEST_P(MenuByClass, FollowTheObjectClass) {
   EXPECT_EQ(MenuStates(), GetParam().states);
 }
 
-INSTANTIATE_TEST_SUITE_P(Classes, MenuByClass,
-                         testing::Values(MenuCase{"Certificate", CKO_CERTIFICATE, {true, true, true, true, true, true, true}},
-                                         MenuCase{"PublicKey", CKO_PUBLIC_KEY, {false, false, true, true, true, true, true}},
-                                         MenuCase{"PrivateKey", CKO_PRIVATE_KEY, {false, false, false, false, true, true, true}},
-                                         MenuCase{"Data", CKO_DATA, {false, false, false, false, true, false, false}}),
-                         [](const testing::TestParamInfo<MenuCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    Classes, MenuByClass,
+    testing::Values(MenuCase{"Certificate", CKO_CERTIFICATE, {true, true, true, true, true, true, true}},
+                    MenuCase{"PublicKey", CKO_PUBLIC_KEY, {false, false, true, true, true, true, true}},
+                    MenuCase{"PrivateKey", CKO_PRIVATE_KEY, {false, false, false, false, true, true, true}},
+                    MenuCase{"Data", CKO_DATA, {false, false, false, false, true, false, false}}),
+    [](const testing::TestParamInfo<MenuCase>& info) { return info.param.name; });
 
 TEST_F(ObjectMenu, MenuItemsInOrder) {
   wxMenu& menu = Panel().ObjectMenu().MenuForSelection();
@@ -125,8 +125,9 @@ TEST_F(ObjectMenu, MenuItemsInOrder) {
 TEST_F(ObjectMenu, DetailsShowTheCertificateFactsEachOnItsLine) {
   SelectClass(CKO_CERTIFICATE);
   const std::string text = DetailsText([this] { Panel().ObjectMenu().Run(ObjectCommand::kDetails); });
-  for (const char* line : {"Subject:\n    CN=Dave\n    O=Example Org\n", "Serial number: 07\n", "Public key: RSA, 2048 bits\n",
-                           "Basic constraints: (none)\n", "Issuer chain:\n    (self-signed)\n"}) {
+  for (const char* line :
+       {"Subject:\n    CN=Dave\n    O=Example Org\n", "Serial number: 07\n", "Public key: RSA, 2048 bits\n",
+        "Basic constraints: (none)\n", "Issuer chain:\n    (self-signed)\n"}) {
     EXPECT_NE(text.find(line), std::string::npos) << line << "\nin\n" << text;
   }
   EXPECT_EQ(text.find("EXPIRED"), std::string::npos);
@@ -184,14 +185,13 @@ TEST_P(ValidityMark, StandsOnTheDateThatIsPassedOrToCome) {
   EXPECT_NE(text.find("Issuer chain:\n    (the issuer is not on the token)\n"), std::string::npos) << text;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    States, ValidityMark,
-    testing::Values(ValidityCase{"Valid", tokra::ValidityState::kValid, ""},
-                    ValidityCase{"Expired", tokra::ValidityState::kExpired,
-                                 "Valid to: 1970-01-02 00:00:00 UTC  ** EXPIRED **\n"},
-                    ValidityCase{"NotYetValid", tokra::ValidityState::kNotYetValid,
-                                 "Valid from: 1970-01-01 00:00:00 UTC  ** NOT YET VALID **\n"}),
-    [](const testing::TestParamInfo<ValidityCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(States, ValidityMark,
+                         testing::Values(ValidityCase{"Valid", tokra::ValidityState::kValid, ""},
+                                         ValidityCase{"Expired", tokra::ValidityState::kExpired,
+                                                      "Valid to: 1970-01-02 00:00:00 UTC  ** EXPIRED **\n"},
+                                         ValidityCase{"NotYetValid", tokra::ValidityState::kNotYetValid,
+                                                      "Valid from: 1970-01-01 00:00:00 UTC  ** NOT YET VALID **\n"}),
+                         [](const testing::TestParamInfo<ValidityCase>& info) { return info.param.name; });
 
 TEST_F(ObjectMenu, DoubleClickOnACertificateOpensTheDetails) {
   const wxTreeItemId item = SelectClass(CKO_CERTIFICATE);
@@ -264,7 +264,8 @@ TEST_F(ObjectMenu, TokenItemShowsTheMechanisms) {
     wxListCtrl& list = *dialog.List();
     for (long row = 0; row < list.GetItemCount(); ++row) {
       std::string line;
-      for (int column = 0; column < list.GetColumnCount(); ++column) line += list.GetItemText(row, column).utf8_string() + "|";
+      for (int column = 0; column < list.GetColumnCount(); ++column)
+        line += list.GetItemText(row, column).utf8_string() + "|";
       rows.push_back(line);
     }
   });

@@ -26,9 +26,9 @@ class UriPeer : public UserSessionTest {
   std::string ListAll(const std::string& uri) {
     const std::string scenario = dir_.File("scenario");
     EXPECT_EQ(p11sim_save_scenario(scenario.c_str()), CKR_OK);
-    const tokra_test::CommandRun run = tokra_test::RunCommand(
-        "P11SIM_CONTROL=off P11SIM_SCENARIO='" + scenario + "' p11tool --provider " P11SIM_MODULE " --list-all '" +
-        uri + "' 2>&1");
+    const tokra_test::CommandRun run =
+        tokra_test::RunCommand("P11SIM_CONTROL=off P11SIM_SCENARIO='" + scenario +
+                               "' p11tool --provider " P11SIM_MODULE " --list-all '" + uri + "' 2>&1");
     EXPECT_EQ(run.status, 0) << run.output;
     return run.output;
   }

@@ -34,8 +34,7 @@ const std::string kTokenUri = "pkcs11:token=Demo%20Token;manufacturer=Tokra;mode
 
 TEST(Pkcs11Uri, TokenFieldsLoseTrailingBlanksOnly) {
   EXPECT_EQ(tokra::TokenUri(kToken), kTokenUri);
-  EXPECT_EQ(tokra::TokenUri(Token(" a b ", "", "", "1")),
-            "pkcs11:token=%20a%20b;manufacturer=;model=;serial=1");
+  EXPECT_EQ(tokra::TokenUri(Token(" a b ", "", "", "1")), "pkcs11:token=%20a%20b;manufacturer=;model=;serial=1");
 }
 
 TEST(Pkcs11Uri, FullFieldsAreTakenWhole) {
@@ -59,16 +58,11 @@ TEST_P(UriLabel, IsEncodedAsThePathAllows) {
 
 INSTANTIATE_TEST_SUITE_P(
     Labels, UriLabel,
-    testing::Values(LabelCase{"Empty", "", ""},
-                    LabelCase{"Unreserved", "Az09-._~", "Az09-._~"},
-                    LabelCase{"Space", "my key", "my%20key"},
-                    LabelCase{"Slash", "a/b", "a%2Fb"},
-                    LabelCase{"Semicolon", "a;b", "a%3Bb"},
-                    LabelCase{"QuestionMark", "a?b", "a%3Fb"},
-                    LabelCase{"Percent", "100%", "100%25"},
-                    LabelCase{"EqualsAndAmpersandPass", "a=b&c", "a=b&c"},
-                    LabelCase{"OtherAllowedReserved", ":[]@!$'()*+,", ":[]@!$'()*+,"},
-                    LabelCase{"Hash", "#1", "%231"},
+    testing::Values(LabelCase{"Empty", "", ""}, LabelCase{"Unreserved", "Az09-._~", "Az09-._~"},
+                    LabelCase{"Space", "my key", "my%20key"}, LabelCase{"Slash", "a/b", "a%2Fb"},
+                    LabelCase{"Semicolon", "a;b", "a%3Bb"}, LabelCase{"QuestionMark", "a?b", "a%3Fb"},
+                    LabelCase{"Percent", "100%", "100%25"}, LabelCase{"EqualsAndAmpersandPass", "a=b&c", "a=b&c"},
+                    LabelCase{"OtherAllowedReserved", ":[]@!$'()*+,", ":[]@!$'()*+,"}, LabelCase{"Hash", "#1", "%231"},
                     LabelCase{"QuotesAndBraces", "\"<>{}|\\^`", "%22%3C%3E%7B%7D%7C%5C%5E%60"},
                     LabelCase{"Utf8", "K\xC3\xA4se \xE2\x82\xAC", "K%C3%A4se%20%E2%82%AC"},
                     LabelCase{"ControlAndZero", std::string("a\0\n\x7F", 4), "a%00%0A%7F"}),
@@ -93,7 +87,10 @@ TEST_P(UriObject, FollowsTheTokenUri) {
 INSTANTIATE_TEST_SUITE_P(
     Objects, UriObject,
     testing::Values(
-        ObjectCase{"Certificate", "Alice's Example CA ID", {0x01, 0xAB}, CKO_CERTIFICATE,
+        ObjectCase{"Certificate",
+                   "Alice's Example CA ID",
+                   {0x01, 0xAB},
+                   CKO_CERTIFICATE,
                    ";object=Alice's%20Example%20CA%20ID;id=%01%AB;type=cert"},
         ObjectCase{"PrivateKey", "k", {0x00}, CKO_PRIVATE_KEY, ";object=k;id=%00;type=private"},
         ObjectCase{"PublicKey", "k", {'a', 'b'}, CKO_PUBLIC_KEY, ";object=k;id=%61%62;type=public"},

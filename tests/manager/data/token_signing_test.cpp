@@ -101,7 +101,10 @@ TEST_F(TokenSigning, RequestsNameTheStepThatFailed) {
     tokra::RequestStep step;
   };
   const Case cases[] = {
-      {"UnknownField", {{"noSuchField", "x"}}, publicKey_.get(), SignerOf(pair_.privateKey),
+      {"UnknownField",
+       {{"noSuchField", "x"}},
+       publicKey_.get(),
+       SignerOf(pair_.privateKey),
        tokra::RequestStep::kSubject},
       {"EmptyValue", {{"CN", ""}}, publicKey_.get(), SignerOf(pair_.privateKey), tokra::RequestStep::kSubject},
       {"NotRsa", kSubject, ec.get(), SignerOf(pair_.privateKey), tokra::RequestStep::kPublicKey},

@@ -48,10 +48,10 @@ TEST_P(TokradminBinary, Case) {
   static const std::string refusal = MountNamespaceRefusal();
   if (!refusal.empty()) GTEST_SKIP() << "cannot make a private mount namespace here (" << refusal << ")";
   const std::string command = std::string("unshare -m ") + TOKRADMIN_E2E_SCRIPT + " " + GetParam().name + " " +
-                              GetParam().module + " " + TOKRADMIN_BINARY + " " + CLOSE_WINDOW_BINARY + " " + P11SIM_MODULE_DIR + " " +
-                              P11SIM_NOAUX_DIR + " " + P11SIM_INITFAIL_DIR + " " + P11SIM_TOOL + " " +
-                              TKRVX_P11_MODULE_DIR + " " + USBSIM_LIBRARY + " " + TKR9K_SIM_TOOL + " " +
-                              P11_OBJECTS_TOOL;
+                              GetParam().module + " " + TOKRADMIN_BINARY + " " + CLOSE_WINDOW_BINARY + " " +
+                              P11SIM_MODULE_DIR + " " + P11SIM_NOAUX_DIR + " " + P11SIM_INITFAIL_DIR + " " +
+                              P11SIM_TOOL + " " + TKRVX_P11_MODULE_DIR + " " + USBSIM_LIBRARY + " " + TKR9K_SIM_TOOL +
+                              " " + P11_OBJECTS_TOOL;
   const int status = std::system(command.c_str());
   ASSERT_TRUE(WIFEXITED(status));
   if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "cannot mount in a private namespace here";
@@ -63,14 +63,27 @@ TEST_P(TokradminBinary, Case) {
 // lock and settings files, closing, the language) and those of start-up failures only the
 // stand-in's variants can make run on the stand-in alone; "own-module" is the own module's.
 constexpr E2eCase kCases[] = {
-    {"lock-file", "stand-in"},           {"second-instance", "stand-in"},    {"stale-lock", "stand-in"},
-    {"close-exits-1", "stand-in"},       {"no-module", "stand-in"},          {"no-extension-table", "stand-in"},
-    {"initialize-fails", "stand-in"},    {"login-keystrokes", "stand-in"},   {"login-keystrokes", "own"},
-    {"data-view", "stand-in"},           {"data-view", "own"},               {"import-p12", "stand-in"},
-    {"import-p12", "own"},               {"token-operations", "stand-in"},   {"token-operations", "own"},
-    {"own-module", "own"},               {"normal-user-language", "stand-in"},
+    {"lock-file", "stand-in"},
+    {"second-instance", "stand-in"},
+    {"stale-lock", "stand-in"},
+    {"close-exits-1", "stand-in"},
+    {"no-module", "stand-in"},
+    {"no-extension-table", "stand-in"},
+    {"initialize-fails", "stand-in"},
+    {"login-keystrokes", "stand-in"},
+    {"login-keystrokes", "own"},
+    {"data-view", "stand-in"},
+    {"data-view", "own"},
+    {"import-p12", "stand-in"},
+    {"import-p12", "own"},
+    {"token-operations", "stand-in"},
+    {"token-operations", "own"},
+    {"own-module", "own"},
+    {"normal-user-language", "stand-in"},
     // The options that need no display, and modules written elsewhere chosen with --module.
-    {"options-without-display", "stand-in"}, {"module-by-name", "stand-in"}, {"softhsm", "stand-in"},
+    {"options-without-display", "stand-in"},
+    {"module-by-name", "stand-in"},
+    {"softhsm", "stand-in"},
     {"opensc-without-reader", "stand-in"},
 };
 

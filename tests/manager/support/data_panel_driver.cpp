@@ -10,10 +10,11 @@
 namespace drive {
 
 MessageAnswers::MessageAnswers(int answer) {
-  previous_ = SetMessageBoxHandler([this, answer](const wxString& text, const wxString& caption, long style, wxWindow*) {
-    shown.push_back({text, caption});
-    return (style & wxYES_NO) != 0 ? answer : wxOK;
-  });
+  previous_ =
+      SetMessageBoxHandler([this, answer](const wxString& text, const wxString& caption, long style, wxWindow*) {
+        shown.push_back({text, caption});
+        return (style & wxYES_NO) != 0 ? answer : wxOK;
+      });
 }
 
 MessageAnswers::~MessageAnswers() { SetMessageBoxHandler(previous_); }

@@ -9,8 +9,8 @@
 #include <wx/log.h>
 #include <wx/xrc/xmlres.h>
 
-#include "dialogs/message_box.h"
 #include "app/my_app.h"
+#include "dialogs/message_box.h"
 #include "resources/xrc_registration.h"
 
 namespace gui {

@@ -140,17 +140,22 @@ void ImportFixture::ExpectKeyPairObjects(const std::vector<probe::Attributes>& s
   const probe::Bytes n = KeyNumber(key, OSSL_PKEY_PARAM_RSA_N);
   const probe::Bytes e = KeyNumber(key, OSSL_PKEY_PARAM_RSA_E);
   const auto head = [&](CK_OBJECT_CLASS objectClass, bool isPrivate) {
-    return probe::Template{{CKA_CLASS, Ulong(objectClass)}, {CKA_TOKEN, {CK_TRUE}},
+    return probe::Template{{CKA_CLASS, Ulong(objectClass)},
+                           {CKA_TOKEN, {CK_TRUE}},
                            {CKA_PRIVATE, {static_cast<unsigned char>(isPrivate)}},
-                           {CKA_LABEL, Text(label)}, {CKA_KEY_TYPE, Ulong(CKK_RSA)},
-                           {CKA_ID, id}, {CKA_LOCAL, {CK_FALSE}}, {CKA_SUBJECT, subject},
-                           {CKA_MODULUS, n}, {CKA_PUBLIC_EXPONENT, e}};
+                           {CKA_LABEL, Text(label)},
+                           {CKA_KEY_TYPE, Ulong(CKK_RSA)},
+                           {CKA_ID, id},
+                           {CKA_LOCAL, {CK_FALSE}},
+                           {CKA_SUBJECT, subject},
+                           {CKA_MODULUS, n},
+                           {CKA_PUBLIC_EXPONENT, e}};
   };
   probe::Template privateKey = head(CKO_PRIVATE_KEY, true);
   const std::pair<CK_ATTRIBUTE_TYPE, const char*> secrets[] = {
-      {CKA_PRIVATE_EXPONENT, OSSL_PKEY_PARAM_RSA_D},      {CKA_PRIME_1, OSSL_PKEY_PARAM_RSA_FACTOR1},
-      {CKA_PRIME_2, OSSL_PKEY_PARAM_RSA_FACTOR2},         {CKA_EXPONENT_1, OSSL_PKEY_PARAM_RSA_EXPONENT1},
-      {CKA_EXPONENT_2, OSSL_PKEY_PARAM_RSA_EXPONENT2},    {CKA_COEFFICIENT, OSSL_PKEY_PARAM_RSA_COEFFICIENT1}};
+      {CKA_PRIVATE_EXPONENT, OSSL_PKEY_PARAM_RSA_D},   {CKA_PRIME_1, OSSL_PKEY_PARAM_RSA_FACTOR1},
+      {CKA_PRIME_2, OSSL_PKEY_PARAM_RSA_FACTOR2},      {CKA_EXPONENT_1, OSSL_PKEY_PARAM_RSA_EXPONENT1},
+      {CKA_EXPONENT_2, OSSL_PKEY_PARAM_RSA_EXPONENT2}, {CKA_COEFFICIENT, OSSL_PKEY_PARAM_RSA_COEFFICIENT1}};
   for (const auto& [type, param] : secrets) privateKey.emplace_back(type, KeyNumber(key, param));
   EVP_PKEY_free(key);
 

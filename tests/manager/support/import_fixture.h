@@ -40,8 +40,8 @@ class ImportFixture : public testing::Test {
   SlotRecord* record = nullptr;
   CK_SESSION_HANDLE session = 0;
   std::optional<probe::RecordingFunctionList> module;
-  std::deque<int> answers;          // for questions, in order; Yes when empty
-  std::vector<wxString> messages;   // every message box text, questions included
+  std::deque<int> answers;         // for questions, in order; Yes when empty
+  std::vector<wxString> messages;  // every message box text, questions included
 
  private:
   MessageBoxHandler previousHandler_;

@@ -41,7 +41,8 @@ CK_RV RecordingFunctionList::CreateObject(CK_SESSION_HANDLE session, CK_ATTRIBUT
   Template recorded;
   for (CK_ULONG i = 0; i < count; ++i) {
     const auto* value = static_cast<const unsigned char*>(attributes[i].pValue);
-    recorded.emplace_back(attributes[i].type, value == nullptr ? Bytes() : Bytes(value, value + attributes[i].ulValueLen));
+    recorded.emplace_back(attributes[i].type,
+                          value == nullptr ? Bytes() : Bytes(value, value + attributes[i].ulValueLen));
   }
   self.created.push_back(std::move(recorded));
   if (++self.creates_ == self.failCall_) return self.failRv_;

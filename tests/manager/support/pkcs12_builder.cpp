@@ -45,9 +45,9 @@ std::vector<unsigned char> Build(const std::vector<std::vector<Bag>>& safes, con
   for (const auto& safe : safes) {
     STACK_OF(PKCS12_SAFEBAG)* bags = nullptr;
     for (const Bag& content : safe) {
-      PKCS12_SAFEBAG* bag = content.key != nullptr ? PKCS12_add_key(&bags, content.key, 0, kModestIterations,
-                                                                    NID_aes_256_cbc, password)
-                                                   : PKCS12_add_cert(&bags, content.certificate);
+      PKCS12_SAFEBAG* bag = content.key != nullptr
+                                ? PKCS12_add_key(&bags, content.key, 0, kModestIterations, NID_aes_256_cbc, password)
+                                : PKCS12_add_cert(&bags, content.certificate);
       if (bag == nullptr) throw std::runtime_error("bag");
       PKCS12_add_localkeyid(bag, reinterpret_cast<unsigned char*>(const_cast<char*>(content.localKeyId.data())),
                             static_cast<int>(content.localKeyId.size()));

@@ -21,15 +21,15 @@ const char kTokenSecrets[] =
 std::string Slot(CK_SLOT_ID id, const char* description, bool tokenPresent, const char* tokenInfoFault) {
   return "[slot " + std::to_string(id) + "]\ndescription = " + description +
          "\nmanufacturer = Tokra Readers\nhardware_version = 1.5\nfirmware_version = 2.10\ntoken_present = " +
-         (tokenPresent ? "1" : "0") + "\nlogin_timeout = 0\nslot_info_fault = 0x0\ntoken_info_fault = " +
-         tokenInfoFault + "\n";
+         (tokenPresent ? "1" : "0") +
+         "\nlogin_timeout = 0\nslot_info_fault = 0x0\ntoken_info_fault = " + tokenInfoFault + "\n";
 }
 
 std::string Token(CK_SLOT_ID id, const char* label, const char* serial) {
   return "[token " + std::to_string(id) + "]\nlabel = " + label + "\nmodel = Tokra9000\nserial = " + serial +
          "\nmanufacturer = Tokra\nhardware_version = 3.0\nfirmware_version = 4.12\ninitialized = 1\n"
-         "write_protected = 0\npin_length = 4 16\n" + kTokenSecrets +
-         "memory = 32768 16384\nrsa_key_bits = 1024 2048\nsessions = 16 8\n";
+         "write_protected = 0\npin_length = 4 16\n" +
+         kTokenSecrets + "memory = 32768 16384\nrsa_key_bits = 1024 2048\nsessions = 16 8\n";
 }
 
 }  // namespace
@@ -50,14 +50,18 @@ std::string Scenario() {
   return "seconds_per_minute = 60\n" + Slot(kReadySlot, "Tokra%20Reader%20One", true, "0x0") +
          Token(kReadySlot, "Alice%20Token", "00000000000000A1") +
          "[object 1]\n"
-         "0x00000000 = " + UlongValue(CKO_DATA) + "\n"  // CKA_CLASS
-         "0x00000001 = 01\n"                          // CKA_TOKEN
-         "0x00000003 = 6e6f746573\n"                  // CKA_LABEL "notes"
+         "0x00000000 = " +
+         UlongValue(CKO_DATA) +
+         "\n"                         // CKA_CLASS
+         "0x00000001 = 01\n"          // CKA_TOKEN
+         "0x00000003 = 6e6f746573\n"  // CKA_LABEL "notes"
          "[object 1]\n"
-         "0x00000000 = " + UlongValue(CKO_CERTIFICATE) + "\n"  // CKA_CLASS
+         "0x00000000 = " +
+         UlongValue(CKO_CERTIFICATE) +
+         "\n"  // CKA_CLASS
          "0x00000001 = 01\n"
-         "0x00000003 = 416c69636520436572740000\n"    // "Alice Cert" then zero bytes
-         "0x00000102 = c0ffee\n" +                    // CKA_ID
+         "0x00000003 = 416c69636520436572740000\n"  // "Alice Cert" then zero bytes
+         "0x00000102 = c0ffee\n" +                  // CKA_ID
          Slot(kEmptySlot, "Tokra%20Reader%20Two", false, "0x0") +
          Slot(kUnreadableSlot, "Tokra%20Reader%20Three", true, "0x30") +
          Token(kUnreadableSlot, "Broken", "00000000000000B3") +

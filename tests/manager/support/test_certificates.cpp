@@ -17,8 +17,7 @@ KeyPtr Generate(const char* algorithm, const char* parameter) {
 
 void AddEntries(X509_NAME* name, const std::vector<NameEntry>& entries) {
   for (const NameEntry& entry : entries) {
-    X509_NAME_add_entry_by_NID(name, entry.nid, entry.type,
-                               reinterpret_cast<const unsigned char*>(entry.bytes.data()),
+    X509_NAME_add_entry_by_NID(name, entry.nid, entry.type, reinterpret_cast<const unsigned char*>(entry.bytes.data()),
                                static_cast<int>(entry.bytes.size()), -1, 0);
   }
 }

@@ -13,9 +13,9 @@ class UserSessionTest : public testing::Test {
     ASSERT_FALSE(HasFatalFailure());
     p11_ = tokra::ProcessFunctionList();
     ASSERT_NE(p11_, nullptr);
-    ASSERT_EQ(p11_->C_OpenSession(standin::kReadySlot, CKF_SERIAL_SESSION | CKF_RW_SESSION, nullptr, nullptr,
-                                  &session_),
-              CKR_OK);
+    ASSERT_EQ(
+        p11_->C_OpenSession(standin::kReadySlot, CKF_SERIAL_SESSION | CKF_RW_SESSION, nullptr, nullptr, &session_),
+        CKR_OK);
     CK_UTF8CHAR pin[] = {'1', '2', '3', '4'};
     static_assert(sizeof pin == sizeof standin::kUserPin - 1);
     ASSERT_EQ(p11_->C_Login(session_, CKU_USER, pin, sizeof pin), CKR_OK);

@@ -66,4 +66,3 @@ bool WindowFixture::PumpUntil(const std::function<bool()>& done) {
   }
   return done();
 }
-

@@ -52,9 +52,8 @@ TEST_F(KeyOperations, MechanismFailuresAreReportedOrMarked) {
 TEST_F(KeyOperations, GeneratesOnAWorkerThreadAndTheKeySigns) {
   const tokra::KeyPairRequest request{1024, "worker key", {0x0A, 0x0B}};
   tokra::KeyPairHandles handles;
-  auto generated = std::async(std::launch::async, [&] {
-    return tokra::GenerateRsaKeyPair(p11_, session_, request, handles);
-  });
+  auto generated =
+      std::async(std::launch::async, [&] { return tokra::GenerateRsaKeyPair(p11_, session_, request, handles); });
   ASSERT_EQ(generated.get(), CKR_OK);
   ASSERT_NE(handles.publicKey, CK_INVALID_HANDLE);
   ASSERT_NE(handles.privateKey, CK_INVALID_HANDLE);

@@ -77,9 +77,9 @@ class ObjectOperations : public testing::Test {
 TEST_F(ObjectOperations, CreateObjectsStopsAtTheRefusalAndDestroysWhatItCreated) {
   struct Case {
     const char* name;
-    std::vector<bool> valid;     // per template: false leaves out the class, which the module refuses
-    CK_RV createFault;           // the module's answer to the first creation, CKR_OK for none
-    unsigned destroyFaults;      // destructions the module refuses
+    std::vector<bool> valid;  // per template: false leaves out the class, which the module refuses
+    CK_RV createFault;        // the module's answer to the first creation, CKR_OK for none
+    unsigned destroyFaults;   // destructions the module refuses
     std::size_t step;
     CK_RV rv;
     int remaining;
@@ -90,7 +90,12 @@ TEST_F(ObjectOperations, CreateObjectsStopsAtTheRefusalAndDestroysWhatItCreated)
       {"the first failing in the module", {true, true, true}, CKR_DEVICE_MEMORY, 0, 0, CKR_DEVICE_MEMORY, 0},
       {"the second refused: the first destroyed", {true, false, true}, CKR_OK, 0, 1, CKR_TEMPLATE_INCOMPLETE, 0},
       {"the third refused: both destroyed", {true, true, false}, CKR_OK, 0, 2, CKR_TEMPLATE_INCOMPLETE, 0},
-      {"a refused destruction: the next one still tried", {true, true, false}, CKR_OK, 1, 2, CKR_TEMPLATE_INCOMPLETE,
+      {"a refused destruction: the next one still tried",
+       {true, true, false},
+       CKR_OK,
+       1,
+       2,
+       CKR_TEMPLATE_INCOMPLETE,
        1},
   };
   for (const Case& c : cases) {

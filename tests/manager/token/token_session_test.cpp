@@ -218,8 +218,9 @@ TEST_P(ChangeUserPinSteps, StopsAtTheFailingStep) {
   const std::string pin = GetParam().pin;
   const auto success =
       Calls({kEndLogin, LoginOnS2("USER", pin), {"C_SetPIN(s2, " + pin + ", 4321)"}, kNewUserLogin, kReadTokenInfo});
-  Check(GetParam(), [&](const char* entered) { return tokra::ChangeUserPin(*record, Pin(entered), Pin(kNewPin)); },
-        success);
+  Check(
+      GetParam(), [&](const char* entered) { return tokra::ChangeUserPin(*record, Pin(entered), Pin(kNewPin)); },
+      success);
   // A refused new PIN leaves the user logged in with the old one: that step ends without C_Logout.
   EXPECT_EQ(record->IsLoggedIn(), GetParam().step == TokenStep::kDone || GetParam().step == TokenStep::kSetPin);
   // The PIN is changed before the new login, which may fail.
@@ -242,10 +243,11 @@ class ChangeSoPinSteps : public TokenSession, public testing::WithParamInterface
 
 TEST_P(ChangeSoPinSteps, StopsAtTheFailingStep) {
   const std::string pin = GetParam().pin;
-  const auto success = Calls(
-      {kEndLogin, LoginOnS2("SO", pin), {"C_SetPIN(s2, " + pin + ", 87654321)", "C_Logout(s2)"}, kReadTokenInfo});
-  Check(GetParam(), [&](const char* entered) { return tokra::ChangeSoPin(*record, Pin(entered), Pin("87654321")); },
-        success);
+  const auto success =
+      Calls({kEndLogin, LoginOnS2("SO", pin), {"C_SetPIN(s2, " + pin + ", 87654321)", "C_Logout(s2)"}, kReadTokenInfo});
+  Check(
+      GetParam(), [&](const char* entered) { return tokra::ChangeSoPin(*record, Pin(entered), Pin("87654321")); },
+      success);
   // A refused new SO PIN leaves the SO logged in: that step ends without C_Logout.
   EXPECT_EQ(record->IsLoggedIn(), GetParam().step == TokenStep::kSetPin);
   // The SO PIN is the new one only after a complete run.
@@ -253,29 +255,29 @@ TEST_P(ChangeSoPinSteps, StopsAtTheFailingStep) {
   EXPECT_TRUE(tokra::LoginSo(*record, Pin(changed ? "87654321" : kSoPin)).outcome.Done());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    TokenSession, ChangeSoPinSteps,
-    testing::ValuesIn(SoLoginRows(
-        3, {Fails("NewSoPinRefused", "C_SetPIN", 1, CKR_PIN_LEN_RANGE, TokenStep::kSetPin, 6, kSoPin)})),
-    CaseName);
+INSTANTIATE_TEST_SUITE_P(TokenSession, ChangeSoPinSteps,
+                         testing::ValuesIn(SoLoginRows(3, {Fails("NewSoPinRefused", "C_SetPIN", 1, CKR_PIN_LEN_RANGE,
+                                                                 TokenStep::kSetPin, 6, kSoPin)})),
+                         CaseName);
 
 class ResetUserPinSteps : public TokenSession, public testing::WithParamInterface<StepCase> {};
 
 TEST_P(ResetUserPinSteps, StopsAtTheFailingStep) {
   const auto success =
       Calls({kEndLogin, LoginOnS2("SO", GetParam().pin), {"C_InitPIN(s2, 4321)"}, kNewUserLogin, kReadTokenInfo});
-  Check(GetParam(), [&](const char* entered) { return tokra::ResetUserPin(*record, Pin(entered), Pin(kNewPin)); },
-        success);
+  Check(
+      GetParam(), [&](const char* entered) { return tokra::ResetUserPin(*record, Pin(entered), Pin(kNewPin)); },
+      success);
   EXPECT_EQ(record->IsLoggedIn(), GetParam().step == TokenStep::kDone);
 }
 
 // The SO is logged out even when the new PIN is refused.
-INSTANTIATE_TEST_SUITE_P(
-    TokenSession, ResetUserPinSteps,
-    testing::ValuesIn(SoLoginRows(
-        3, {Fails("NewPinRefused", "C_InitPIN", 1, CKR_PIN_INVALID, TokenStep::kInitPin, 6, kSoPin, {"C_Logout(s2)"}),
-            Fails("NewLoginFails", "C_Login", 2, CKR_DEVICE_ERROR, TokenStep::kRelogin, 9, kSoPin)})),
-    CaseName);
+INSTANTIATE_TEST_SUITE_P(TokenSession, ResetUserPinSteps,
+                         testing::ValuesIn(SoLoginRows(3, {Fails("NewPinRefused", "C_InitPIN", 1, CKR_PIN_INVALID,
+                                                                 TokenStep::kInitPin, 6, kSoPin, {"C_Logout(s2)"}),
+                                                           Fails("NewLoginFails", "C_Login", 2, CKR_DEVICE_ERROR,
+                                                                 TokenStep::kRelogin, 9, kSoPin)})),
+                         CaseName);
 
 class InitTokenSteps : public TokenSession, public testing::WithParamInterface<StepCase> {};
 
@@ -284,15 +286,16 @@ TEST_P(InitTokenSteps, StopsAtTheFailingStep) {
   ASSERT_TRUE(label);
   const std::string pin = GetParam().pin;
   // The record still holds s1, which C_CloseAllSessions has already closed.
-  const auto success = Calls({{"C_CloseAllSessions(1)", "C_Logout(s1)", "C_CloseSession(s1)",
-                               "C_InitToken(1, " + pin + ", Fresh" + std::string(27, ' ') + ")",
-                               "C_OpenSession(1, 0x6)"},
-                              LoginOnS2("SO", pin),
-                              {"C_InitPIN(s2, 4321)"},
-                              kNewUserLogin,
-                              kReadTokenInfo});
-  Check(GetParam(), [&](const char* entered) { return tokra::InitToken(*record, Pin(entered), *label, Pin(kNewPin)); },
-        success);
+  const auto success =
+      Calls({{"C_CloseAllSessions(1)", "C_Logout(s1)", "C_CloseSession(s1)",
+              "C_InitToken(1, " + pin + ", Fresh" + std::string(27, ' ') + ")", "C_OpenSession(1, 0x6)"},
+             LoginOnS2("SO", pin),
+             {"C_InitPIN(s2, 4321)"},
+             kNewUserLogin,
+             kReadTokenInfo});
+  Check(
+      GetParam(), [&](const char* entered) { return tokra::InitToken(*record, Pin(entered), *label, Pin(kNewPin)); },
+      success);
   EXPECT_EQ(record->IsLoggedIn(), GetParam().step == TokenStep::kDone);
   // Only a complete run reads the token information anew.
   EXPECT_EQ(record->Snapshot().label, GetParam().step == TokenStep::kDone ? "Fresh" : "Alice Token");
@@ -300,15 +303,13 @@ TEST_P(InitTokenSteps, StopsAtTheFailingStep) {
 
 INSTANTIATE_TEST_SUITE_P(
     TokenSession, InitTokenSteps,
-    testing::Values(Succeeds(kSoPin),
-                    Fails("WrongSoPin", nullptr, 0, CKR_PIN_INCORRECT, TokenStep::kInitToken, 4, "87654321"),
-                    Fails("NotRecognized", "C_InitToken", 1, CKR_TOKEN_NOT_RECOGNIZED, TokenStep::kInitToken, 4,
-                          kSoPin),
-                    Fails("SessionNotOpened", "C_OpenSession", 1, CKR_DEVICE_ERROR, TokenStep::kOpenSession, 5, kSoPin),
-                    Fails("SoLoginFails", "C_Login", 1, CKR_PIN_LOCKED, TokenStep::kLogin, 7, kSoPin),
-                    Fails("NewPinRefused", "C_InitPIN", 1, CKR_PIN_INVALID, TokenStep::kInitPin, 8, kSoPin,
-                          {"C_Logout(s2)"}),
-                    Fails("NewLoginFails", "C_Login", 2, CKR_DEVICE_ERROR, TokenStep::kRelogin, 11, kSoPin)),
+    testing::Values(
+        Succeeds(kSoPin), Fails("WrongSoPin", nullptr, 0, CKR_PIN_INCORRECT, TokenStep::kInitToken, 4, "87654321"),
+        Fails("NotRecognized", "C_InitToken", 1, CKR_TOKEN_NOT_RECOGNIZED, TokenStep::kInitToken, 4, kSoPin),
+        Fails("SessionNotOpened", "C_OpenSession", 1, CKR_DEVICE_ERROR, TokenStep::kOpenSession, 5, kSoPin),
+        Fails("SoLoginFails", "C_Login", 1, CKR_PIN_LOCKED, TokenStep::kLogin, 7, kSoPin),
+        Fails("NewPinRefused", "C_InitPIN", 1, CKR_PIN_INVALID, TokenStep::kInitPin, 8, kSoPin, {"C_Logout(s2)"}),
+        Fails("NewLoginFails", "C_Login", 2, CKR_DEVICE_ERROR, TokenStep::kRelogin, 11, kSoPin)),
     CaseName);
 
 class LoginSoSteps : public TokenSession, public testing::WithParamInterface<StepCase> {};
@@ -316,8 +317,9 @@ class LoginSoSteps : public TokenSession, public testing::WithParamInterface<Ste
 TEST_P(LoginSoSteps, StopsAtTheFailingStep) {
   record->CloseSession();
   recorder.calls.clear();
-  Check(GetParam(), [&](const char* entered) { return tokra::LoginSo(*record, Pin(entered)).outcome; },
-        Calls({{"C_OpenSession(1, 0x6)"}, LoginOnS2("SO", GetParam().pin)}));
+  Check(
+      GetParam(), [&](const char* entered) { return tokra::LoginSo(*record, Pin(entered)).outcome; },
+      Calls({{"C_OpenSession(1, 0x6)"}, LoginOnS2("SO", GetParam().pin)}));
   EXPECT_EQ(record->IsLoggedIn(), GetParam().step == TokenStep::kDone);
 }
 

@@ -42,9 +42,8 @@ bool SetPadding(EVP_PKEY_CTX* context, const CipherCase& c) {
   return EVP_PKEY_CTX_set_rsa_padding(context, RSA_PKCS1_OAEP_PADDING) == 1 &&
          EVP_PKEY_CTX_set_rsa_oaep_md(context, MdOf(c.hash)) == 1 &&
          EVP_PKEY_CTX_set_rsa_mgf1_md(context, MdOf(HashOfMgf(c.mgf))) == 1 &&
-         (label.empty() ||
-          EVP_PKEY_CTX_set0_rsa_oaep_label(context, OPENSSL_memdup(label.data(), label.size()),
-                                           static_cast<int>(label.size())) == 1);
+         (label.empty() || EVP_PKEY_CTX_set0_rsa_oaep_label(context, OPENSSL_memdup(label.data(), label.size()),
+                                                            static_cast<int>(label.size())) == 1);
 }
 
 // OpenSSL's encryption (decrypt false) or decryption with the host key.

@@ -12,8 +12,7 @@ Mechanism::Mechanism(CK_MECHANISM_TYPE type, const CK_RSA_PKCS_PSS_PARAMS& param
   mechanism = CK_MECHANISM{type, &pss, sizeof pss};
 }
 
-Mechanism::Mechanism(CK_MECHANISM_TYPE type, CK_MECHANISM_TYPE hash, CK_RSA_PKCS_MGF_TYPE mgf,
-                     const std::string& text)
+Mechanism::Mechanism(CK_MECHANISM_TYPE type, CK_MECHANISM_TYPE hash, CK_RSA_PKCS_MGF_TYPE mgf, const std::string& text)
     : label(text) {
   oaep = CK_RSA_PKCS_OAEP_PARAMS{hash, mgf, CKZ_DATA_SPECIFIED, label.empty() ? nullptr : label.data(), label.size()};
   mechanism = CK_MECHANISM{type, &oaep, sizeof oaep};
@@ -73,9 +72,7 @@ Bytes Raw(EVP_PKEY* key, const Bytes& block, Start start, Transform transform) {
 
 }  // namespace
 
-Bytes RawPublic(EVP_PKEY* key, const Bytes& block) {
-  return Raw(key, block, EVP_PKEY_encrypt_init, EVP_PKEY_encrypt);
-}
+Bytes RawPublic(EVP_PKEY* key, const Bytes& block) { return Raw(key, block, EVP_PKEY_encrypt_init, EVP_PKEY_encrypt); }
 Bytes RawPrivate(EVP_PKEY* key, const Bytes& block) { return Raw(key, block, EVP_PKEY_sign_init, EVP_PKEY_sign); }
 
 namespace {
@@ -95,14 +92,16 @@ CK_RV SizedCall(Call call, Bytes& out) {
 }  // namespace
 
 CK_RV SessionTest::Sign(const Bytes& data, Bytes& signature) {
-  return SizedCall(
-      [&](CK_BYTE* out, CK_ULONG* len) { return crypto.Sign(*token, data.data(), data.size(), out, len); }, signature);
+  return SizedCall([&](CK_BYTE* out, CK_ULONG* len) { return crypto.Sign(*token, data.data(), data.size(), out, len); },
+                   signature);
 }
 
 CK_RV SessionTest::Decrypt(const Bytes& ciphertext, Bytes& plain) {
-  return SizedCall([&](CK_BYTE* out,
-                       CK_ULONG* len) { return crypto.Decrypt(*token, ciphertext.data(), ciphertext.size(), out, len); },
-                   plain);
+  return SizedCall(
+      [&](CK_BYTE* out, CK_ULONG* len) {
+        return crypto.Decrypt(*token, ciphertext.data(), ciphertext.size(), out, len);
+      },
+      plain);
 }
 
 CK_RV SessionTest::Encrypt(const Bytes& plain, Bytes& ciphertext) {

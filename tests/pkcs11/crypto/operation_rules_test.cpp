@@ -12,8 +12,8 @@ using tkrvx::OperationKind;
 
 using OperationRules = SessionTest;
 
-constexpr CK_OBJECT_HANDLE kSignless = 10;      // a private key that may not sign or decrypt
-constexpr CK_OBJECT_HANDLE kHuge = 11;          // a 4096-bit modulus
+constexpr CK_OBJECT_HANDLE kSignless = 10;  // a private key that may not sign or decrypt
+constexpr CK_OBJECT_HANDLE kHuge = 11;      // a 4096-bit modulus
 constexpr CK_OBJECT_HANDLE kUnknown = 99;
 
 struct InitCase {
@@ -35,21 +35,41 @@ const InitCase kInitCases[] = {
     {"UnknownKey", OperationKind::kSign, CKM_RSA_PKCS, kUnknown, CKR_KEY_HANDLE_INVALID},
     {"KeyTooLarge", OperationKind::kVerify, CKM_RSA_PKCS, kHuge, CKR_KEY_SIZE_RANGE},
     {"OaepDoesNotSign", OperationKind::kSign, CKM_RSA_PKCS_OAEP, kPrivate1024, CKR_MECHANISM_INVALID},
-    {"HashedSignatureDoesNotEncrypt", OperationKind::kEncrypt, CKM_SHA256_RSA_PKCS, kPublic1024,
-     CKR_MECHANISM_INVALID},
+    {"HashedSignatureDoesNotEncrypt", OperationKind::kEncrypt, CKM_SHA256_RSA_PKCS, kPublic1024, CKR_MECHANISM_INVALID},
     {"Md5IsNotOffered", OperationKind::kSign, CKM_MD5_RSA_PKCS, kPrivate1024, CKR_MECHANISM_INVALID},
     {"KeyGenerationIsNoSignature", OperationKind::kSign, CKM_RSA_PKCS_KEY_PAIR_GEN, kPrivate1024,
      CKR_MECHANISM_INVALID},
     {"PssWithoutParameters", OperationKind::kSign, CKM_RSA_PKCS_PSS, kPrivate1024, CKR_MECHANISM_PARAM_INVALID},
-    {"PssHashOtherThanTheMechanisms", OperationKind::kSign, CKM_SHA256_RSA_PKCS_PSS, kPrivate1024,
-     CKR_MECHANISM_PARAM_INVALID, {CKM_SHA_1, CKG_MGF1_SHA1, 20}},
-    {"PssUnknownMgf", OperationKind::kSign, CKM_SHA256_RSA_PKCS_PSS, kPrivate1024, CKR_MECHANISM_PARAM_INVALID,
+    {"PssHashOtherThanTheMechanisms",
+     OperationKind::kSign,
+     CKM_SHA256_RSA_PKCS_PSS,
+     kPrivate1024,
+     CKR_MECHANISM_PARAM_INVALID,
+     {CKM_SHA_1, CKG_MGF1_SHA1, 20}},
+    {"PssUnknownMgf",
+     OperationKind::kSign,
+     CKM_SHA256_RSA_PKCS_PSS,
+     kPrivate1024,
+     CKR_MECHANISM_PARAM_INVALID,
      {CKM_SHA256, 0x77, 32}},
-    {"PssSaltTooLong", OperationKind::kVerify, CKM_SHA512_RSA_PKCS_PSS, kPublic1024, CKR_MECHANISM_PARAM_INVALID,
+    {"PssSaltTooLong",
+     OperationKind::kVerify,
+     CKM_SHA512_RSA_PKCS_PSS,
+     kPublic1024,
+     CKR_MECHANISM_PARAM_INVALID,
      {CKM_SHA512, CKG_MGF1_SHA512, 64}},
-    {"PssLongestSalt", OperationKind::kSign, CKM_SHA512_RSA_PKCS_PSS, kPrivate1024, CKR_OK,
+    {"PssLongestSalt",
+     OperationKind::kSign,
+     CKM_SHA512_RSA_PKCS_PSS,
+     kPrivate1024,
+     CKR_OK,
      {CKM_SHA512, CKG_MGF1_SHA512, 62}},
-    {"OaepSha384", OperationKind::kDecrypt, CKM_RSA_PKCS_OAEP, kPrivate1024, CKR_MECHANISM_PARAM_INVALID, {},
+    {"OaepSha384",
+     OperationKind::kDecrypt,
+     CKM_RSA_PKCS_OAEP,
+     kPrivate1024,
+     CKR_MECHANISM_PARAM_INVALID,
+     {},
      CKM_SHA384},
     {"OaepSha256", OperationKind::kDecrypt, CKM_RSA_PKCS_OAEP, kPrivate1024, CKR_OK, {}, CKM_SHA256},
 };
@@ -70,7 +90,8 @@ class InitRefusals : public SessionTest, public ::testing::WithParamInterface<In
 TEST_P(InitRefusals, AnswerAsTheStandardSays) {
   const InitCase& c = GetParam();
   Mechanism mechanism(c.type);
-  if (c.pss.hashAlg != 0) mechanism.mechanism = CK_MECHANISM{c.type, const_cast<CK_RSA_PKCS_PSS_PARAMS*>(&c.pss), sizeof c.pss};
+  if (c.pss.hashAlg != 0)
+    mechanism.mechanism = CK_MECHANISM{c.type, const_cast<CK_RSA_PKCS_PSS_PARAMS*>(&c.pss), sizeof c.pss};
   const Mechanism oaep(c.type, c.oaepHash, c.oaepHash == CKM_SHA256 ? CKG_MGF1_SHA256 : CKG_MGF1_SHA384, "");
   EXPECT_EQ(Init(c.kind, c.oaepHash != 0 ? oaep : mechanism, c.key), c.expected);
   EXPECT_EQ(crypto.Active(c.kind), c.expected == CKR_OK);

@@ -64,8 +64,8 @@ TEST_F(KnownAnswers, DeterministicSignaturesAreOpenSsls) {
     int padding;
   };
   const Bytes message(77, 0x42);
-  for (const Expected expected : {Expected{CKM_SHA256_RSA_PKCS, RSA_PKCS1_PADDING},
-                                  Expected{CKM_SHA256_RSA_PKCS_PSS, RSA_PKCS1_PSS_PADDING}}) {
+  for (const Expected expected :
+       {Expected{CKM_SHA256_RSA_PKCS, RSA_PKCS1_PADDING}, Expected{CKM_SHA256_RSA_PKCS_PSS, RSA_PKCS1_PSS_PADDING}}) {
     EVP_MD_CTX* context = EVP_MD_CTX_new();
     EVP_PKEY_CTX* pkey = nullptr;
     Bytes theirs(256);
@@ -115,7 +115,10 @@ const PaddingCase kPaddingCases[] = {
     // One random OAEP block in about 600 is also a good PKCS #1 v1.5 block
     // (second byte 02, eight non-zero bytes, a zero later): such a block is
     // made into a bad one by its second byte.
-    {"OaepBlockUnderPkcs1", false, true, [](Bytes& block) { if (block[1] == 0x02) block[1] = 0x03; }},
+    {"OaepBlockUnderPkcs1", false, true,
+     [](Bytes& block) {
+       if (block[1] == 0x02) block[1] = 0x03;
+     }},
 };
 
 class PaddingFailures : public SessionTest, public ::testing::WithParamInterface<PaddingCase> {};

@@ -36,14 +36,15 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         InitializeCase{"NoLockingNoThreads", {nullptr, nullptr, nullptr, nullptr, 0, nullptr}, CKR_OK},
         InitializeCase{"OsLocking", {nullptr, nullptr, nullptr, nullptr, CKF_OS_LOCKING_OK, nullptr}, CKR_OK},
-        InitializeCase{"NoOsThreads",
-                       {nullptr, nullptr, nullptr, nullptr, CKF_LIBRARY_CANT_CREATE_OS_THREADS, nullptr}, CKR_OK},
+        InitializeCase{
+            "NoOsThreads", {nullptr, nullptr, nullptr, nullptr, CKF_LIBRARY_CANT_CREATE_OS_THREADS, nullptr}, CKR_OK},
         InitializeCase{"CallbacksOrOsLocking",
                        {CreateMutex, OtherMutexCall, OtherMutexCall, OtherMutexCall, CKF_OS_LOCKING_OK, nullptr},
                        CKR_OK},
-        InitializeCase{"CallbacksOnly", {CreateMutex, OtherMutexCall, OtherMutexCall, OtherMutexCall, 0, nullptr},
-                       CKR_CANT_LOCK},
-        InitializeCase{"SomeCallbacks", {CreateMutex, nullptr, OtherMutexCall, nullptr, CKF_OS_LOCKING_OK, nullptr},
+        InitializeCase{
+            "CallbacksOnly", {CreateMutex, OtherMutexCall, OtherMutexCall, OtherMutexCall, 0, nullptr}, CKR_CANT_LOCK},
+        InitializeCase{"SomeCallbacks",
+                       {CreateMutex, nullptr, OtherMutexCall, nullptr, CKF_OS_LOCKING_OK, nullptr},
                        CKR_ARGUMENTS_BAD},
         InitializeCase{"Reserved", {nullptr, nullptr, nullptr, nullptr, 0, &g_reserved}, CKR_ARGUMENTS_BAD}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -102,8 +102,8 @@ TEST_F(Pkcs11Tool, WritesListsReadsAndDeletesObjects) {
   AddToken();
   const std::string key = Dir() + "/key.pem";
   const std::string certificate = Dir() + "/certificate.der";
-  const CommandRun made = RunCommand("openssl req -x509 -newkey rsa:1024 -nodes -days 2 -subj /CN=Tool -keyout " +
-                                     key + " -outform DER -out " + certificate);
+  const CommandRun made = RunCommand("openssl req -x509 -newkey rsa:1024 -nodes -days 2 -subj /CN=Tool -keyout " + key +
+                                     " -outform DER -out " + certificate);
   ASSERT_EQ(made.status, 0) << made.output;
   std::ofstream(Dir() + "/data.bin") << "hello";
   const std::string login = "--login --pin " + std::string(kUserPin) + " ";
@@ -147,7 +147,8 @@ TEST_F(Pkcs11Tool, SignsVerifiesAndDecryptsWithAWrittenKey) {
   AddToken();
   const std::string dir = Dir();
   const CommandRun made = RunCommand(
-      "cd " + dir + " && openssl req -x509 -newkey rsa:2048 -nodes -keyout key.pem -out cert.pem -subj /CN=Tool "
+      "cd " + dir +
+      " && openssl req -x509 -newkey rsa:2048 -nodes -keyout key.pem -out cert.pem -subj /CN=Tool "
       "-days 1 2>&1 && openssl x509 -in cert.pem -outform DER -out cert.der && openssl pkey -in key.pem -outform DER "
       "-out key.der && openssl pkey -in key.pem -pubout -out pub.pem && openssl pkey -in key.pem -pubout -outform DER "
       "-out pub.der && head -c 1000 /dev/urandom > data && head -c 32 /dev/urandom > secret && openssl pkeyutl "
@@ -156,28 +157,34 @@ TEST_F(Pkcs11Tool, SignsVerifiesAndDecryptsWithAWrittenKey) {
   ASSERT_EQ(made.status, 0) << made.output;
   const std::string login = "--login --pin " + std::string(kUserPin) + " ";
   for (const char* type : {"cert", "privkey", "pubkey"}) {
-    const std::string file = std::string(type) == "cert" ? "cert.der" : std::string(type) == "privkey" ? "key.der" : "pub.der";
+    const std::string file = std::string(type) == "cert"      ? "cert.der"
+                             : std::string(type) == "privkey" ? "key.der"
+                                                              : "pub.der";
     const CommandRun written =
         Tool(login + "--write-object " + dir + "/" + file + " --type " + type + " --id 02 --label written");
     ASSERT_EQ(written.status, 0) << type << ": " << written.output;
   }
 
-  const CommandRun signedData = Tool(login + "--sign -m SHA256-RSA-PKCS --id 02 -i " + dir + "/data -o " + dir + "/sig");
+  const CommandRun signedData =
+      Tool(login + "--sign -m SHA256-RSA-PKCS --id 02 -i " + dir + "/data -o " + dir + "/sig");
   ASSERT_EQ(signedData.status, 0) << signedData.output;
   const CommandRun checked =
       RunCommand("openssl dgst -sha256 -verify " + dir + "/pub.pem -signature " + dir + "/sig " + dir + "/data");
   EXPECT_TRUE(Contains(checked.output, "Verified OK")) << checked.output;
-  const CommandRun verified = Tool("--verify -m SHA256-RSA-PKCS --id 02 -i " + dir + "/data --signature-file " + dir + "/sig");
+  const CommandRun verified =
+      Tool("--verify -m SHA256-RSA-PKCS --id 02 -i " + dir + "/data --signature-file " + dir + "/sig");
   EXPECT_TRUE(Contains(verified.output, "Signature is valid")) << verified.output;
 
   const CommandRun pss = Tool(login + "--sign -m SHA256-RSA-PKCS-PSS --id 02 -i " + dir + "/data -o " + dir + "/pss");
   ASSERT_EQ(pss.status, 0) << pss.output;
-  const CommandRun pssChecked = RunCommand("openssl dgst -sha256 -sigopt rsa_padding_mode:pss -sigopt rsa_pss_saltlen:32 -verify " + dir +
-                                           "/pub.pem -signature " + dir + "/pss " + dir + "/data");
+  const CommandRun pssChecked =
+      RunCommand("openssl dgst -sha256 -sigopt rsa_padding_mode:pss -sigopt rsa_pss_saltlen:32 -verify " + dir +
+                 "/pub.pem -signature " + dir + "/pss " + dir + "/data");
   EXPECT_TRUE(Contains(pssChecked.output, "Verified OK")) << pssChecked.output;
 
-  const CommandRun decrypted = Tool(login + "--decrypt -m RSA-PKCS-OAEP --hash-algorithm SHA256 --mgf MGF1-SHA256 --id 02 -i " +
-                                    dir + "/secret.enc -o " + dir + "/secret.dec");
+  const CommandRun decrypted =
+      Tool(login + "--decrypt -m RSA-PKCS-OAEP --hash-algorithm SHA256 --mgf MGF1-SHA256 --id 02 -i " + dir +
+           "/secret.enc -o " + dir + "/secret.dec");
   ASSERT_EQ(decrypted.status, 0) << decrypted.output;
   EXPECT_EQ(RunCommand("cmp " + dir + "/secret " + dir + "/secret.dec").status, 0);
 }
@@ -186,11 +193,14 @@ TEST_F(Pkcs11Tool, SignsVerifiesAndDecryptsWithAWrittenKey) {
 TEST_F(Pkcs11Tool, GnuTlsListsTheObjectsAndSigns) {
   if (RunCommand("command -v p11tool").status != 0) GTEST_SKIP() << "p11tool is not installed";
   AddToken().Set("keygen_ms", 0);
-  ASSERT_EQ(Tool("--login --pin " + std::string(kUserPin) + " --keypairgen --key-type rsa:2048 --id 03 --label gnutls").status, 0);
+  ASSERT_EQ(Tool("--login --pin " + std::string(kUserPin) + " --keypairgen --key-type rsa:2048 --id 03 --label gnutls")
+                .status,
+            0);
   const CommandRun listed = P11Tool("--login --set-pin=" + std::string(kUserPin) + " --list-all pkcs11:");
   ASSERT_EQ(listed.status, 0) << listed.output;
   EXPECT_TRUE(Contains(listed.output, "Label: gnutls")) << listed.output;
-  const CommandRun signs = P11Tool("--login --set-pin=" + std::string(kUserPin) + " --test-sign 'pkcs11:object=gnutls'");
+  const CommandRun signs =
+      P11Tool("--login --set-pin=" + std::string(kUserPin) + " --test-sign 'pkcs11:object=gnutls'");
   EXPECT_EQ(signs.status, 0) << signs.output;
   EXPECT_TRUE(Contains(signs.output, "Verifying against public key in the token... ok")) << signs.output;
 }

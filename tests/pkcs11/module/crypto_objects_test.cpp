@@ -39,8 +39,10 @@ class CryptoObjects : public OneTokenTest {
                                      {CKA_VERIFY, &yes, sizeof yes},
                                      {CKA_ENCRYPT, &yes, sizeof yes},
                                      {CKA_ID, id, sizeof id}};
-    CK_ATTRIBUTE privateTemplate[] = {{CKA_TOKEN, &yes, sizeof yes}, {CKA_PRIVATE, &yes, sizeof yes},
-                                      {CKA_SIGN, &yes, sizeof yes},  {CKA_DECRYPT, &yes, sizeof yes},
+    CK_ATTRIBUTE privateTemplate[] = {{CKA_TOKEN, &yes, sizeof yes},
+                                      {CKA_PRIVATE, &yes, sizeof yes},
+                                      {CKA_SIGN, &yes, sizeof yes},
+                                      {CKA_DECRYPT, &yes, sizeof yes},
                                       {CKA_ID, id, sizeof id}};
     CK_MECHANISM mechanism{CKM_RSA_PKCS_KEY_PAIR_GEN, nullptr, 0};
     return p11->C_GenerateKeyPair(in, &mechanism, publicTemplate, std::size(publicTemplate), privateTemplate,
@@ -49,7 +51,8 @@ class CryptoObjects : public OneTokenTest {
 
   // The public key of an object, as OpenSSL takes it.
   tkrvx::EvpKey HostKey(CK_OBJECT_HANDLE publicKey) {
-    return tkrvx::RsaPublicKey(Get(p11, session, publicKey, CKA_MODULUS), Get(p11, session, publicKey, CKA_PUBLIC_EXPONENT));
+    return tkrvx::RsaPublicKey(Get(p11, session, publicKey, CKA_MODULUS),
+                               Get(p11, session, publicKey, CKA_PUBLIC_EXPONENT));
   }
 
   Bytes Sign(CK_MECHANISM_TYPE type, CK_OBJECT_HANDLE key, const Bytes& data) {
@@ -110,11 +113,14 @@ TEST_F(CryptoObjects, AnImportedKeyDecrypts) {
                     {CKA_DECRYPT, Flag(true)},
                     {CKA_SIGN, Flag(true)},
                     {CKA_ID, {0x07}}}};
-  const std::pair<CK_ATTRIBUTE_TYPE, const char*> parts[] = {
-      {CKA_MODULUS, OSSL_PKEY_PARAM_RSA_N},           {CKA_PUBLIC_EXPONENT, OSSL_PKEY_PARAM_RSA_E},
-      {CKA_PRIVATE_EXPONENT, OSSL_PKEY_PARAM_RSA_D},  {CKA_PRIME_1, OSSL_PKEY_PARAM_RSA_FACTOR1},
-      {CKA_PRIME_2, OSSL_PKEY_PARAM_RSA_FACTOR2},     {CKA_EXPONENT_1, OSSL_PKEY_PARAM_RSA_EXPONENT1},
-      {CKA_EXPONENT_2, OSSL_PKEY_PARAM_RSA_EXPONENT2}, {CKA_COEFFICIENT, OSSL_PKEY_PARAM_RSA_COEFFICIENT1}};
+  const std::pair<CK_ATTRIBUTE_TYPE, const char*> parts[] = {{CKA_MODULUS, OSSL_PKEY_PARAM_RSA_N},
+                                                             {CKA_PUBLIC_EXPONENT, OSSL_PKEY_PARAM_RSA_E},
+                                                             {CKA_PRIVATE_EXPONENT, OSSL_PKEY_PARAM_RSA_D},
+                                                             {CKA_PRIME_1, OSSL_PKEY_PARAM_RSA_FACTOR1},
+                                                             {CKA_PRIME_2, OSSL_PKEY_PARAM_RSA_FACTOR2},
+                                                             {CKA_EXPONENT_1, OSSL_PKEY_PARAM_RSA_EXPONENT1},
+                                                             {CKA_EXPONENT_2, OSSL_PKEY_PARAM_RSA_EXPONENT2},
+                                                             {CKA_COEFFICIENT, OSSL_PKEY_PARAM_RSA_COEFFICIENT1}};
   for (const auto& [type, name] : parts) privateKey = privateKey.With(type, KeyNumber(host.get(), name));
   CK_OBJECT_HANDLE imported = CK_INVALID_HANDLE;
   ASSERT_EQ(Create(p11, session, privateKey, &imported), CKR_OK);

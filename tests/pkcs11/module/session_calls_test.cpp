@@ -59,27 +59,27 @@ TEST_P(LoginCases, AnswerAsTheCardDecides) {
   EXPECT_EQ(rv, c.expected);
   EXPECT_EQ(Counter(*token, 0), c.userCounter);
   EXPECT_EQ(Counter(*token, 1), c.soCounter);
-  const CK_STATE expected = rv != CKR_OK              ? CKS_RW_PUBLIC_SESSION
+  const CK_STATE expected = rv != CKR_OK       ? CKS_RW_PUBLIC_SESSION
                             : c.user == CKU_SO ? CKS_RW_SO_FUNCTIONS
-                                                      : CKS_RW_USER_FUNCTIONS;
+                                               : CKS_RW_USER_FUNCTIONS;
   EXPECT_EQ(State(session), expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, LoginCases,
-    ::testing::Values(LoginCase{"User", CKU_USER, kUserPin, CKR_OK, 0x33, 0x55},
-                      LoginCase{"SecurityOfficer", CKU_SO, kSoPin, CKR_OK, 0x33, 0x55},
-                      LoginCase{"WrongUserPin", CKU_USER, "4321", CKR_PIN_INCORRECT, 0x32, 0x55},
-                      LoginCase{"WrongSoPin", CKU_SO, "87654321", CKR_PIN_INCORRECT, 0x33, 0x54},
-                      LoginCase{"UserPinAsSo", CKU_SO, kUserPin, CKR_PIN_INCORRECT, 0x33, 0x54},
-                      // Too short or too long never reaches the card: no try is lost.
-                      LoginCase{"TooShort", CKU_USER, "123", CKR_PIN_LEN_RANGE, 0x33, 0x55},
-                      LoginCase{"TooLong", CKU_SO, "12345678901234567", CKR_PIN_LEN_RANGE, 0x33, 0x55},
-                      LoginCase{"NullPin", CKU_USER, nullptr, CKR_ARGUMENTS_BAD, 0x33, 0x55},
-                      LoginCase{"UnknownUserType", 7, kUserPin, CKR_USER_TYPE_INVALID, 0x33, 0x55},
-                      LoginCase{"ContextSpecific", CKU_CONTEXT_SPECIFIC, kUserPin, CKR_OPERATION_NOT_INITIALIZED,
-                                0x33, 0x55}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, LoginCases,
+                         ::testing::Values(LoginCase{"User", CKU_USER, kUserPin, CKR_OK, 0x33, 0x55},
+                                           LoginCase{"SecurityOfficer", CKU_SO, kSoPin, CKR_OK, 0x33, 0x55},
+                                           LoginCase{"WrongUserPin", CKU_USER, "4321", CKR_PIN_INCORRECT, 0x32, 0x55},
+                                           LoginCase{"WrongSoPin", CKU_SO, "87654321", CKR_PIN_INCORRECT, 0x33, 0x54},
+                                           LoginCase{"UserPinAsSo", CKU_SO, kUserPin, CKR_PIN_INCORRECT, 0x33, 0x54},
+                                           // Too short or too long never reaches the card: no try is lost.
+                                           LoginCase{"TooShort", CKU_USER, "123", CKR_PIN_LEN_RANGE, 0x33, 0x55},
+                                           LoginCase{"TooLong", CKU_SO, "12345678901234567", CKR_PIN_LEN_RANGE, 0x33,
+                                                     0x55},
+                                           LoginCase{"NullPin", CKU_USER, nullptr, CKR_ARGUMENTS_BAD, 0x33, 0x55},
+                                           LoginCase{"UnknownUserType", 7, kUserPin, CKR_USER_TYPE_INVALID, 0x33, 0x55},
+                                           LoginCase{"ContextSpecific", CKU_CONTEXT_SPECIFIC, kUserPin,
+                                                     CKR_OPERATION_NOT_INITIALIZED, 0x33, 0x55}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SessionTest, WrongPinsBlockTheUserPinTryByTry) {
   const CK_SESSION_HANDLE session = Open(1);

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "data/object_attributes.h"
-#include "interface/tkr9ktsp.h"
 #include "import/object_template.h"
+#include "interface/tkr9ktsp.h"
 #include "module_fixture.h"
 #include "support/test_certificates.h"
 
@@ -51,9 +51,9 @@ Bytes Number(CK_ULONG value) {
 TEST_P(ImportTemplatesTest, AKeyPairWithItsCertificateReadsBackWithEveryAttribute) {
   const KeyPtr key(EVP_RSA_gen(static_cast<unsigned>(GetParam())), EVP_PKEY_free);
   ASSERT_TRUE(key);
-  const testcert::X509Ptr certificate = testcert::MakeCertificate(
-      {{NID_commonName, V_ASN1_UTF8STRING, "Alice"}}, {{NID_organizationName, V_ASN1_UTF8STRING, "Example CA"}},
-      key.get());
+  const testcert::X509Ptr certificate =
+      testcert::MakeCertificate({{NID_commonName, V_ASN1_UTF8STRING, "Alice"}},
+                                {{NID_organizationName, V_ASN1_UTF8STRING, "Example CA"}}, key.get());
   CertificateParts parts;
   ASSERT_TRUE(EncodeCertificate(certificate.get(), parts));
   RsaKeyNumbers numbers;
@@ -155,7 +155,7 @@ TEST_P(ImportTemplatesTest, TheCardSignsWithTheImportedKey) {
   TSPFinalize(card);
   ASSERT_EQ(signatureLen, static_cast<uint32_t>(GetParam() / 8));
   const std::unique_ptr<EVP_PKEY_CTX, decltype(&EVP_PKEY_CTX_free)> verify(EVP_PKEY_CTX_new(key.get(), nullptr),
-                                                                          EVP_PKEY_CTX_free);
+                                                                           EVP_PKEY_CTX_free);
   ASSERT_EQ(EVP_PKEY_verify_init(verify.get()), 1);
   ASSERT_EQ(EVP_PKEY_CTX_set_rsa_padding(verify.get(), RSA_PKCS1_PADDING), 1);
   EXPECT_EQ(EVP_PKEY_verify(verify.get(), signature, signatureLen, data, sizeof data), 1);

@@ -38,8 +38,8 @@ class KeySourceTest : public ::testing::Test {
   CK_RV Plan(Attrs publicTemplate, Attrs privateTemplate, KeyPairPlan& plan) {
     std::vector<CK_ATTRIBUTE> publicView = publicTemplate.View();
     std::vector<CK_ATTRIBUTE> privateView = privateTemplate.View();
-    return Keys().PlanKeyPair(kSession, publicView.data(), publicView.size(), privateView.data(),
-                              privateView.size(), plan);
+    return Keys().PlanKeyPair(kSession, publicView.data(), publicView.size(), privateView.data(), privateView.size(),
+                              plan);
   }
   Bytes Attribute(CK_OBJECT_HANDLE object, CK_ATTRIBUTE_TYPE type) {
     Bytes value(600);

@@ -38,11 +38,14 @@ Attrs PrivateKey(unsigned bits, const std::string& label) {
                     {CKA_LABEL, TextBytes(label)},
                     {CKA_KEY_TYPE, Ulong(CKK_RSA)},
                     {CKA_ID, TextBytes(label)}}};
-  const std::pair<CK_ATTRIBUTE_TYPE, const char*> parts[] = {
-      {CKA_MODULUS, OSSL_PKEY_PARAM_RSA_N},          {CKA_PUBLIC_EXPONENT, OSSL_PKEY_PARAM_RSA_E},
-      {CKA_PRIVATE_EXPONENT, OSSL_PKEY_PARAM_RSA_D}, {CKA_PRIME_1, OSSL_PKEY_PARAM_RSA_FACTOR1},
-      {CKA_PRIME_2, OSSL_PKEY_PARAM_RSA_FACTOR2},    {CKA_EXPONENT_1, OSSL_PKEY_PARAM_RSA_EXPONENT1},
-      {CKA_EXPONENT_2, OSSL_PKEY_PARAM_RSA_EXPONENT2}, {CKA_COEFFICIENT, OSSL_PKEY_PARAM_RSA_COEFFICIENT1}};
+  const std::pair<CK_ATTRIBUTE_TYPE, const char*> parts[] = {{CKA_MODULUS, OSSL_PKEY_PARAM_RSA_N},
+                                                             {CKA_PUBLIC_EXPONENT, OSSL_PKEY_PARAM_RSA_E},
+                                                             {CKA_PRIVATE_EXPONENT, OSSL_PKEY_PARAM_RSA_D},
+                                                             {CKA_PRIME_1, OSSL_PKEY_PARAM_RSA_FACTOR1},
+                                                             {CKA_PRIME_2, OSSL_PKEY_PARAM_RSA_FACTOR2},
+                                                             {CKA_EXPONENT_1, OSSL_PKEY_PARAM_RSA_EXPONENT1},
+                                                             {CKA_EXPONENT_2, OSSL_PKEY_PARAM_RSA_EXPONENT2},
+                                                             {CKA_COEFFICIENT, OSSL_PKEY_PARAM_RSA_COEFFICIENT1}};
   for (const auto& [type, name] : parts) attributes.items.emplace_back(type, BigNumber(key.get(), name));
   return attributes;
 }

@@ -162,17 +162,17 @@ TEST_P(PulledMidCall, AnswersDeviceRemovedThenTokenNotPresent) {
   EXPECT_EQ(Slots(true), Ids{});
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, PulledMidCall,
-    // A login is one frame; a call with a login asks the card for it first
-    // (one frame).
-    ::testing::Values(PulledCase{"Login", false, 0, &PulledMidCall::CallLogin},
-                      PulledCase{"SetPinInTheLoginCheck", true, 0, &PulledMidCall::CallSetPin},
-                      PulledCase{"SetPinAfterTheLoginCheck", true, 1, &PulledMidCall::CallSetPin},
-                      PulledCase{"TokenInfoAfterAFrame", false, 1, &PulledMidCall::CallTokenInfo},
-                      PulledCase{"TokenInfoLoggedInAfterTheLoginCheck", true, 1, &PulledMidCall::CallTokenInfo},
-                      PulledCase{"SessionInfoLoggedIn", true, 0, &PulledMidCall::CallSessionInfo}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, PulledMidCall,
+                         // A login is one frame; a call with a login asks the card for it first
+                         // (one frame).
+                         ::testing::Values(PulledCase{"Login", false, 0, &PulledMidCall::CallLogin},
+                                           PulledCase{"SetPinInTheLoginCheck", true, 0, &PulledMidCall::CallSetPin},
+                                           PulledCase{"SetPinAfterTheLoginCheck", true, 1, &PulledMidCall::CallSetPin},
+                                           PulledCase{"TokenInfoAfterAFrame", false, 1, &PulledMidCall::CallTokenInfo},
+                                           PulledCase{"TokenInfoLoggedInAfterTheLoginCheck", true, 1,
+                                                      &PulledMidCall::CallTokenInfo},
+                                           PulledCase{"SessionInfoLoggedIn", true, 0, &PulledMidCall::CallSessionInfo}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace p11_test

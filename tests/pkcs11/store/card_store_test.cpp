@@ -69,9 +69,9 @@ TEST_F(CardStoreTest, ABlankCardIsAnEmptyStoreThatTheFirstChangeFormats) {
 TEST_F(CardStoreTest, RemovingAndReplacingKeepIdsAndTheOtherRecords) {
   ASSERT_EQ(store.Refresh(card, true), CKR_OK);
   std::vector<uint32_t> ids;
-  ASSERT_EQ(store.Commit(card, Adding({{Area::kPublic, "one"}, {Area::kPublic, "two"}, {Area::kPrivate, "three"}}),
-                         &ids),
-            CKR_OK);
+  ASSERT_EQ(
+      store.Commit(card, Adding({{Area::kPublic, "one"}, {Area::kPublic, "two"}, {Area::kPrivate, "three"}}), &ids),
+      CKR_OK);
   CardStore::Change change;
   change.remove = {ids[0], ids[1]};
   change.add.push_back({ids[1], Area::kPublic, Record("two, renamed")});
@@ -210,9 +210,7 @@ TEST_P(ForeignAreaTest, IsEmptyReadOnlyAndKeptUntilFormatted) {
       // Slot 0 holds the first commit; a newer module would have written it.
       area[4] = 2;
       break;
-    case Garbage::kDamagedDirectory:
-      std::fill(area.begin() + 128, area.end(), 0x00);
-      break;
+    case Garbage::kDamagedDirectory: std::fill(area.begin() + 128, area.end(), 0x00); break;
   }
   const std::vector<uint8_t> foreign = area;
   CardStore reader(kAreaSize, kAreaSize);

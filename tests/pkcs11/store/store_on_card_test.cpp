@@ -45,10 +45,10 @@ void Send(const VirtualToken& token, const std::vector<Bytes>& apdus) {
 void OverwriteHeader(const VirtualToken& token, const Bytes& bytes) {
   Bytes update = {0x00, 0xD6, 0x00, 0x00, static_cast<unsigned char>(bytes.size())};
   update.insert(update.end(), bytes.begin(), bytes.end());
-  Send(token, {{0x00, 0xA4, 0x04, 0x00, 0x10, 0xA0, 0x00, 0x00, 0x00, 0x03, 0x86, 0x98, 0x07, 0x03, 0, 0, 0, 0, 0, 0,
-                0},
-               {0x00, 0xA4, 0x00, 0x00, 0x02, 0xA0, 0x01},
-               update});
+  Send(token,
+       {{0x00, 0xA4, 0x04, 0x00, 0x10, 0xA0, 0x00, 0x00, 0x00, 0x03, 0x86, 0x98, 0x07, 0x03, 0, 0, 0, 0, 0, 0, 0},
+        {0x00, 0xA4, 0x00, 0x00, 0x02, 0xA0, 0x01},
+        update});
 }
 
 class StoreOnCardTest : public ModuleTest {
@@ -81,14 +81,20 @@ TEST_F(StoreOnCardTest, APulledTokenLeavesTheOldOrTheNewContent) {
     bool login;
     std::function<CK_RV(CK_SESSION_HANDLE, CK_OBJECT_HANDLE)> change;
   };
-  Attrs key{{{CKA_CLASS, Ulong(CKO_PRIVATE_KEY)}, {CKA_TOKEN, Flag(true)}, {CKA_KEY_TYPE, Ulong(CKK_RSA)},
-             {CKA_MODULUS, Bytes(64, 0xC3)}, {CKA_PUBLIC_EXPONENT, {1, 0, 1}},
+  Attrs key{{{CKA_CLASS, Ulong(CKO_PRIVATE_KEY)},
+             {CKA_TOKEN, Flag(true)},
+             {CKA_KEY_TYPE, Ulong(CKK_RSA)},
+             {CKA_MODULUS, Bytes(64, 0xC3)},
+             {CKA_PUBLIC_EXPONENT, {1, 0, 1}},
              {CKA_PRIVATE_EXPONENT, Bytes(64, 0x35)}}};
   const Case cases[] = {
       {"create", false,
-       [&](CK_SESSION_HANDLE s, CK_OBJECT_HANDLE) { return Create(p11, s, DataObject("new", true, false, 600), nullptr); }},
+       [&](CK_SESSION_HANDLE s, CK_OBJECT_HANDLE) {
+         return Create(p11, s, DataObject("new", true, false, 600), nullptr);
+       }},
       {"destroy", false, [&](CK_SESSION_HANDLE s, CK_OBJECT_HANDLE old) { return p11->C_DestroyObject(s, old); }},
-      {"create a private key", true, [&](CK_SESSION_HANDLE s, CK_OBJECT_HANDLE) { return Create(p11, s, key, nullptr); }},
+      {"create a private key", true,
+       [&](CK_SESSION_HANDLE s, CK_OBJECT_HANDLE) { return Create(p11, s, key, nullptr); }},
   };
   for (const Case& test : cases) {
     size_t pulls = 0;
@@ -215,7 +221,8 @@ TEST_F(StoreOnCardTest, Enumerating200ObjectsCostsWhatTheirBytesNeed) {
   ASSERT_EQ(usbsim_state_create(token->StatePath().c_str(), USBSIM_PERSONALISED, &large), 0);
   Initialize();
   CK_SESSION_HANDLE session = Open(1);
-  for (int i = 0; i < 200; ++i) ASSERT_EQ(Create(p11, session, DataObject("object " + std::to_string(i)), nullptr), CKR_OK);
+  for (int i = 0; i < 200; ++i)
+    ASSERT_EQ(Create(p11, session, DataObject("object " + std::to_string(i)), nullptr), CKR_OK);
   size_t recordBytes = 0;
   for (const auto& [id, bytes] : CardContent(*token)) recordBytes += bytes.size();
   const size_t directoryBytes = 2 + 200 * tkrvx::store::kDirEntrySize;

@@ -50,10 +50,10 @@ void PutKeyOnCard(const tkr9k_test::VirtualToken& token, uint32_t keyIndex, cons
   std::copy(device.begin(), device.end(), name.begin());
   TSP_HANDLE handle = nullptr;
   ASSERT_EQ(driver.Initialize(&handle, name), TR_OK);
-  const char* names[TSP_RSA_COMPONENT_COUNT] = {
-      OSSL_PKEY_PARAM_RSA_N,         OSSL_PKEY_PARAM_RSA_E,         OSSL_PKEY_PARAM_RSA_D,
-      OSSL_PKEY_PARAM_RSA_FACTOR1,   OSSL_PKEY_PARAM_RSA_FACTOR2,   OSSL_PKEY_PARAM_RSA_EXPONENT1,
-      OSSL_PKEY_PARAM_RSA_EXPONENT2, OSSL_PKEY_PARAM_RSA_COEFFICIENT1};
+  const char* names[TSP_RSA_COMPONENT_COUNT] = {OSSL_PKEY_PARAM_RSA_N,         OSSL_PKEY_PARAM_RSA_E,
+                                                OSSL_PKEY_PARAM_RSA_D,         OSSL_PKEY_PARAM_RSA_FACTOR1,
+                                                OSSL_PKEY_PARAM_RSA_FACTOR2,   OSSL_PKEY_PARAM_RSA_EXPONENT1,
+                                                OSSL_PKEY_PARAM_RSA_EXPONENT2, OSSL_PKEY_PARAM_RSA_COEFFICIENT1};
   std::vector<std::vector<uint8_t>> parts;
   _TSP_RSA_PRIVATE_KEY secret{};
   for (size_t i = 0; i < TSP_RSA_COMPONENT_COUNT; ++i) parts.push_back(KeyNumber(key, names[i]));
@@ -61,8 +61,8 @@ void PutKeyOnCard(const tkr9k_test::VirtualToken& token, uint32_t keyIndex, cons
     secret.aulLen[i] = static_cast<uint32_t>(parts[i].size());
     secret.apComponent[i] = parts[i].data();
   }
-  _TSP_PUBLIC_KEY open{static_cast<uint32_t>(parts[0].size()), static_cast<uint32_t>(parts[1].size()),
-                       parts[0].data(), parts[1].data()};
+  _TSP_PUBLIC_KEY open{static_cast<uint32_t>(parts[0].size()), static_cast<uint32_t>(parts[1].size()), parts[0].data(),
+                       parts[1].data()};
   const uint8_t pin[] = {'1', '2', '3', '4'};
   EXPECT_EQ(driver.LockToken(handle), TR_OK);
   EXPECT_EQ(driver.ChangeToPKIApp(handle), TR_OK);

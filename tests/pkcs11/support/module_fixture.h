@@ -36,8 +36,7 @@ class ModuleTest : public ::testing::Test {
 
   void Initialize();
   // A personalised token on a bus of its own; options override the defaults.
-  VirtualToken& AddToken(const usbsim_personalisation* options = nullptr,
-                         usbsim_layout layout = USBSIM_PERSONALISED);
+  VirtualToken& AddToken(const usbsim_personalisation* options = nullptr, usbsim_layout layout = USBSIM_PERSONALISED);
 
   std::vector<CK_SLOT_ID> Slots(bool tokenPresent);
   CK_TOKEN_INFO TokenInfo(CK_SLOT_ID slot);

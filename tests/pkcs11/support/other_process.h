@@ -30,8 +30,8 @@ class OtherProcess {
   bool Run() {
     const char step = 'g';
     int status = -1;
-    return m_pid > 0 && write(m_go[1], &step, 1) == 1 && waitpid(m_pid, &status, 0) == m_pid &&
-           WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return m_pid > 0 && write(m_go[1], &step, 1) == 1 && waitpid(m_pid, &status, 0) == m_pid && WIFEXITED(status) &&
+           WEXITSTATUS(status) == 0;
   }
 
  private:

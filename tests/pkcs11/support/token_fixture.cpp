@@ -31,9 +31,8 @@ void TokenTest::SetUp() {
 
 size_t TokenTest::CommandsStartingWith(const std::string& prefix) {
   const std::vector<std::string> commands = card.TakeCommands();
-  return static_cast<size_t>(std::count_if(commands.begin(), commands.end(), [&](const std::string& command) {
-    return command.rfind(prefix, 0) == 0;
-  }));
+  return static_cast<size_t>(std::count_if(commands.begin(), commands.end(),
+                                           [&](const std::string& command) { return command.rfind(prefix, 0) == 0; }));
 }
 
 }  // namespace p11_test

@@ -26,7 +26,7 @@ struct LineCase {
   const char* what;
   std::string line;
   bool accepted;
-  std::optional<std::string> key;    // the key the line stores in "s", if any
+  std::optional<std::string> key;  // the key the line stores in "s", if any
   std::string value;
   std::optional<std::string> section;  // the section the line makes current, if any
 };
@@ -58,25 +58,25 @@ TEST_P(ProcessLineTest, ClassifiesAndStores) {
   EXPECT_EQ(start->GetValue("dup"), "old");
 }
 
-INSTANTIATE_TEST_SUITE_P(Lines, ProcessLineTest, testing::Values(
-    LineCase{"empty", "", true, {}, "", {}},
-    LineCase{"semicolon comment", "; a=b", true, {}, "", {}},
-    LineCase{"hash comment after blanks", " \t# a=b", true, {}, "", {}},
-    LineCase{"no equals sign", "just words", true, {}, "", {}},
-    LineCase{"only blanks", "  \t ", true, {}, "", {}},
-    LineCase{"carriage return only", "\r", true, {}, "", {}},
-    LineCase{"plain key", "k=v", true, "k", "v", {}},
-    LineCase{"key trimmed, value kept", " \tk \t= v\\tx", true, "k", " v\tx", {}},
-    LineCase{"value up to line end", "k=a=b ; c\r", true, "k", "a=b ; c\r", {}},
-    LineCase{"empty value", "k=", true, "k", "", {}},
-    LineCase{"repeated key fails", "dup=new", false, {}, "", {}},
-    LineCase{"section", "[next]", true, {}, "", "next"},
-    LineCase{"section keeps inner blanks", "  [ a b ]", true, {}, "", " a b "},
-    LineCase{"text after last bracket dropped", "[a]b]c\r", true, {}, "", "a]b"},
-    LineCase{"equals inside section line", "[k=v]", true, {}, "", "k=v"},
-    LineCase{"empty section name fails", "[]", false, {}, "", {}},
-    LineCase{"unclosed section fails", "[open", false, {}, "", {}}),
-    CaseName());
+INSTANTIATE_TEST_SUITE_P(Lines, ProcessLineTest,
+                         testing::Values(LineCase{"empty", "", true, {}, "", {}},
+                                         LineCase{"semicolon comment", "; a=b", true, {}, "", {}},
+                                         LineCase{"hash comment after blanks", " \t# a=b", true, {}, "", {}},
+                                         LineCase{"no equals sign", "just words", true, {}, "", {}},
+                                         LineCase{"only blanks", "  \t ", true, {}, "", {}},
+                                         LineCase{"carriage return only", "\r", true, {}, "", {}},
+                                         LineCase{"plain key", "k=v", true, "k", "v", {}},
+                                         LineCase{"key trimmed, value kept", " \tk \t= v\\tx", true, "k", " v\tx", {}},
+                                         LineCase{"value up to line end", "k=a=b ; c\r", true, "k", "a=b ; c\r", {}},
+                                         LineCase{"empty value", "k=", true, "k", "", {}},
+                                         LineCase{"repeated key fails", "dup=new", false, {}, "", {}},
+                                         LineCase{"section", "[next]", true, {}, "", "next"},
+                                         LineCase{"section keeps inner blanks", "  [ a b ]", true, {}, "", " a b "},
+                                         LineCase{"text after last bracket dropped", "[a]b]c\r", true, {}, "", "a]b"},
+                                         LineCase{"equals inside section line", "[k=v]", true, {}, "", "k=v"},
+                                         LineCase{"empty section name fails", "[]", false, {}, "", {}},
+                                         LineCase{"unclosed section fails", "[open", false, {}, "", {}}),
+                         CaseName());
 
 TEST(ProcessLineTest, KeyBeforeAnySectionFails) {
   IniFile file;
@@ -92,22 +92,20 @@ struct EscapeCase {
 
 class UnescapeTest : public testing::TestWithParam<EscapeCase> {};
 
-TEST_P(UnescapeTest, TurnsEscapesIntoBytes) {
-  EXPECT_EQ(UnescapeIniValue(GetParam().stored), GetParam().value);
-}
+TEST_P(UnescapeTest, TurnsEscapesIntoBytes) { EXPECT_EQ(UnescapeIniValue(GetParam().stored), GetParam().value); }
 
-INSTANTIATE_TEST_SUITE_P(Values, UnescapeTest, testing::Values(
-    EscapeCase{"plain", "plain"},
-    EscapeCase{"a\\nb", "a\nb"},
-    EscapeCase{"\\r\\n\\t", "\r\n\t"},
-    EscapeCase{"x\\\\ny", "x\\ny"},           // escaped backslash keeps the letter
-    EscapeCase{"x\\\\y", "x\\y"},             // two backslashes give one
-    EscapeCase{"x\\\\\\\\y", "x\\y"},         // four collapse to one as well
-    EscapeCase{"x\\\\\\ny", "x\\ny"},          // three backslashes end as one
-    EscapeCase{"\\", "\\"},
-    EscapeCase{"\\x", "\\x"},
-    EscapeCase{"a\x01" "b", "a\\rb"},         // the placeholder byte does not survive
-    EscapeCase{"\\\\r\x01", "\\r\\r"}));
+INSTANTIATE_TEST_SUITE_P(Values, UnescapeTest,
+                         testing::Values(EscapeCase{"plain", "plain"}, EscapeCase{"a\\nb", "a\nb"},
+                                         EscapeCase{"\\r\\n\\t", "\r\n\t"},
+                                         EscapeCase{"x\\\\ny", "x\\ny"},    // escaped backslash keeps the letter
+                                         EscapeCase{"x\\\\y", "x\\y"},      // two backslashes give one
+                                         EscapeCase{"x\\\\\\\\y", "x\\y"},  // four collapse to one as well
+                                         EscapeCase{"x\\\\\\ny", "x\\ny"},  // three backslashes end as one
+                                         EscapeCase{"\\", "\\"}, EscapeCase{"\\x", "\\x"},
+                                         EscapeCase{"a\x01"
+                                                    "b",
+                                                    "a\\rb"},  // the placeholder byte does not survive
+                                         EscapeCase{"\\\\r\x01", "\\r\\r"}));
 
 // The rule as stated: replace the leftmost occurrence, search again from the start.
 std::string ReplaceAllByRestarting(std::string text, std::string_view find, std::string_view with) {
@@ -184,20 +182,22 @@ TEST_P(IniLoadTest, LoadsFile) {
   EXPECT_EQ(ContentOf(file), GetParam().content);
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, IniLoadTest, testing::Values(
-    FileCase{"empty", "", true, {}},
-    FileCase{"comments only", "; one\n# two\n\n", true, {}},
-    FileCase{"last line without line feed", "[a]\nk=v", true, {{"a", {{"k", "v"}}}}},
-    FileCase{"repeated section merges", "[a]\nx=1\n[b]\ny=2\n[a]\nz=3\n", true,
-             {{"a", {{"x", "1"}, {"z", "3"}}}, {"b", {{"y", "2"}}}}},
-    FileCase{"windows line ends", "[a]\r\nk=v\r\n\r\n", true, {{"a", {{"k", "v\r"}}}}},
-    FileCase{"repeated key stops the load", "[a]\nk=1\nm=2\nk=3\n[b]\nn=4\n", false,
-             {{"a", {{"k", "1"}, {"m", "2"}}}}},
-    FileCase{"key before first section", "k=v\n[a]\n", false, {}},
-    FileCase{"empty section name", "[a]\nk=v\n[]\n", false, {{"a", {{"k", "v"}}}}},
-    FileCase{"nul bytes kept", std::string("[a]\nk=x\0y\n", 10), true,
-             {{"a", {{"k", std::string("x\0y", 3)}}}}},
-    FileCase{"utf8 kept as bytes", "[a]\nk=\xE4\xB8\xAD\n", true, {{"a", {{"k", "\xE4\xB8\xAD"}}}}}),
+INSTANTIATE_TEST_SUITE_P(
+    Files, IniLoadTest,
+    testing::Values(
+        FileCase{"empty", "", true, {}}, FileCase{"comments only", "; one\n# two\n\n", true, {}},
+        FileCase{"last line without line feed", "[a]\nk=v", true, {{"a", {{"k", "v"}}}}},
+        FileCase{"repeated section merges",
+                 "[a]\nx=1\n[b]\ny=2\n[a]\nz=3\n",
+                 true,
+                 {{"a", {{"x", "1"}, {"z", "3"}}}, {"b", {{"y", "2"}}}}},
+        FileCase{"windows line ends", "[a]\r\nk=v\r\n\r\n", true, {{"a", {{"k", "v\r"}}}}},
+        FileCase{
+            "repeated key stops the load", "[a]\nk=1\nm=2\nk=3\n[b]\nn=4\n", false, {{"a", {{"k", "1"}, {"m", "2"}}}}},
+        FileCase{"key before first section", "k=v\n[a]\n", false, {}},
+        FileCase{"empty section name", "[a]\nk=v\n[]\n", false, {{"a", {{"k", "v"}}}}},
+        FileCase{"nul bytes kept", std::string("[a]\nk=x\0y\n", 10), true, {{"a", {{"k", std::string("x\0y", 3)}}}}},
+        FileCase{"utf8 kept as bytes", "[a]\nk=\xE4\xB8\xAD\n", true, {{"a", {{"k", "\xE4\xB8\xAD"}}}}}),
     CaseName());
 
 TEST(IniLoadTest, UnopenableFileKeepsContent) {

@@ -52,27 +52,30 @@ TEST_P(LoadLanguageFileTest, ReadsSettings) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, LoadLanguageFileTest, testing::Values(
-    LoadCase{"complete", LanguageFile("CodePage=2052\nLanguage=Zh\nFontFace=Song\nFontHeight=12\n"),
-             true, 2052, "Zh", "Song", 12},
-    LoadCase{"font defaults", LanguageFile("CodePage=1031\nLanguage=De\n"), true, 1031, "De", "Tahoma", 8},
-    LoadCase{"font height minus one", LanguageFile("CodePage=7\nLanguage=X\nFontHeight=-1\n"),
-             true, 7, "X", "Tahoma", 8},
-    LoadCase{"code page by strtol", LanguageFile("CodePage= +2052abc\nLanguage=X\n"), true, 2052, "X", "Tahoma", 8},
-    LoadCase{"code page without digits", LanguageFile("CodePage=abc\nLanguage=X\n"), true, 0, "X", "Tahoma", 8},
-    LoadCase{"code page saturates", LanguageFile("CodePage=99999999999\nLanguage=X\n"), true, INT_MAX, "X", "Tahoma", 8},
-    LoadCase{"empty language name", LanguageFile("CodePage=5\nLanguage=\n"), true, 5, "", "Tahoma", 8},
-    LoadCase{"without Language", LanguageFile("CodePage=2052\n"), false, 1033, "English", "", 0},
-    LoadCase{"Language is the sentinel",
-             LanguageFile("CodePage=2052\nLanguage=DEFAULT_F94174A7C1D94A0E9D57739193CF18CC\n"),
-             false, 1033, "English", "", 0},
-    LoadCase{"without CodePage", LanguageFile("Language=Zh\n"), false, 1033, "English", "", 0},
-    LoadCase{"CodePage minus one", LanguageFile("CodePage=-1\nLanguage=Zh\n"), false, 1033, "English", "", 0},
-    LoadCase{"without settings", "[strings]\n5020=removed\n", false, 1033, "English", "", 0},
-    LoadCase{"without strings", "[settings]\nCodePage=2052\nLanguage=Zh\n", false, 1033, "English", "", 0},
-    LoadCase{"malformed", LanguageFile("CodePage=2052\nLanguage=Zh\nLanguage=Zh\n"), false, 1033, "English", "", 0},
-    LoadCase{"section names are exact", "[Settings]\nCodePage=2052\nLanguage=Zh\n[strings]\n",
-             false, 1033, "English", "", 0}),
+INSTANTIATE_TEST_SUITE_P(
+    Files, LoadLanguageFileTest,
+    testing::Values(
+        LoadCase{"complete", LanguageFile("CodePage=2052\nLanguage=Zh\nFontFace=Song\nFontHeight=12\n"), true, 2052,
+                 "Zh", "Song", 12},
+        LoadCase{"font defaults", LanguageFile("CodePage=1031\nLanguage=De\n"), true, 1031, "De", "Tahoma", 8},
+        LoadCase{"font height minus one", LanguageFile("CodePage=7\nLanguage=X\nFontHeight=-1\n"), true, 7, "X",
+                 "Tahoma", 8},
+        LoadCase{"code page by strtol", LanguageFile("CodePage= +2052abc\nLanguage=X\n"), true, 2052, "X", "Tahoma", 8},
+        LoadCase{"code page without digits", LanguageFile("CodePage=abc\nLanguage=X\n"), true, 0, "X", "Tahoma", 8},
+        LoadCase{"code page saturates", LanguageFile("CodePage=99999999999\nLanguage=X\n"), true, INT_MAX, "X",
+                 "Tahoma", 8},
+        LoadCase{"empty language name", LanguageFile("CodePage=5\nLanguage=\n"), true, 5, "", "Tahoma", 8},
+        LoadCase{"without Language", LanguageFile("CodePage=2052\n"), false, 1033, "English", "", 0},
+        LoadCase{"Language is the sentinel",
+                 LanguageFile("CodePage=2052\nLanguage=DEFAULT_F94174A7C1D94A0E9D57739193CF18CC\n"), false, 1033,
+                 "English", "", 0},
+        LoadCase{"without CodePage", LanguageFile("Language=Zh\n"), false, 1033, "English", "", 0},
+        LoadCase{"CodePage minus one", LanguageFile("CodePage=-1\nLanguage=Zh\n"), false, 1033, "English", "", 0},
+        LoadCase{"without settings", "[strings]\n5020=removed\n", false, 1033, "English", "", 0},
+        LoadCase{"without strings", "[settings]\nCodePage=2052\nLanguage=Zh\n", false, 1033, "English", "", 0},
+        LoadCase{"malformed", LanguageFile("CodePage=2052\nLanguage=Zh\nLanguage=Zh\n"), false, 1033, "English", "", 0},
+        LoadCase{"section names are exact", "[Settings]\nCodePage=2052\nLanguage=Zh\n[strings]\n", false, 1033,
+                 "English", "", 0}),
     CaseName());
 
 TEST(LoadLanguageTest, MissingFileMeansEnglish) {
@@ -116,8 +119,8 @@ TEST(LookupTest, NothingLoadedGivesDefaults) {
 TEST(LookupTest, GetIntFollowsStrtol) {
   TempDir dir;
   MultiLanguage language;
-  ASSERT_TRUE(language.LoadLanguageFile(
-      dir.Write("t.lng", LanguageFile("CodePage=1\nLanguage=X\n", "a=  -17x\nb=x5\nc=\n"))));
+  ASSERT_TRUE(
+      language.LoadLanguageFile(dir.Write("t.lng", LanguageFile("CodePage=1\nLanguage=X\n", "a=  -17x\nb=x5\nc=\n"))));
   EXPECT_EQ(language.GetInt("a", 9), -17);
   EXPECT_EQ(language.GetInt("b", 9), 0);
   EXPECT_EQ(language.GetInt("c", 9), 0);
@@ -194,17 +197,15 @@ TEST_P(TranslateTest, UsesFileOrDefault) {
   EXPECT_EQ(language_.Translate(GetParam().key, GetParam().defaultText), GetParam().result);
 }
 
-INSTANTIATE_TEST_SUITE_P(Keys, TranslateTest, testing::Values(
-    TranslateCase{"5020", "Token is removed!", "gone"},
-    TranslateCase{"5021", "absent", std::nullopt},
-    TranslateCase{"empty", "shown as empty", ""},
-    TranslateCase{"sentinel", "counts as absent", std::nullopt},
-    TranslateCase{"5031", "Only support %d-%d bit RSA key pair!", "%d to %d bits only"},
-    TranslateCase{"fmt_s", "%d-%d", std::nullopt},
-    TranslateCase{"fmt_one", "%d-%d", std::nullopt},
-    TranslateCase{"fmt_star", "%d-%d", std::nullopt},
-    TranslateCase{"fmt_pct", "%d-%d", "100%% %d-%d"},
-    TranslateCase{"plain", "no format", "50% off"}));
+INSTANTIATE_TEST_SUITE_P(
+    Keys, TranslateTest,
+    testing::Values(TranslateCase{"5020", "Token is removed!", "gone"}, TranslateCase{"5021", "absent", std::nullopt},
+                    TranslateCase{"empty", "shown as empty", ""},
+                    TranslateCase{"sentinel", "counts as absent", std::nullopt},
+                    TranslateCase{"5031", "Only support %d-%d bit RSA key pair!", "%d to %d bits only"},
+                    TranslateCase{"fmt_s", "%d-%d", std::nullopt}, TranslateCase{"fmt_one", "%d-%d", std::nullopt},
+                    TranslateCase{"fmt_star", "%d-%d", std::nullopt}, TranslateCase{"fmt_pct", "%d-%d", "100%% %d-%d"},
+                    TranslateCase{"plain", "no format", "50% off"}));
 
 }  // namespace
 }  // namespace tokra

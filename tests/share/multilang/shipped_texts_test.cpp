@@ -18,7 +18,8 @@ namespace {
 const std::string kShippedDir = TOKRA_LANG_DIR;
 
 bool IsTextId(std::string_view key) {
-  return !key.empty() && std::all_of(key.begin(), key.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); });
+  return !key.empty() &&
+         std::all_of(key.begin(), key.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); });
 }
 
 TEST(TextTableTest, KeysAreUniqueExceptTheSharedColumnId) {
@@ -37,9 +38,7 @@ TEST(TextTableTest, KeysAreUniqueExceptTheSharedColumnId) {
 
 class ShippedFileTest : public testing::TestWithParam<int> {
  protected:
-  std::string Path() const {
-    return MultiLanguage::LanguageFilePath(kShippedDir, "tokradmin", GetParam());
-  }
+  std::string Path() const { return MultiLanguage::LanguageFilePath(kShippedDir, "tokradmin", GetParam()); }
 };
 
 TEST_P(ShippedFileTest, LoadsAndTranslatesEveryText) {

@@ -44,9 +44,11 @@ TEST_F(TextLookupTest, EnglishFileKeepsBothMeaningsOfTheSharedColumnId) {
 TEST_F(TextLookupTest, ChineseTextsRoundTrip) {
   Use(kShippedDir, 2052);
   const wxString removed = TextFrom(language_, TextId::kTokenRemoved);
-  EXPECT_EQ(removed, wxString::FromUTF8("\xE4\xBB\xA4\xE7\x89\x8C\xE5\xB7\xB2\xE8\xA2\xAB\xE6\x8B\x94\xE5\x87\xBA\xEF\xBC\x81"));
+  EXPECT_EQ(removed,
+            wxString::FromUTF8("\xE4\xBB\xA4\xE7\x89\x8C\xE5\xB7\xB2\xE8\xA2\xAB\xE6\x8B\x94\xE5\x87\xBA\xEF\xBC\x81"));
   EXPECT_EQ(removed.length(), 7u);
-  EXPECT_EQ(std::string(removed.utf8_str()), "\xE4\xBB\xA4\xE7\x89\x8C\xE5\xB7\xB2\xE8\xA2\xAB\xE6\x8B\x94\xE5\x87\xBA\xEF\xBC\x81");
+  EXPECT_EQ(std::string(removed.utf8_str()),
+            "\xE4\xBB\xA4\xE7\x89\x8C\xE5\xB7\xB2\xE8\xA2\xAB\xE6\x8B\x94\xE5\x87\xBA\xEF\xBC\x81");
   const wxString prompt = wxString::Format(TextFrom(language_, TextId::kChangeUserPinNewPrompt), 4, 16);
   EXPECT_TRUE(prompt.Contains("4")) << prompt;
   EXPECT_TRUE(prompt.Contains("16")) << prompt;
@@ -80,16 +82,14 @@ struct BytesCase {
 
 class LanguageTextToWxTest : public testing::TestWithParam<BytesCase> {};
 
-TEST_P(LanguageTextToWxTest, KeepsEveryCharacter) {
-  EXPECT_EQ(LanguageTextToWx(GetParam().bytes), GetParam().text);
-}
+TEST_P(LanguageTextToWxTest, KeepsEveryCharacter) { EXPECT_EQ(LanguageTextToWx(GetParam().bytes), GetParam().text); }
 
-INSTANTIATE_TEST_SUITE_P(Bytes, LanguageTextToWxTest, testing::Values(
-    BytesCase{"empty", "", wxString()},
-    BytesCase{"ascii", "OK", wxString("OK")},
-    BytesCase{"utf8", "\xE5\x8F\x96\xE6\xB6\x88", wxString(L"\u53D6\u6D88")},
-    // Not UTF-8 and not text in the C locale the tests run in: taken byte for byte.
-    BytesCase{"latin1", "caf\xE9", wxString(L"caf\u00E9")}),
+INSTANTIATE_TEST_SUITE_P(
+    Bytes, LanguageTextToWxTest,
+    testing::Values(BytesCase{"empty", "", wxString()}, BytesCase{"ascii", "OK", wxString("OK")},
+                    BytesCase{"utf8", "\xE5\x8F\x96\xE6\xB6\x88", wxString(L"\u53D6\u6D88")},
+                    // Not UTF-8 and not text in the C locale the tests run in: taken byte for byte.
+                    BytesCase{"latin1", "caf\xE9", wxString(L"caf\u00E9")}),
     CaseName());
 
 }  // namespace

@@ -53,8 +53,8 @@ class TranslateWindowTest : public testing::Test {
     language_.SetDirectory(dir_.Path());
     language_.SetBaseName("tokradmin");
     language_.SetLanguageId(2052);
-    dialog_ = new wxDialog(nullptr, wxID_ANY, "Token Login", wxDefaultPosition, wxDefaultSize,
-                           wxDEFAULT_DIALOG_STYLE, "ID_DIALOG_LOGIN");
+    dialog_ = new wxDialog(nullptr, wxID_ANY, "Token Login", wxDefaultPosition, wxDefaultSize, wxDEFAULT_DIALOG_STYLE,
+                           "ID_DIALOG_LOGIN");
   }
   void TearDown() override { dialog_->Destroy(); }
 
@@ -69,18 +69,17 @@ class TranslateWindowTest : public testing::Test {
 };
 
 TEST_F(TranslateWindowTest, RelabelsTitleAndDirectChildrenByName) {
-  auto* ok = new wxButton(dialog_, wxID_OK, "OK", wxDefaultPosition, wxDefaultSize, 0,
-                          wxDefaultValidator, "wxID_OK");
-  auto* cancel1 = new wxButton(dialog_, wxID_CANCEL, "Cancel", wxDefaultPosition, wxDefaultSize, 0,
-                               wxDefaultValidator, "wxID_CANCEL");
-  auto* cancel2 = new wxButton(dialog_, wxID_ANY, "Abort", wxDefaultPosition, wxDefaultSize, 0,
-                               wxDefaultValidator, "wxID_CANCEL");
+  auto* ok = new wxButton(dialog_, wxID_OK, "OK", wxDefaultPosition, wxDefaultSize, 0, wxDefaultValidator, "wxID_OK");
+  auto* cancel1 = new wxButton(dialog_, wxID_CANCEL, "Cancel", wxDefaultPosition, wxDefaultSize, 0, wxDefaultValidator,
+                               "wxID_CANCEL");
+  auto* cancel2 =
+      new wxButton(dialog_, wxID_ANY, "Abort", wxDefaultPosition, wxDefaultSize, 0, wxDefaultValidator, "wxID_CANCEL");
   auto* untranslated = Add<wxStaticText>(dialog_, "Please input user PIN:", "wxID_LOGIN_PIN_STATIC");
   auto* emptyLabel = Add<wxStaticText>(dialog_, "", "wxID_EMPTY_LABEL");
   auto* blankEntry = Add<wxStaticText>(dialog_, "Layout text", "wxID_BLANK_ENTRY");
   auto* panel = new wxPanel(dialog_);
-  auto* grandchild = new wxButton(panel, wxID_OK, "OK", wxDefaultPosition, wxDefaultSize, 0,
-                                  wxDefaultValidator, "wxID_OK");
+  auto* grandchild =
+      new wxButton(panel, wxID_OK, "OK", wxDefaultPosition, wxDefaultSize, 0, wxDefaultValidator, "wxID_OK");
 
   TranslateWindowFrom(language_, dialog_);
 
@@ -96,8 +95,7 @@ TEST_F(TranslateWindowTest, RelabelsTitleAndDirectChildrenByName) {
 
 TEST_F(TranslateWindowTest, WithoutLanguageFileLabelsStay) {
   language_.SetLanguageId(1031);
-  auto* ok = new wxButton(dialog_, wxID_OK, "OK", wxDefaultPosition, wxDefaultSize, 0,
-                          wxDefaultValidator, "wxID_OK");
+  auto* ok = new wxButton(dialog_, wxID_OK, "OK", wxDefaultPosition, wxDefaultSize, 0, wxDefaultValidator, "wxID_OK");
   TranslateWindowFrom(language_, dialog_);
   EXPECT_EQ(dialog_->GetTitle(), "Token Login");
   EXPECT_EQ(ok->GetLabel(), "OK");

@@ -117,7 +117,8 @@ TEST_F(Control, ChangesPersistInTheScenarioFile) {
   ASSERT_EQ(p11->C_SetPIN(session, Pin(kUserPin), 4, Pin(newPin), 4), CKR_OK);
   CK_OBJECT_CLASS dataClass = CKO_DATA;
   CK_BBOOL yes = CK_TRUE;
-  CK_ATTRIBUTE data[] = {{CKA_CLASS, &dataClass, sizeof dataClass}, {CKA_TOKEN, &yes, 1}, {CKA_LABEL, (void*)"kept", 4}};
+  CK_ATTRIBUTE data[] = {
+      {CKA_CLASS, &dataClass, sizeof dataClass}, {CKA_TOKEN, &yes, 1}, {CKA_LABEL, (void*)"kept", 4}};
   CK_OBJECT_HANDLE object = 0;
   ASSERT_EQ(p11->C_CreateObject(session, data, 3, &object), CKR_OK);
   ASSERT_EQ(aux->SetLoginTimeout(0, 15), CKR_OK);

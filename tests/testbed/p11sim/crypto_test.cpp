@@ -35,10 +35,8 @@ class Crypto : public ModuleTest {
     CK_MECHANISM mechanism{CKM_RSA_PKCS_KEY_PAIR_GEN, nullptr, 0};
     char label[] = "gen";
     CK_BYTE id[] = {0x42};
-    CK_ATTRIBUTE publicTemplate[] = {{CKA_TOKEN, &kTrue, 1},
-                                     {CKA_LABEL, label, 3},
-                                     {CKA_ID, id, 1},
-                                     {CKA_MODULUS_BITS, &bits, sizeof bits}};
+    CK_ATTRIBUTE publicTemplate[] = {
+        {CKA_TOKEN, &kTrue, 1}, {CKA_LABEL, label, 3}, {CKA_ID, id, 1}, {CKA_MODULUS_BITS, &bits, sizeof bits}};
     CK_ATTRIBUTE privateTemplate[] = {
         {CKA_TOKEN, &kTrue, 1}, {CKA_LABEL, label, 3}, {CKA_ID, id, 1}, {CKA_SIGN, sign, 1}};
     return p11->C_GenerateKeyPair(session ? session : session_, &mechanism, publicTemplate, 4, privateTemplate, 4,
@@ -181,7 +179,9 @@ TEST_F(Crypto, GenerationRefusesWhatARealTokenRefuses) {
       {"OtherMechanism", CKM_RSA_PKCS, {size}, CKR_MECHANISM_INVALID},
       {"EvenExponent", CKM_RSA_PKCS_KEY_PAIR_GEN, {size, {CKA_PUBLIC_EXPONENT, even, 3}}, CKR_ATTRIBUTE_VALUE_INVALID},
       {"ModulusGiven", CKM_RSA_PKCS_KEY_PAIR_GEN, {size, {CKA_MODULUS, modulus, 128}}, CKR_TEMPLATE_INCONSISTENT},
-      {"OtherClass", CKM_RSA_PKCS_KEY_PAIR_GEN, {size, {CKA_CLASS, &secretClass, sizeof secretClass}},
+      {"OtherClass",
+       CKM_RSA_PKCS_KEY_PAIR_GEN,
+       {size, {CKA_CLASS, &secretClass, sizeof secretClass}},
        CKR_TEMPLATE_INCONSISTENT},
       {"LocalGiven", CKM_RSA_PKCS_KEY_PAIR_GEN, {size, {CKA_LOCAL, &kTrue, 1}}, CKR_ATTRIBUTE_READ_ONLY},
   };

@@ -127,8 +127,7 @@ TEST_F(Objects, ImportedKeyPairAndCertificateAreFoundAndRead) {
 TEST_F(Objects, AttributeListsOfEveryClassReadInOneCall) {
   ASSERT_EQ(Login(session, CKU_USER, kUserPin), CKR_OK);
   CK_OBJECT_HANDLE data = 0, certificate = 0, publicKey = 0, privateKey = 0;
-  ASSERT_EQ(Create(Template().Ulong(CKA_CLASS, CKO_DATA).Bool(CKA_TOKEN, true).Text(CKA_LABEL, "note"), &data),
-            CKR_OK);
+  ASSERT_EQ(Create(Template().Ulong(CKA_CLASS, CKO_DATA).Bool(CKA_TOKEN, true).Text(CKA_LABEL, "note"), &data), CKR_OK);
   ASSERT_EQ(Create(Certificate("c1"), &certificate), CKR_OK);
   ASSERT_EQ(Create(PublicKey(1024), &publicKey), CKR_OK);
   ASSERT_EQ(Create(PrivateKey(1024), &privateKey), CKR_OK);
@@ -200,8 +199,7 @@ TEST_F(Objects, CreationTemplatesAreChecked) {
        CKR_ATTRIBUTE_VALUE_INVALID},
       {"key too small", PrivateKey(512), CKR_KEY_SIZE_RANGE},
       {"key too large", PrivateKey(4096), CKR_KEY_SIZE_RANGE},
-      {"private-key attribute on a public key", PublicKey(1024).Bool(CKA_SENSITIVE, true),
-       CKR_ATTRIBUTE_TYPE_INVALID},
+      {"private-key attribute on a public key", PublicKey(1024).Bool(CKA_SENSITIVE, true), CKR_ATTRIBUTE_TYPE_INVALID},
       {"key claimed as generated on the token",
        Template().Ulong(CKA_CLASS, CKO_PUBLIC_KEY).Ulong(CKA_KEY_TYPE, CKK_RSA).Bool(CKA_LOCAL, true),
        CKR_ATTRIBUTE_READ_ONLY},
@@ -211,7 +209,10 @@ TEST_F(Objects, CreationTemplatesAreChecked) {
        CKR_TEMPLATE_INCOMPLETE},
       {"long private key without its primes", PrivateKey(2048, false), CKR_TEMPLATE_INCOMPLETE},
       {"public exponent over four bytes",
-       Template().Ulong(CKA_CLASS, CKO_PUBLIC_KEY).Ulong(CKA_KEY_TYPE, CKK_RSA).Bytes(CKA_MODULUS, Modulus(1024))
+       Template()
+           .Ulong(CKA_CLASS, CKO_PUBLIC_KEY)
+           .Ulong(CKA_KEY_TYPE, CKK_RSA)
+           .Bytes(CKA_MODULUS, Modulus(1024))
            .Bytes(CKA_PUBLIC_EXPONENT, {1, 0, 0, 0, 1}),
        CKR_ATTRIBUTE_VALUE_INVALID},
   };

@@ -32,7 +32,7 @@ class Pkcs11Tool : public ::testing::Test {
 
   ToolRun Tool(const std::string& arguments) {
     return RunCommand("P11SIM_CONTROL=off P11SIM_SCENARIO=" + scenario_ + " pkcs11-tool --module " P11SIM_MODULE " " +
-                 arguments);
+                      arguments);
   }
 
   p11sim::Scenario Saved() {
@@ -45,7 +45,7 @@ class Pkcs11Tool : public ::testing::Test {
   std::string WriteCertificate() {
     std::string der = directory_.File("cert.der");
     ToolRun made = RunCommand("openssl req -x509 -newkey rsa:1024 -nodes -keyout " + directory_.Path() +
-                         "/key.pem -subj /CN=Alice -days 5 -outform DER -out " + der);
+                              "/key.pem -subj /CN=Alice -days 5 -outform DER -out " + der);
     EXPECT_EQ(made.status, 0) << made.output;
     return der;
   }
@@ -67,8 +67,8 @@ TEST_F(Pkcs11Tool, ListsSlotsAndShowsTokenInfo) {
 
 TEST_F(Pkcs11Tool, WritesListsAndDeletesACertificate) {
   std::string der = WriteCertificate();
-  ToolRun written = Tool("--login --pin " + kUserPin + " --write-object " + der +
-                         " --type cert --id 0a0b --label alice-cert");
+  ToolRun written =
+      Tool("--login --pin " + kUserPin + " --write-object " + der + " --type cert --id 0a0b --label alice-cert");
   ASSERT_EQ(written.status, 0) << written.output;
   ASSERT_EQ(Saved().slots[0].token->objects.size(), 1u);
   ToolRun listed = Tool("--list-objects");

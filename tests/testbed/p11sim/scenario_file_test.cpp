@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "scenario/pin_hash.h"
 #include "scenario/scenario_file.h"
+#include "scenario/pin_hash.h"
 #include "scenario/text_codec.h"
 
 #include <gtest/gtest.h>
@@ -61,7 +61,9 @@ TEST(ScenarioFile, RefusesMalformedLinesAndNamesThem) {
       {"[token 0]\n", "line 1: section for an undefined slot"},
       {"[slot 0]\n[slot 0]\n", "line 2: slot defined twice"},
       {"[slot 0]\n[object 0]\n", "line 2: object before its token"},
-      {"[slot 0]\n[token 0]\nlabel = " "123456789012345678901234567890123\n", "line 3: bad or too long text"},
+      {"[slot 0]\n[token 0]\nlabel = "
+       "123456789012345678901234567890123\n",
+       "line 3: bad or too long text"},
       {"[slot 0]\n[token 0]\npin_length = 9 4\n", "line 3: minimum above maximum"},
       {"[slot 0]\n[token 0]\nuser_tries = 1\n", "line 3: expected two numbers in range"},
       {"[slot 0]\n[token 0]\n[object 0]\n0x3 = abc\n", "line 4: expected 'type = hex value'"},
@@ -101,7 +103,8 @@ TEST(PinHash, MatchesOnlyTheHashedPin) {
   EXPECT_FALSE(p11sim::PinMatches(hash, pin, 3));
   EXPECT_NE(p11sim::HashPin(pin, sizeof pin), hash);  // salted
   for (const char* bad : {"", "pbkdf2-sha256$0$00$00", "md5$1$00$00", "pbkdf2-sha256$1$$00",
-                          "pbkdf2-sha256$99999999$00$" "00000000000000000000000000000000"
+                          "pbkdf2-sha256$99999999$00$"
+                          "00000000000000000000000000000000"
                           "00000000000000000000000000000000"}) {
     EXPECT_FALSE(p11sim::PinMatches(bad, pin, sizeof pin)) << bad;
   }

@@ -84,7 +84,9 @@ Bytes smallPrivateRecord() {
 }
 
 Bytes smallPublicRecord() {
-    Bytes r = hex("0000450301000" "14E820040");
+    Bytes r =
+        hex("0000450301000"
+            "14E820040");
     r.resize(r.size() + 64, 0xA5);
     return r;
 }
@@ -99,17 +101,23 @@ const AccessCase kAccessCases[] = {
      [](CardBench& b) { return writeKey(b, kKeyRsaPublic, 0x01, smallPublicRecord()); }},
     {"GenerateKeyPair", Needs::kUser,
      [](CardBench& b) {
-         if (b.sw(hex("002201B804830201" "2A")) != 0x9000) return uint16_t{0};
+         if (b.sw(hex("002201B804830201"
+                      "2A")) != 0x9000)
+             return uint16_t{0};
          return b.sw(hex("00460000020200"));
      }},
     {"SetPrivateComponent", Needs::kUser,
      [](CardBench& b) {
-         if (b.sw(hex("002201B804840201" "22")) != 0x9000) return uint16_t{0};
+         if (b.sw(hex("002201B804840201"
+                      "22")) != 0x9000)
+             return uint16_t{0};
          return b.sw(cmd("00460100", Bytes(64, 0x33)));
      }},
     {"SetPublicExponent", Needs::kNothing,
      [](CardBench& b) {
-         if (b.sw(hex("002201B804830201" "2A")) != 0x9000) return uint16_t{0};
+         if (b.sw(hex("002201B804830201"
+                      "2A")) != 0x9000)
+             return uint16_t{0};
          return b.sw(cmd("00460D00", hex("010001")));
      }},
 };

@@ -6,13 +6,13 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <string>
-#include <thread>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 #include <usb.h>
@@ -29,8 +29,8 @@ Bytes hex(const std::string& s) { return fromHex(s).value(); }
 
 Bytes frame(uint8_t type, const Bytes& apdu) {
     Bytes f(6 + apdu.size());
-    const uint8_t header[] = {0x52, 0x36, 0x00, type, static_cast<uint8_t>(apdu.size() >> 8),
-                              static_cast<uint8_t>(apdu.size())};
+    const uint8_t header[] = {
+        0x52, 0x36, 0x00, type, static_cast<uint8_t>(apdu.size() >> 8), static_cast<uint8_t>(apdu.size())};
     std::copy(std::begin(header), std::end(header), f.begin());
     std::copy(apdu.begin(), apdu.end(), f.begin() + 6);
     return f;
@@ -80,8 +80,8 @@ protected:
 
     // One write + read; returns the read's result and fills reply.
     int roundTrip(const Bytes& f, Bytes* reply, int readSize = 512, int timeout = 1000) {
-        int w = usb_bulk_write(handle, 0x02, reinterpret_cast<const char*>(f.data()), static_cast<int>(f.size()),
-                               timeout);
+        int w =
+            usb_bulk_write(handle, 0x02, reinterpret_cast<const char*>(f.data()), static_cast<int>(f.size()), timeout);
         if (w < 0) return w;
         EXPECT_EQ(w, static_cast<int>(f.size()));
         reply->assign(static_cast<size_t>(readSize), 0);
@@ -141,10 +141,10 @@ TEST_F(BusTest, ExchangesApdusAndTracesThem) {
     EXPECT_EQ(apdu("00A4000002A003"), "A00301101000209000");
     EXPECT_EQ(usb_release_interface(handle, 0), 0);
     auto lines = readLines(trace);
-    EXPECT_EQ(lines, (std::vector<std::string>{"+ claim 0", "> 00A4040010A0000000038698070300000000000000",
-                                               "< 20013806019000", "~ timeout write 1000 read 1000",
-                                               "> 00A4000002A003", "< A00301101000209000",
-                                               "~ timeout write 1000 read 1000", "- release 0"}));
+    EXPECT_EQ(lines,
+              (std::vector<std::string>{"+ claim 0", "> 00A4040010A0000000038698070300000000000000", "< 20013806019000",
+                                        "~ timeout write 1000 read 1000", "> 00A4000002A003", "< A00301101000209000",
+                                        "~ timeout write 1000 read 1000", "- release 0"}));
 }
 
 TEST_F(BusTest, TransfersNeedTheClaim) {
@@ -389,8 +389,8 @@ TEST_F(BusTest, BusFileReplacesTheLayout) {
 TEST_F(BusTest, DirectAccessHelpers) {
     uint8_t resp[64];
     size_t len = sizeof resp;
-    const uint8_t select[] = {0x00, 0xA4, 0x04, 0x00, 0x10, 0xA0, 0x00, 0x00, 0x00, 0x03, 0x86, 0x98,
-                              0x07, 0x03, 0, 0, 0, 0, 0, 0, 0};
+    const uint8_t select[] = {0x00, 0xA4, 0x04, 0x00, 0x10, 0xA0, 0x00, 0x00, 0x00, 0x03, 0x86,
+                              0x98, 0x07, 0x03, 0,    0,    0,    0,    0,    0,    0};
     ASSERT_EQ(usbsim_card_transmit(state.c_str(), select, sizeof select, resp, &len), 0);
     EXPECT_EQ(toHex(resp + len - 2, 2), "9000");
     uint8_t counter = 0;
@@ -435,8 +435,9 @@ TEST_F(BusTest, ProcessesShareOneCard) {
     open();
     EXPECT_EQ(apdu("80EA000008"), "error " + std::to_string(-ENODEV));
     auto lines = readLines(trace);
-    EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l[0] == '>' || l[0] == '<'; }),
-              2 * kChildren * kFrames);
+    EXPECT_EQ(
+        std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l[0] == '>' || l[0] == '<'; }),
+        2 * kChildren * kFrames);
     EXPECT_EQ(lines.back(), "! fail_after");
 }
 

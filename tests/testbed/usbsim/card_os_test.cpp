@@ -34,7 +34,7 @@ TEST_F(CardOsTest, GetResponseAskingTooMuchGetsTheExactCount) {
     ASSERT_EQ(bench.sw(hex("00B0000020")), 0x6110);
     EXPECT_EQ(toHex(bench.send(hex("00C0000011"))), "6C10");
     EXPECT_EQ(toHex(bench.send(hex("00C0000000"))), "6C10");  // Le 00 asks for 256
-    Bytes r = bench.send(hex("00C0000010"));  // nothing was lost
+    Bytes r = bench.send(hex("00C0000010"));                  // nothing was lost
     EXPECT_EQ(swOf(r), 0x9000);
     EXPECT_EQ(dataOf(r).size(), 16u);
 }
@@ -130,9 +130,8 @@ TEST_F(CardOsTest, BadCommandsGetIsoStatusWords) {
         uint16_t sw;
     };
     const Case cases[] = {
-        {"00", 0x6700},           {"00A4000003A001", 0x6700},  // Lc disagrees with the data
-        {"00FF000000", 0x6D00},   {"80A4000002A001", 0x6E00},
-        {"00A4080002A001", 0x6A86},
+        {"00", 0x6700},         {"00A4000003A001", 0x6700},  // Lc disagrees with the data
+        {"00FF000000", 0x6D00}, {"80A4000002A001", 0x6E00}, {"00A4080002A001", 0x6A86},
     };
     for (const auto& c : cases) EXPECT_EQ(bench.sw(hex(c.apdu)), c.sw) << c.apdu;
     bench.challenge();

@@ -63,12 +63,10 @@ TEST_F(FilesTest, OffsetsStopWhereShortFileIdentifiersBegin) {
     EXPECT_EQ(bench.sw(hex("00B0800001")), 0x6A82);
     EXPECT_EQ(bench.sw(hex("00D6810001AA")), 0x6A82);
     EXPECT_EQ(bench.sw(hex("00B0C00001")), 0x6A86);  // bits 7-6 must then be zero
-    EXPECT_EQ(bench.sw(hex("00B00FFF01")), 0x9000);   // the last byte of the 4096-byte area
+    EXPECT_EQ(bench.sw(hex("00B00FFF01")), 0x9000);  // the last byte of the 4096-byte area
 }
 
-TEST_F(FilesTest, ReadWithoutSelectedFileIsRefused) {
-    EXPECT_EQ(bench.sw(hex("00B0000010")), 0x6986);
-}
+TEST_F(FilesTest, ReadWithoutSelectedFileIsRefused) { EXPECT_EQ(bench.sw(hex("00B0000010")), 0x6986); }
 
 TEST(BlankCard, HasNoFiles) {
     CardBench b(blankCard({}));
@@ -104,13 +102,29 @@ TEST(BlankCard, InitialisationCommandsBuildTheFactoryLayout) {
     mac(0xE0, 0x01, 0x00, "20010601253AC0C010" + toHex(pkiApplicationName()) + init, initKey());
     mac(0xE0, 0x02, 0x00, "FFFD09BD158000" + tens + "0000", initKey());
     for (int k = 1; k <= 9; ++k) {
-        mac(0xF0, 0x00, static_cast<uint8_t>(k), "040A2234043440000045040100010" "0E9820400", initKey());
+        mac(0xF0, 0x00, static_cast<uint8_t>(k),
+            "040A2234043440000045040100010"
+            "0E9820400",
+            initKey());
         mac(0xF0, 0x00, static_cast<uint8_t>(k), "010A2A1004104000004504010001004E820100", initKey());
     }
-    mac(0xF0, 0x00, 0x00, "00108310" "10C0010000" + toHex(maintainKey()), initKey());
+    mac(0xF0, 0x00, 0x00,
+        "00108310"
+        "10C0010000" +
+            toHex(maintainKey()),
+        initKey());
     mac(0xF0, 0x00, 0x0A, "001030101034010000" + std::string(32, '0'), initKey());
-    mac(0xF0, 0x00, 0x00, "00108B1004380133" "00" + toHex(pinDigest(p.userPin)), initKey());
-    mac(0xF0, 0x00, 0x01, "00108B100" "8C00155" "00" + toHex(pinDigest(p.soPin)), initKey());
+    mac(0xF0, 0x00, 0x00,
+        "00108B1004380133"
+        "00" +
+            toHex(pinDigest(p.userPin)),
+        initKey());
+    mac(0xF0, 0x00, 0x01,
+        "00108B100"
+        "8C00155"
+        "00" +
+            toHex(pinDigest(p.soPin)),
+        initKey());
     mac(0xE0, 0x02, 0x00, "A0030020008000" + tens + "0000", initKey());
     Bytes label = {0x00, 0xD6, 0x00, 0x00, 0x20};
     Bytes text(p.label.begin(), p.label.end());
@@ -139,8 +153,9 @@ TEST(BlankCard, InitialisationCommandsBuildTheFactoryLayout) {
 TEST(BlankCard, CreatingTwiceIsRefused) {
     CardBench b(personalisedCard({}));
     b.enterPkiApp();
-    EXPECT_EQ(swOf(b.sendProtected(0xE0, 0x02, 0x00, hex("A0011000008000" + toHex(Bytes(10, 0x10)) + "0000"), initKey())),
-              0x6A89);
+    EXPECT_EQ(
+        swOf(b.sendProtected(0xE0, 0x02, 0x00, hex("A0011000008000" + toHex(Bytes(10, 0x10)) + "0000"), initKey())),
+        0x6A89);
     EXPECT_EQ(swOf(b.sendProtected(0xF0, 0x00, 0x01, hex("010A2A1004104000004504010001004E820100"), initKey())),
               0x6A89);
 }

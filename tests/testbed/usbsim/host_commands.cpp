@@ -91,8 +91,8 @@ Bytes CardBench::challenge() {
     return dataOf(r);
 }
 
-Bytes CardBench::buildProtected(uint8_t ins, uint8_t p1, uint8_t p2, const Bytes& data, const Bytes& key,
-                                bool encrypt, const Bytes& challenge) {
+Bytes CardBench::buildProtected(uint8_t ins, uint8_t p1, uint8_t p2, const Bytes& data, const Bytes& key, bool encrypt,
+                                const Bytes& challenge) {
     Bytes field = encrypt ? hostEncrypt(data, key) : data;
     Bytes apdu = {0x84, ins, p1, p2, static_cast<uint8_t>(field.size() + 4)};
     apdu.insert(apdu.end(), field.begin(), field.end());
@@ -101,8 +101,7 @@ Bytes CardBench::buildProtected(uint8_t ins, uint8_t p1, uint8_t p2, const Bytes
     return apdu;
 }
 
-Bytes CardBench::sendProtected(uint8_t ins, uint8_t p1, uint8_t p2, const Bytes& data, const Bytes& key,
-                               bool encrypt) {
+Bytes CardBench::sendProtected(uint8_t ins, uint8_t p1, uint8_t p2, const Bytes& data, const Bytes& key, bool encrypt) {
     Bytes c = challenge();
     return send(buildProtected(ins, p1, p2, data, key, encrypt, c));
 }

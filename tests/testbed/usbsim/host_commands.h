@@ -39,8 +39,7 @@ public:
     uint16_t sw(const Bytes& apdu) { return swOf(send(apdu)); }
     Bytes challenge();
     // GET CHALLENGE, then the command with a MAC (and encrypted field) under key.
-    Bytes sendProtected(uint8_t ins, uint8_t p1, uint8_t p2, const Bytes& data, const Bytes& key,
-                        bool encrypt = false);
+    Bytes sendProtected(uint8_t ins, uint8_t p1, uint8_t p2, const Bytes& data, const Bytes& key, bool encrypt = false);
     Bytes buildProtected(uint8_t ins, uint8_t p1, uint8_t p2, const Bytes& data, const Bytes& key, bool encrypt,
                          const Bytes& challenge);
     void enterPkiApp();

@@ -43,7 +43,9 @@ TEST_F(PinTest, UserPinBlocksAfterThreeWrongTries) {
         uint8_t counterAfter;
     };
     const Step steps[] = {
-        {"0000", 0x63C2, 0x32}, {"1111", 0x63C1, 0x31}, {"2222", 0x63C0, 0x30},
+        {"0000", 0x63C2, 0x32},
+        {"1111", 0x63C1, 0x31},
+        {"2222", 0x63C0, 0x30},
         {"1234", 0x6983, 0x30},  // blocked: even the right PIN is refused
     };
     EXPECT_EQ(counter(bench, 0), 0x33);
@@ -117,9 +119,8 @@ TEST_F(PinTest, VerifyWithoutDataAsksForTheVerifiedState) {
         uint16_t sw;
     };
     const Step steps[] = {
-        {"00200000", 0x63C3}, {"0020000055", 0x6700},
-        {"", 0x63C2},         {"00200000", 0x63C2},
-        {"00200001", 0x63C5}, {"00200005", 0x6A88},
+        {"00200000", 0x63C3}, {"0020000055", 0x6700}, {"", 0x63C2},
+        {"00200000", 0x63C2}, {"00200001", 0x63C5},   {"00200005", 0x6A88},
     };
     for (const auto& step : steps) {
         const Bytes command = *step.command ? hex(step.command) : verifyCommand(0, "0000");

@@ -158,7 +158,9 @@ protected:
 };
 
 TEST_F(RsaTest, GeneratedKeySignsVerifiablyWithItsPublicKey) {
-    ASSERT_EQ(bench.sw(hex("002201B804830201" "2A")), 0x9000);
+    ASSERT_EQ(bench.sw(hex("002201B804830201"
+                           "2A")),
+              0x9000);
     ASSERT_EQ(bench.sw(hex("00460000020400")), 0x9000);
     Bytes n, e;
     parseRecord(readPublic(1), &n, &e);
@@ -196,11 +198,17 @@ TEST_F(RsaTest, ImportedLargeKeyMatchesOpenSslAndReadsBackThroughGetResponse) {
 TEST_F(RsaTest, PrivateOperationChecksItsInput) {
     Key key = newKey(1024);
     importSmall(2, key.get());
-    ASSERT_EQ(bench.sw(hex("002241B807800180830202" "22")), 0x9000);
+    ASSERT_EQ(bench.sw(hex("002241B807800180830202"
+                           "22")),
+              0x9000);
     EXPECT_EQ(bench.sw(cmd("002A8680", sample(127))), 0x6700);
-    ASSERT_EQ(bench.sw(hex("002241B807800180830202" "22")), 0x9000);
+    ASSERT_EQ(bench.sw(hex("002241B807800180830202"
+                           "22")),
+              0x9000);
     EXPECT_EQ(bench.sw(cmd("002A8680", Bytes(128, 0xFF))), 0x6A80);
-    EXPECT_EQ(bench.sw(hex("002241B807800180830203" "22")), 0x9000);
+    EXPECT_EQ(bench.sw(hex("002241B807800180830203"
+                           "22")),
+              0x9000);
     EXPECT_EQ(bench.sw(cmd("002A8680", sample(128))), 0x6A88);  // slot 3 holds no key
 }
 
@@ -208,16 +216,22 @@ TEST_F(RsaTest, PrivateOperationNeedsTheUserPin) {
     Key key = newKey(1024);
     importSmall(1, key.get());
     bench.state().ram.verified = 0;
-    ASSERT_EQ(bench.sw(hex("002241B807800180830201" "22")), 0x9000);
+    ASSERT_EQ(bench.sw(hex("002241B807800180830201"
+                           "22")),
+              0x9000);
     EXPECT_EQ(bench.sw(cmd("002A8680", sample(128))), 0x6982);
 }
 
 TEST_F(RsaTest, GenerationChecksSizeAndEnvironment) {
     EXPECT_EQ(bench.sw(hex("00460000020400")), 0x6985);
-    ASSERT_EQ(bench.sw(hex("002201B804830201" "2A")), 0x9000);
+    ASSERT_EQ(bench.sw(hex("002201B804830201"
+                           "2A")),
+              0x9000);
     EXPECT_EQ(bench.sw(hex("004600000201FF")), 0x6A80);
     EXPECT_EQ(bench.sw(hex("00460000020801")), 0x6A80);
-    EXPECT_EQ(bench.sw(hex("002201B80483020A" "2A")), 0x6A88);  // key id 10 is not allocated
+    EXPECT_EQ(bench.sw(hex("002201B80483020A"
+                           "2A")),
+              0x6A88);  // key id 10 is not allocated
 }
 
 TEST_F(RsaTest, EmptySlotHasNoPublicKey) { EXPECT_EQ(bench.sw(hex("80E62A0500")), 0x6A88); }

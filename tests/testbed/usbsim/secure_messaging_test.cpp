@@ -11,8 +11,8 @@ namespace {
 
 struct ProtectedCase {
     const char* name;
-    bool blank;       // start from a blank card
-    bool enterApp;    // select the PKI application first
+    bool blank;     // start from a blank card
+    bool enterApp;  // select the PKI application first
     uint8_t ins, p1, p2;
     const char* data;
     Bytes (*key)();
@@ -23,15 +23,18 @@ const ProtectedCase kCases[] = {
     {"SetOemIdUnderTc", false, false, 0xEC, 0x02, 0x00, "01020304", tcKey, false},
     {"DeleteMfUnderTc", false, false, 0xEE, 0x00, 0x00, "3F00", tcKey, false},
     {"CreateMfUnderTc", true, false, 0xE0, 0x00, 0x00,
-     "3F0004100050C0C010" "315041592E5359532E44444630310000" "A0B1C2D3E4F5061728394A5B6C7D8E9F", tcKey, false},
+     "3F0004100050C0C010"
+     "315041592E5359532E44444630310000"
+     "A0B1C2D3E4F5061728394A5B6C7D8E9F",
+     tcKey, false},
     {"CreateEfInMfUnderInitKey", false, false, 0xE0, 0x02, 0x00, "2F02000F008000C0C010101010101010100000", initKey,
      false},
-    {"CreateEfInAppUnderInitKey", false, true, 0xE0, 0x02, 0x00, "A0040020008000101010101010101010100000",
+    {"CreateEfInAppUnderInitKey", false, true, 0xE0, 0x02, 0x00, "A0040020008000101010101010101010100000", initKey,
+     false},
+    {"AppendKeyUnderInitKey", false, true, 0xF0, 0x00, 0x0B, "00103010103401000000112233445566778899AABBCCDDEEFF",
      initKey, false},
-    {"AppendKeyUnderInitKey", false, true, 0xF0, 0x00, 0x0B,
-     "00103010103401000000112233445566778899AABBCCDDEEFF", initKey, false},
-    {"WriteSsf33KeyUnderMaintain", false, true, 0xF4, 0x30, 0x0A, "0000000102030405060708090A0B0C0D0E0F",
-     maintainKey, true},
+    {"WriteSsf33KeyUnderMaintain", false, true, 0xF4, 0x30, 0x0A, "0000000102030405060708090A0B0C0D0E0F", maintainKey,
+     true},
 };
 
 class ProtectedCommandTest : public ::testing::TestWithParam<ProtectedCase> {
@@ -101,7 +104,11 @@ TEST(WriteKey, DecryptsToTheExpectedSsf33Key) {
     record.insert(record.end(), key.begin(), key.end());
     ASSERT_EQ(swOf(b.sendProtected(0xF4, 0x30, 0x0A, record, maintainKey(), true)), 0x9000);
 
-    Bytes r = b.send(hex("0040" "2901" "10" "00112233445566778899AABBCCDDEEFF"));  // P1 = 4 * 10 + 1
+    Bytes r =
+        b.send(hex("0040"
+                   "2901"
+                   "10"
+                   "00112233445566778899AABBCCDDEEFF"));  // P1 = 4 * 10 + 1
     ASSERT_EQ(swOf(r), 0x9000);
     // FIPS-197 C.1: AES-128 of this block under this key.
     EXPECT_EQ(toHex(dataOf(r)), "69C4E0D86A7B0430D8CDB78070B4C55A");

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 // State files: what is saved comes back, anything malformed is refused.
-#include <gtest/gtest.h>
 #include <cstdio>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include "card/state_codec.h"
@@ -16,7 +16,9 @@ CardState busyCard() {
     CardBench b(personalisedCard({}));
     b.enterPkiApp();
     b.verifyUser();
-    b.send(hex("002201B804830201" "2A"));
+    b.send(
+        hex("002201B804830201"
+            "2A"));
     b.send(hex("00460000020200"));  // 512-bit key: RSA parts in the state
     b.send(hex("00A4000002A001"));
     b.challenge();

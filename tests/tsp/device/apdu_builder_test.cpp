@@ -2,8 +2,8 @@
 // Command construction: exact bytes of every protection mode, checked with an
 // independent DES implementation, and acceptance of protected commands by the
 // virtual card, which verifies MACs and decrypts with its own code.
-#include <openssl/des.h>
 #include <gtest/gtest.h>
+#include <openssl/des.h>
 
 #include <cstring>
 #include <string>
@@ -49,8 +49,7 @@ void DesBlock(const uint8_t* key, const uint8_t* in, uint8_t* out, bool encrypt)
   std::memcpy(keyBlock, key, 8);
   std::memcpy(input, in, 8);
   DES_set_key_unchecked(&keyBlock, &schedule);
-  DES_ecb_encrypt(&input, reinterpret_cast<DES_cblock*>(out), &schedule,
-                  encrypt ? DES_ENCRYPT : DES_DECRYPT);
+  DES_ecb_encrypt(&input, reinterpret_cast<DES_cblock*>(out), &schedule, encrypt ? DES_ENCRYPT : DES_DECRYPT);
 }
 
 Buffer Pad80(Buffer data) {
@@ -160,7 +159,7 @@ TEST_F(ApduBuilder, MacModeAppendsMacOverHeaderAndData) {
     int keyLen;
     size_t length;
   } cases[] = {
-      {"84EE0000", "3F00", 0, 8, 11},             // P3 06, two data bytes, MAC
+      {"84EE0000", "3F00", 0, 8, 11},  // P3 06, two data bytes, MAC
       {"84EC0200", "FFFFFFFF", 0, 8, 13},
       {"84F00001", Repeat("11", 19), 0, 16, 28},
       {"84E00000", Repeat("22", 41), 0x10, 16, 50},  // Le is not sent
@@ -186,9 +185,7 @@ TEST_F(ApduBuilder, EncryptModeEncryptsLcAndDataThenMacs) {
   } cases[] = {
       {Repeat("5A", 18), 16, 28, 0},  // 19 bytes encrypt to 24
       {Repeat("5A", 7), 16, 20, 8},   // Lc + 1 = 8: no padding, P3 still counts 8 more
-      {Repeat("5A", 15), 16, 28, 8},
-      {Repeat("5A", 1), 8, 12, 0},
-      {"", 16, 12, 0},
+      {Repeat("5A", 15), 16, 28, 8}, {Repeat("5A", 1), 8, 12, 0}, {"", 16, 12, 0},
   };
   for (const auto& c : cases) {
     const Buffer data = Bytes(c.data);
@@ -217,8 +214,8 @@ TEST_F(ApduBuilder, VirtualCardAcceptsProtectedCommands) {
             CUSBTkr9k::kSwSuccess);
   // WRITE KEY of an SSF33 key in the PKI application, encrypted and MACed.
   len = sizeof data;
-  ASSERT_EQ(device.TransmitAPDU(MakeApdu("00A40400", "A0000000038698070300000000000000"), nullptr, 0,
-                                CUSBTkr9k::kPlain, data, &len, CUSBTkr9k::kCommandTimeoutMs),
+  ASSERT_EQ(device.TransmitAPDU(MakeApdu("00A40400", "A0000000038698070300000000000000"), nullptr, 0, CUSBTkr9k::kPlain,
+                                data, &len, CUSBTkr9k::kCommandTimeoutMs),
             CUSBTkr9k::kSwSuccess);
   len = sizeof data;
   EXPECT_EQ(device.TransmitAPDU(MakeApdu("84F4300A", "0000" + Repeat("A5", 16)), CUSBTkr9k::KeyMaintain, 16,
@@ -229,8 +226,8 @@ TEST_F(ApduBuilder, VirtualCardAcceptsProtectedCommands) {
   std::memcpy(wrongKey, CUSBTkr9k::KeyMaintain, 16);
   wrongKey[15] ^= 0x02;  // not a parity bit
   len = sizeof data;
-  EXPECT_NE(device.TransmitAPDU(MakeApdu("84F4300A", "0000" + Repeat("A5", 16)), wrongKey, 16,
-                                CUSBTkr9k::kEncryptMac, data, &len, CUSBTkr9k::kCommandTimeoutMs),
+  EXPECT_NE(device.TransmitAPDU(MakeApdu("84F4300A", "0000" + Repeat("A5", 16)), wrongKey, 16, CUSBTkr9k::kEncryptMac,
+                                data, &len, CUSBTkr9k::kCommandTimeoutMs),
             CUSBTkr9k::kSwSuccess);
 }
 
@@ -256,8 +253,8 @@ TEST_F(ApduBuilder, UnbuildableCommandsAreRefusedWithoutTraffic) {
       {MakeApdu("84EE0000", "3F00"), 8, CUSBTkr9k::kSmMac},
       {MakeApdu("84EE0000", "3F00"), 16, CUSBTkr9k::kSmEncryptMac},
       {MakeApdu("84EE0000", "3F00"), 8, 5},
-      {MakeApdu("84EE0000", "3F00"), 12, CUSBTkr9k::kMac},              // no such MAC key length
-      {MakeApdu("84D60000", Repeat("00", 252)), 16, CUSBTkr9k::kMac},     // P3 would exceed 255
+      {MakeApdu("84EE0000", "3F00"), 12, CUSBTkr9k::kMac},             // no such MAC key length
+      {MakeApdu("84D60000", Repeat("00", 252)), 16, CUSBTkr9k::kMac},  // P3 would exceed 255
       {MakeApdu("84F4300A", Repeat("00", 247)), 16, CUSBTkr9k::kEncryptMac},
       {MakeApdu("84F4300A", Repeat("00", 200)), 8, CUSBTkr9k::kEncryptMac},  // beyond single DES buffer
   };

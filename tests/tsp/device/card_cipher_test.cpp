@@ -65,7 +65,10 @@ INSTANTIATE_TEST_SUITE_P(
     Versions, CipherChunkTest,
     ::testing::Values(ChunkCase{0x15, TSP_MECH_SSF33, 3, 48, {"00400D0330"}},
                       ChunkCase{0x15, TSP_MECH_SSF33, 3, 496, {"00400D0FF0", "00400D0FF0", "00400D0110"}},
-                      ChunkCase{0x14, TSP_MECH_SSF33, 3, 496,
+                      ChunkCase{0x14,
+                                TSP_MECH_SSF33,
+                                3,
+                                496,
                                 {"00400D0660", "00400D0660", "00400D0660", "00400D0660", "00400D0660", "00400D0110"}},
                       ChunkCase{0x14, TSP_MECH_SCB2, 5, 192, {"0042150660", "0042150660"}},
                       ChunkCase{0x23, TSP_MECH_SCB2, 5, 240, {"0042150FF0"}}));
@@ -165,7 +168,11 @@ TEST_P(MechanismListTest, ListsRsaAndThePresentCiphers) {
     EXPECT_EQ(type, c.types[i]) << i;
   }
   // The first entry in full: key-pair generation, 512 to 2048 bits.
-  EXPECT_EQ(Hex(list.data(), 16), "00000000" "00020000" "00080000" "01000100");
+  EXPECT_EQ(Hex(list.data(), 16),
+            "00000000"
+            "00020000"
+            "00080000"
+            "01000100");
 }
 
 const std::vector<uint32_t> kRsa = {0, 1, 3, 4, 5, 6};

@@ -55,8 +55,7 @@ TEST_P(ChunkTest, ReadsAndWritesIn224ByteChunks) {
 
 INSTANTIATE_TEST_SUITE_P(Positions, ChunkTest,
                          ::testing::Values(ChunkCase{0x0100, 500, {"00B00100E0", "00B001E0E0", "00B002C034"}},
-                                           ChunkCase{0, 224, {"00B00000E0"}},
-                                           ChunkCase{0x0FF0, 16, {"00B00FF010"}},
+                                           ChunkCase{0, 224, {"00B00000E0"}}, ChunkCase{0x0FF0, 16, {"00B00FF010"}},
                                            ChunkCase{5, 1, {"00B0000501"}}));
 
 TEST_F(FileTest, OpenFileReportsAreaSizesAndRefusesOtherIndexes) {
@@ -138,7 +137,7 @@ struct OtherUserCase {
   const char* name;
   bool ownProcess;  // a process of its own rather than a handle beside this one
   OtherStep step;
-  bool selects;     // whether the step changes the card's selection
+  bool selects;  // whether the step changes the card's selection
 };
 
 class OtherUserTest : public CardTest, public ::testing::WithParamInterface<OtherUserCase> {
@@ -167,14 +166,10 @@ class OtherUserTest : public CardTest, public ::testing::WithParamInterface<Othe
     uint8_t answer[258];
     uint32_t length = 8;
     switch (step) {
-      case OtherStep::kOpensArea3:
-        return TSPChangeToPKIApp(handle) == TR_OK && TSPOpenFile(handle, 3, &info) == TR_OK;
-      case OtherStep::kDrawsRandomNumbers:
-        return TSPGenRandom(handle, &length, answer) == TR_OK;
-      case OtherStep::kSelectsRaw:
-        return Raw(handle, {0x00, 0xA4, 0x00, 0x00, 0x02, 0xA0, 0x02}, answer);
-      case OtherStep::kAsksPinState:
-        return Raw(handle, {0x00, 0x20, 0x00, 0x00}, answer);
+      case OtherStep::kOpensArea3: return TSPChangeToPKIApp(handle) == TR_OK && TSPOpenFile(handle, 3, &info) == TR_OK;
+      case OtherStep::kDrawsRandomNumbers: return TSPGenRandom(handle, &length, answer) == TR_OK;
+      case OtherStep::kSelectsRaw: return Raw(handle, {0x00, 0xA4, 0x00, 0x00, 0x02, 0xA0, 0x02}, answer);
+      case OtherStep::kAsksPinState: return Raw(handle, {0x00, 0x20, 0x00, 0x00}, answer);
     }
     return false;
   }
@@ -223,16 +218,16 @@ TEST_P(OtherUserTest, ReadAndWriteActOnTheAreaThisHandleOpened) {
   if (m_other != nullptr) EXPECT_EQ(TSPFinalize(m_other), TR_OK);
 }
 
-INSTANTIATE_TEST_SUITE_P(Users, OtherUserTest,
-                         ::testing::Values(
-                             OtherUserCase{"HandleOpensArea3", false, OtherStep::kOpensArea3, true},
-                             OtherUserCase{"ProcessOpensArea3", true, OtherStep::kOpensArea3, true},
-                             OtherUserCase{"HandleDrawsRandomNumbers", false, OtherStep::kDrawsRandomNumbers, false},
-                             OtherUserCase{"ProcessDrawsRandomNumbers", true, OtherStep::kDrawsRandomNumbers, false},
-                             OtherUserCase{"HandleSelectsRaw", false, OtherStep::kSelectsRaw, true},
-                             OtherUserCase{"ProcessAsksPinStateRaw", true, OtherStep::kAsksPinState, false},
-                             OtherUserCase{"HandleAsksPinStateRaw", false, OtherStep::kAsksPinState, false}),
-                         [](const ::testing::TestParamInfo<OtherUserCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    Users, OtherUserTest,
+    ::testing::Values(OtherUserCase{"HandleOpensArea3", false, OtherStep::kOpensArea3, true},
+                      OtherUserCase{"ProcessOpensArea3", true, OtherStep::kOpensArea3, true},
+                      OtherUserCase{"HandleDrawsRandomNumbers", false, OtherStep::kDrawsRandomNumbers, false},
+                      OtherUserCase{"ProcessDrawsRandomNumbers", true, OtherStep::kDrawsRandomNumbers, false},
+                      OtherUserCase{"HandleSelectsRaw", false, OtherStep::kSelectsRaw, true},
+                      OtherUserCase{"ProcessAsksPinStateRaw", true, OtherStep::kAsksPinState, false},
+                      OtherUserCase{"HandleAsksPinStateRaw", false, OtherStep::kAsksPinState, false}),
+    [](const ::testing::TestParamInfo<OtherUserCase>& info) { return info.param.name; });
 
 struct LabelCase {
   std::string given;   // 32 bytes handed to TSPSetProperty

@@ -17,11 +17,15 @@ namespace {
 // The fifteen bytes after 3B 0F; byte 5 is the card version (0x15).
 const char kAtrRest[] = "0000544B5215393030300001020304";
 // A 512-bit public key record: 45 03 e.. 4E 82 00 40 n..
-const std::string kPublicKey = "4503010001" "4E820040" + std::string(128, '7') + "9000";
+const std::string kPublicKey =
+    "4503010001"
+    "4E820040" +
+    std::string(128, '7') + "9000";
 
 std::vector<uint8_t> Bytes(const std::string& hex) {
   std::vector<uint8_t> bytes;
-  for (size_t i = 0; i + 1 < hex.size(); i += 2) bytes.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+  for (size_t i = 0; i + 1 < hex.size(); i += 2)
+    bytes.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
   return bytes;
 }
 
@@ -35,7 +39,6 @@ void StartScript(const std::vector<std::string>& replies, std::vector<uint8_t>& 
   }
   scripted_usb::Reset(script.data(), script.size());
 }
-
 
 struct ReplyCase {
   const char* what;
@@ -124,17 +127,26 @@ INSTANTIATE_TEST_SUITE_P(
     Replies, ShortReplyTest,
     ::testing::Values(
         ReplyCase{"READ BINARY short", {"10009000", "9000", "01020304050607089000"}, ReadFile, TR_READ_FILE_FAILED},
-        ReplyCase{"label short", {"9000", "9000", "414243449000"}, [](TSP_HANDLE t) { return Property(t, 3); },
+        ReplyCase{"label short",
+                  {"9000", "9000", "414243449000"},
+                  [](TSP_HANDLE t) { return Property(t, 3); },
                   TR_DEVICE_ERROR},
         ReplyCase{"serial short", {"112233449000"}, [](TSP_HANDLE t) { return Property(t, 2); }, TR_DEVICE_ERROR},
         ReplyCase{"OEM id short", {"1122339000"}, [](TSP_HANDLE t) { return Property(t, 14); }, TR_DEVICE_ERROR},
         ReplyCase{"challenge short", {"112233449000"}, Random, TR_GEN_RANDOM_FAILED},
         ReplyCase{"exponent beyond the reply", {"45F00100019000"}, ReadKey, TR_DEVICE_ERROR},
-        ReplyCase{"modulus beyond the reply", {"4503010001" "4E820080" "11229000"}, ReadKey, TR_DEVICE_ERROR},
-        ReplyCase{"record cut before the modulus", {"45030100014E9000"}, ReadKey, TR_DEVICE_ERROR},
-        ReplyCase{"signature short", {kPublicKey, kPublicKey, "9000", std::string(62, '5') + "9000"}, Sign,
+        ReplyCase{"modulus beyond the reply",
+                  {"4503010001"
+                   "4E820080"
+                   "11229000"},
+                  ReadKey,
                   TR_DEVICE_ERROR},
-        ReplyCase{"plaintext long", {kPublicKey, kPublicKey, kPublicKey, "9000", std::string(130, '5') + "9000"}, Decrypt,
+        ReplyCase{"record cut before the modulus", {"45030100014E9000"}, ReadKey, TR_DEVICE_ERROR},
+        ReplyCase{
+            "signature short", {kPublicKey, kPublicKey, "9000", std::string(62, '5') + "9000"}, Sign, TR_DEVICE_ERROR},
+        ReplyCase{"plaintext long",
+                  {kPublicKey, kPublicKey, kPublicKey, "9000", std::string(130, '5') + "9000"},
+                  Decrypt,
                   TR_DEVICE_ERROR},
         ReplyCase{"cipher short", {std::string(32, 'A') + "9000"}, Encrypt, TR_DEVICE_ERROR},
         // The card would accept the command after any challenge reply; only 8 bytes may build it.
@@ -142,11 +154,17 @@ INSTANTIATE_TEST_SUITE_P(
         ReplyCase{"challenge of 0 bytes", {"9000", "9000"}, WriteSymmetricKey, TR_DEVICE_ERROR},
         ReplyCase{"challenge of 7 bytes", {"112233445566779000", "9000"}, WriteSymmetricKey, TR_DEVICE_ERROR},
         ReplyCase{"challenge of 9 bytes", {"1122334455667788999000", "9000"}, WriteSymmetricKey, TR_DEVICE_ERROR},
-        ReplyCase{"modulus under 64 bytes", {"4503010001" "4E820002" "1122" "9000"}, DecryptUnderTinyModulus,
+        ReplyCase{"modulus under 64 bytes",
+                  {"4503010001"
+                   "4E820002"
+                   "1122"
+                   "9000"},
+                  DecryptUnderTinyModulus,
                   TR_ARGUMENTS_BAD}),
     [](const ::testing::TestParamInfo<ReplyCase>& info) {
       std::string name;
-      for (const char* p = info.param.what; *p != 0; ++p) name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+      for (const char* p = info.param.what; *p != 0; ++p)
+        name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
       return name;
     });
 

@@ -29,10 +29,10 @@ std::vector<uint8_t> Component(EVP_PKEY* key, const char* name) {
 // The key's components as _TSP_RSA_PRIVATE_KEY wants them.
 struct PrivateKeyParts {
   explicit PrivateKeyParts(EVP_PKEY* key) {
-    const char* names[TSP_RSA_COMPONENT_COUNT] = {
-        OSSL_PKEY_PARAM_RSA_N,         OSSL_PKEY_PARAM_RSA_E,         OSSL_PKEY_PARAM_RSA_D,
-        OSSL_PKEY_PARAM_RSA_FACTOR1,   OSSL_PKEY_PARAM_RSA_FACTOR2,   OSSL_PKEY_PARAM_RSA_EXPONENT1,
-        OSSL_PKEY_PARAM_RSA_EXPONENT2, OSSL_PKEY_PARAM_RSA_COEFFICIENT1};
+    const char* names[TSP_RSA_COMPONENT_COUNT] = {OSSL_PKEY_PARAM_RSA_N,         OSSL_PKEY_PARAM_RSA_E,
+                                                  OSSL_PKEY_PARAM_RSA_D,         OSSL_PKEY_PARAM_RSA_FACTOR1,
+                                                  OSSL_PKEY_PARAM_RSA_FACTOR2,   OSSL_PKEY_PARAM_RSA_EXPONENT1,
+                                                  OSSL_PKEY_PARAM_RSA_EXPONENT2, OSSL_PKEY_PARAM_RSA_COEFFICIENT1};
     for (int i = 0; i < TSP_RSA_COMPONENT_COUNT; ++i) {
       parts[i] = Component(key, names[i]);
       record.aulLen[i] = static_cast<uint32_t>(parts[i].size());
@@ -101,8 +101,8 @@ class RsaTest : public CardTest {
   uint32_t Sign(uint32_t index, uint32_t mechanism, const std::vector<uint8_t>& data, std::vector<uint8_t>& signature) {
     signature.assign(256, 0);
     uint32_t length = static_cast<uint32_t>(signature.size());
-    const uint32_t rv = TSPSign(m_handle, index, mechanism, data.data(), static_cast<uint32_t>(data.size()),
-                                signature.data(), &length);
+    const uint32_t rv =
+        TSPSign(m_handle, index, mechanism, data.data(), static_cast<uint32_t>(data.size()), signature.data(), &length);
     signature.resize(rv == TR_OK ? length : 0);
     return rv;
   }
@@ -141,11 +141,11 @@ TEST_F(RsaTest, RawSignatureZeroPadsOnTheLeft) {
   std::vector<uint8_t> signature;
   ASSERT_EQ(Sign(2, TSP_MECH_RSA_X_509, data, signature), TR_OK);
   const std::string block = std::string(56, '0') + Hex(data);
-  const std::vector<std::string> expected = {
-      "80E62A0300",                   // modulus length for the padding
-      "80E62A0300",                   // and again for the private-key operation
-      "002241B807800180830203" "22",  // security environment for key id 3
-      "002A868080" + block};
+  const std::vector<std::string> expected = {"80E62A0300",  // modulus length for the padding
+                                             "80E62A0300",  // and again for the private-key operation
+                                             "002241B807800180830203"
+                                             "22",  // security environment for key id 3
+                                             "002A868080" + block};
   EXPECT_EQ(Commands(), expected);
   EXPECT_EQ(Hex(PublicOp(s_key1024, false, RSA_NO_PADDING, signature)), block);
   EXPECT_EQ(Sign(2, TSP_MECH_RSA_X_509, Pattern(129, 0), signature), TR_DATA_LEN_RANGE);
@@ -179,8 +179,8 @@ TEST_P(RsaDecryptTest, BlocksDecryptInOrder) {
   for (size_t i = 0; i < c.blocks; ++i) {
     std::vector<uint8_t> plain = Pattern(c.mechanism == TSP_MECH_RSA_PKCS ? 30 + i : 128, static_cast<uint8_t>(i));
     if (c.mechanism == TSP_MECH_RSA_X_509) plain[0] = 0;  // below the modulus
-    const std::vector<uint8_t> block = PublicOp(
-        s_key1024, true, c.mechanism == TSP_MECH_RSA_PKCS ? RSA_PKCS1_PADDING : RSA_NO_PADDING, plain);
+    const std::vector<uint8_t> block =
+        PublicOp(s_key1024, true, c.mechanism == TSP_MECH_RSA_PKCS ? RSA_PKCS1_PADDING : RSA_NO_PADDING, plain);
     cipher.insert(cipher.end(), block.begin(), block.end());
     expected.insert(expected.end(), plain.begin(), plain.end());
   }
@@ -196,7 +196,8 @@ TEST_P(RsaDecryptTest, BlocksDecryptInOrder) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, RsaDecryptTest,
-                         ::testing::Values(DecryptCase{TSP_MECH_RSA_PKCS, 1, 125}, DecryptCase{TSP_MECH_RSA_PKCS, 2, 250},
+                         ::testing::Values(DecryptCase{TSP_MECH_RSA_PKCS, 1, 125},
+                                           DecryptCase{TSP_MECH_RSA_PKCS, 2, 250},
                                            DecryptCase{TSP_MECH_RSA_PKCS, 3, 375},
                                            DecryptCase{TSP_MECH_RSA_X_509, 1, 128},
                                            DecryptCase{TSP_MECH_RSA_X_509, 2, 256}));
@@ -224,9 +225,15 @@ TEST_F(RsaTest, LargeKeysTravelInTwoParts) {
   ClearTrace();
   ASSERT_EQ(ImportPublic(4, s_key2048), TR_OK);
   const std::string modulus = Reversed(Component(s_key2048, OSSL_PKEY_PARAM_RSA_N));
-  const std::vector<std::string> publicImport = {"002201B846" "8302052A8940" + modulus.substr(0, 128),
-                                                 "00460B00C0" + modulus.substr(128), "002201B804" "8302052A",
-                                                 "00460D0003" "010001"};
+  const std::vector<std::string> publicImport = {
+      "002201B846"
+      "8302052A8940" +
+          modulus.substr(0, 128),
+      "00460B00C0" + modulus.substr(128),
+      "002201B804"
+      "8302052A",
+      "00460D0003"
+      "010001"};
   EXPECT_EQ(Commands(), publicImport);
 
   ClearTrace();
@@ -236,7 +243,9 @@ TEST_F(RsaTest, LargeKeysTravelInTwoParts) {
   std::vector<std::string> privateImport;
   for (int i = 0; i < 5; ++i) {
     const std::vector<uint8_t> part = Component(s_key2048, crt[i]);
-    privateImport.push_back("002201B804" "84020522");
+    privateImport.push_back(
+        "002201B804"
+        "84020522");
     privateImport.push_back("00460" + std::to_string(i + 1) + "00" + Hex({static_cast<uint8_t>(part.size())}) +
                             Reversed(part));
   }
@@ -253,7 +262,11 @@ TEST_F(RsaTest, LargeKeysTravelInTwoParts) {
     if (command.rfind("00C00000", 0) != 0) commands.push_back(command);
   }
   ASSERT_EQ(commands.size(), 4u);
-  EXPECT_EQ(commands[2].substr(0, 32), "002241B849" "8001808302052289" "40" "0001");
+  EXPECT_EQ(commands[2].substr(0, 32),
+            "002241B849"
+            "8001808302052289"
+            "40"
+            "0001");
   EXPECT_EQ(commands[3].substr(0, 10), "002A8680C0");
 }
 
@@ -328,7 +341,9 @@ TEST_F(RsaTest, GenerateKeyPairInThePublicSlot) {
 
   key.ulModulusLen = 1024;
   ASSERT_EQ(TSPGenKeyPair(m_handle, _TSP_KEY_PAIR_INDEX{3, 3}, &key), TR_OK);
-  EXPECT_EQ(Commands(), (std::vector<std::string>{"002201B804" "8302042A", "00460000020400"}));
+  EXPECT_EQ(Commands(), (std::vector<std::string>{"002201B804"
+                                                  "8302042A",
+                                                  "00460000020400"}));
   key = {};
   ASSERT_EQ(TSPReadKey(m_handle, 3, TSP_KEY_RSA_PUBLIC, &key), TR_OK);
   EXPECT_EQ(key.ulModulusLen, 128u);

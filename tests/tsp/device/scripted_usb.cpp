@@ -106,7 +106,9 @@ int usb_find_busses(void) {
   return 1;
 }
 int usb_find_devices(void) { return 1; }
-struct usb_bus* usb_get_busses(void) { return usb_busses; }
+struct usb_bus* usb_get_busses(void) {
+  return usb_busses;
+}
 usb_dev_handle* usb_open(struct usb_device*) { return reinterpret_cast<usb_dev_handle*>(&g_handleToken); }
 int usb_close(usb_dev_handle*) { return 0; }
 int usb_claim_interface(usb_dev_handle*, int) { return 0; }

@@ -30,11 +30,11 @@ TEST(UsbFrame, ReplyPayloadNeedsEveryDeclaredByte) {
     uint16_t len;
   };
   const Case cases[] = {
-      {"52360002000290009999", 8, true, 2},     // extra bytes after the payload are ignored
-      {"5236000200039000", 8, false, 0},        // declares 3, 2 arrived
-      {"523600020000", 6, false, 0},            // header only
-      {"5236000201009000", 8, false, 0},        // declares 256
-      {"52360002000011", 7, true, 0},           // empty payload is the caller's to refuse
+      {"52360002000290009999", 8, true, 2},  // extra bytes after the payload are ignored
+      {"5236000200039000", 8, false, 0},     // declares 3, 2 arrived
+      {"523600020000", 6, false, 0},         // header only
+      {"5236000201009000", 8, false, 0},     // declares 256
+      {"52360002000011", 7, true, 0},        // empty payload is the caller's to refuse
   };
   for (const Case& c : cases) {
     const std::vector<uint8_t> reply = Bytes(c.reply);

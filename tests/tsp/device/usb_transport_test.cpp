@@ -60,11 +60,11 @@ TEST_F(UsbTransport, MatchesTokensByNamePrefixAcrossBuses) {
   std::vector<uint8_t> tooLong = withTerminator;
   tooLong.push_back('x');
   const Case cases[] = {
-      {Name("003"), TR_OK, 0x16},                       // the unrelated 003 on bus A is skipped
+      {Name("003"), TR_OK, 0x16},  // the unrelated 003 on bus A is skipped
       {Name("005", a.Bus(), true), TR_OK, 0x14},
       {Name("003", b.Bus(), true), TR_OK, 0x16},
       {Name("003", a.Bus(), true), TR_TOKEN_NOT_PRESENT, 0},
-      {Name("00"), TR_OK, 0x14},                        // first token in bus order
+      {Name("00"), TR_OK, 0x14},  // first token in bus order
       {Name(""), TR_OK, 0x14},
       {withTerminator, TR_OK, 0x14},
       {tooLong, TR_TOKEN_NOT_PRESENT, 0},

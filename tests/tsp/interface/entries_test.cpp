@@ -41,7 +41,10 @@ const std::vector<std::pair<const char*, Call>>& HandleEntries() {
       {"TSPEncrypt", [](TSP_HANDLE h) { return TSPEncrypt(h, 1, TSP_MECH_SSF33, g_buffer, 16, nullptr, &g_length); }},
       {"TSPDecrypt", [](TSP_HANDLE h) { return TSPDecrypt(h, 1, TSP_MECH_SSF33, g_buffer, 16, nullptr, &g_length); }},
       {"TSPSign", [](TSP_HANDLE h) { return TSPSign(h, 0, TSP_MECH_RSA_PKCS, g_buffer, 20, nullptr, &g_length); }},
-      {"TSPGenKeyPair", [](TSP_HANDLE h) { return TSPGenKeyPair(h, _TSP_KEY_PAIR_INDEX{0, 0}, &g_publicKey); }},
+      {"TSPGenKeyPair",
+       [](TSP_HANDLE h) {
+         return TSPGenKeyPair(h, _TSP_KEY_PAIR_INDEX{0, 0}, &g_publicKey);
+       }},
       {"TSPReadKey", [](TSP_HANDLE h) { return TSPReadKey(h, 0, TSP_KEY_RSA_PUBLIC, &g_publicKey); }},
       {"TSPWriteKey", [](TSP_HANDLE h) { return TSPWriteKey(h, 1, TSP_KEY_SSF33, g_buffer); }},
       {"TSPDirectCmd", [](TSP_HANDLE h) { return TSPDirectCmd(h, g_buffer, 5, nullptr, &g_length); }},
@@ -90,8 +93,8 @@ TEST_F(TspEntries, UnknownAndFinalisedHandlesAreNotPresent) {
 }
 
 TEST_F(TspEntries, PlaceholderEntriesAnswerNotSupportedWithoutLookup) {
-  for (auto entry : {TSPInitRoot, TSPResetStatus, TSPCreatePKIApp, TSPCreateFile, TSPCreatePKIAppEnd, TSPVerify,
-                     TSPGenKey}) {
+  for (auto entry :
+       {TSPInitRoot, TSPResetStatus, TSPCreatePKIApp, TSPCreateFile, TSPCreatePKIAppEnd, TSPVerify, TSPGenKey}) {
     EXPECT_EQ(entry(nullptr), TR_NOT_SUPPORTED);
     EXPECT_EQ(entry(handle), TR_NOT_SUPPORTED);
   }
@@ -124,7 +127,10 @@ TEST_F(TspEntries, ArgumentChecksComeFirstWithTheirLogLines) {
        "Invalid Param(pEncData/ulEncDataLen)."},
       {"Sign no data", [](TSP_HANDLE h) { return TSPSign(h, 0, 1, nullptr, 20, g_buffer, &g_length); },
        "Invalid Param(pData/ulDataLen)."},
-      {"GenKeyPair no key", [](TSP_HANDLE h) { return TSPGenKeyPair(h, _TSP_KEY_PAIR_INDEX{0, 0}, nullptr); },
+      {"GenKeyPair no key",
+       [](TSP_HANDLE h) {
+         return TSPGenKeyPair(h, _TSP_KEY_PAIR_INDEX{0, 0}, nullptr);
+       },
        "Invalid Param(pBuffer1)."},
       {"ReadKey index 10", [](TSP_HANDLE h) { return TSPReadKey(h, 10, 2, nullptr); }, "Invalid Key Index(10)."},
       {"ReadKey type 2", [](TSP_HANDLE h) { return TSPReadKey(h, 9, 2, nullptr); },

@@ -64,14 +64,13 @@ TEST(TspLibInfo, TableListsEntriesInSlotOrder) {
   _TSP_LIB_INFO* info = nullptr;
   ASSERT_EQ(TSPGetLibInfo(&table, &info), TR_OK);
   const TSP_FUNCTION expected[TSP_FUNCTION_COUNT] = {
-      Fn(TSPGetLibInfo),     Fn(TSPInitialize),    Fn(TSPFinalize),     Fn(TSPGetVersion),
-      Fn(TSPInitRoot),       Fn(TSPInitPin),       Fn(TSPChangePin),    Fn(TSPVerifyPin),
-      Fn(TSPGetProperty),    Fn(TSPSetProperty),   Fn(TSPLockToken),    Fn(TSPUnlockToken),
-      Fn(TSPResetStatus),    Fn(TSPCreatePKIApp),  Fn(TSPCreateFile),   Fn(TSPChangeToPKIApp),
-      Fn(TSPCreatePKIAppEnd), Fn(TSPOpenFile),     Fn(TSPReadBinary),   Fn(TSPWriteBinary),
-      Fn(TSPGenRandom),      Fn(TSPEncrypt),       Fn(TSPDecrypt),      Fn(TSPSign),
-      Fn(TSPVerify),         Fn(TSPGenKey),        Fn(TSPGenKeyPair),   Fn(TSPReadKey),
-      Fn(TSPWriteKey),       Fn(TSPDirectCmd),     Fn(TSPExtraCmd),
+      Fn(TSPGetLibInfo),     Fn(TSPInitialize),      Fn(TSPFinalize),    Fn(TSPGetVersion),   Fn(TSPInitRoot),
+      Fn(TSPInitPin),        Fn(TSPChangePin),       Fn(TSPVerifyPin),   Fn(TSPGetProperty),  Fn(TSPSetProperty),
+      Fn(TSPLockToken),      Fn(TSPUnlockToken),     Fn(TSPResetStatus), Fn(TSPCreatePKIApp), Fn(TSPCreateFile),
+      Fn(TSPChangeToPKIApp), Fn(TSPCreatePKIAppEnd), Fn(TSPOpenFile),    Fn(TSPReadBinary),   Fn(TSPWriteBinary),
+      Fn(TSPGenRandom),      Fn(TSPEncrypt),         Fn(TSPDecrypt),     Fn(TSPSign),         Fn(TSPVerify),
+      Fn(TSPGenKey),         Fn(TSPGenKeyPair),      Fn(TSPReadKey),     Fn(TSPWriteKey),     Fn(TSPDirectCmd),
+      Fn(TSPExtraCmd),
   };
   for (int slot = 0; slot < TSP_FUNCTION_COUNT; ++slot) EXPECT_EQ(table[slot], expected[slot]) << "slot " << slot;
   EXPECT_EQ(table[TSP_SLOT_DIRECT_CMD], Fn(TSPDirectCmd));

@@ -18,7 +18,8 @@ using Bytes = std::vector<unsigned char>;
 
 Bytes FromHex(const std::string& hex) {
   Bytes out(hex.size() / 2);
-  for (size_t i = 0; i < out.size(); ++i) out[i] = static_cast<unsigned char>(std::stoi(hex.substr(2 * i, 2), nullptr, 16));
+  for (size_t i = 0; i < out.size(); ++i)
+    out[i] = static_cast<unsigned char>(std::stoi(hex.substr(2 * i, 2), nullptr, 16));
   return out;
 }
 
@@ -34,8 +35,8 @@ Bytes OpenSslDes(const Bytes& block, const Bytes& key, bool encrypt) {
   std::memcpy(k, key.data(), 8);
   DES_set_key_unchecked(&k, &schedule);
   Bytes out(8);
-  DES_ecb_encrypt(reinterpret_cast<DES_cblock*>(const_cast<unsigned char*>(block.data())), reinterpret_cast<DES_cblock*>(out.data()),
-                  &schedule, encrypt ? DES_ENCRYPT : DES_DECRYPT);
+  DES_ecb_encrypt(reinterpret_cast<DES_cblock*>(const_cast<unsigned char*>(block.data())),
+                  reinterpret_cast<DES_cblock*>(out.data()), &schedule, encrypt ? DES_ENCRYPT : DES_DECRYPT);
   return out;
 }
 
@@ -208,7 +209,7 @@ TEST(ByteHelpers, HexTextConversions) {
   EXPECT_EQ(asc_to_hex("a1B2", bytes, 4), 0xA1);
   EXPECT_EQ(bytes[1], 0xB2);
   EXPECT_EQ(asc_to_hex("12G4", bytes, 4), 0);
-  EXPECT_EQ(bytes[0], 0x12);  // converted pairs stay written
+  EXPECT_EQ(bytes[0], 0x12);                     // converted pairs stay written
   EXPECT_EQ(asc_to_hex("345", bytes, 3), 0x34);  // odd final character ignored
 }
 

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
-#include <gmock/gmock.h>
 #include <fcntl.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -109,7 +109,7 @@ TEST_F(MsgLogTest, LongMessagesAreCutToTheLineBuffer) {
 
 struct LevelCase {
   const char* config;
-  unsigned long written;     // lowest level that is written, 0 when none is
+  unsigned long written;  // lowest level that is written, 0 when none is
 };
 
 class MsgLogLevelTest : public MsgLogTest, public ::testing::WithParamInterface<LevelCase> {};
@@ -122,15 +122,13 @@ TEST_P(MsgLogLevelTest, ResolvesTagLevel) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Configurations, MsgLogLevelTest,
-    ::testing::Values(LevelCase{"TSP_TKR9K=debug\nLOG_DEFAULT_LEVEL=error\n", MSGLOG_LEVEL_ERROR},
-                      LevelCase{"LOG_DEFAULT_LEVEL=debug\nTSP_TKR9K=bogus\n", 0},
-                      LevelCase{"TSP_TKR9K=info\nTSP_TKR9K=warning\n", MSGLOG_LEVEL_WARNING},
-                      LevelCase{"  \tTSP_TKR9K\t=\tinfo\n", MSGLOG_LEVEL_INFO},
-                      LevelCase{"# TSP_TKR9K=info\n; TSP_TKR9K=info\n", 0},
-                      LevelCase{"TSP_TKR9K=Error\n", 0},
-                      LevelCase{"OTHER=info\n", 0}));
+INSTANTIATE_TEST_SUITE_P(Configurations, MsgLogLevelTest,
+                         ::testing::Values(LevelCase{"TSP_TKR9K=debug\nLOG_DEFAULT_LEVEL=error\n", MSGLOG_LEVEL_ERROR},
+                                           LevelCase{"LOG_DEFAULT_LEVEL=debug\nTSP_TKR9K=bogus\n", 0},
+                                           LevelCase{"TSP_TKR9K=info\nTSP_TKR9K=warning\n", MSGLOG_LEVEL_WARNING},
+                                           LevelCase{"  \tTSP_TKR9K\t=\tinfo\n", MSGLOG_LEVEL_INFO},
+                                           LevelCase{"# TSP_TKR9K=info\n; TSP_TKR9K=info\n", 0},
+                                           LevelCase{"TSP_TKR9K=Error\n", 0}, LevelCase{"OTHER=info\n", 0}));
 
 TEST_F(MsgLogTest, UndefinedTagsAreReportedOnlyWhenAsked) {
   auto quiet = Configured("LOG_TO_STDOUT\n");
@@ -194,8 +192,7 @@ TEST(MsgLogDump, FullAndPartialRowsAlignTheCharacterColumn) {
   const size_t newline = dump.find('\n');
   ASSERT_NE(newline, std::string::npos);
   const std::string full = dump.substr(0, newline), partial = dump.substr(newline + 1);
-  EXPECT_EQ(full,
-            "    41 01 43 44 45 46 47 48 - 49 4A 4B 4C 4D 4E 4F 50     A.CDEFGHIJKLMNOP");
+  EXPECT_EQ(full, "    41 01 43 44 45 46 47 48 - 49 4A 4B 4C 4D 4E 4F 50     A.CDEFGHIJKLMNOP");
   EXPECT_EQ(partial, "    51 52 53 54 " + std::string(50 - 12, ' ') + "    QRST");
   EXPECT_EQ(full.find("A.C"), partial.find("QRST"));
 

@@ -259,8 +259,8 @@ TEST_F(ProcessMutexTest, CounterIsSharedAndCarries) {
 
   const int id = semget(StringToKey(name_.c_str()), 0, 0);
   struct Case {
-    int low, high;    // the halves before
-    uint32_t after;   // the count after one advance
+    int low, high;   // the halves before
+    uint32_t after;  // the count after one advance
   };
   for (const Case& c : {Case{32767, 0, 32768}, Case{32767, 32767, 0}, Case{5, 2, 2u << 15 | 6}}) {
     ASSERT_EQ(semctl(id, 1, SETVAL, c.low), 0);

@@ -11,7 +11,9 @@
 #include <wx/xrc/xmlres.h>
 
 #include "data/data_images.h"
+#include "data/export_formats.h"
 #include "data/object_groups.h"
+#include "data/object_menu.h"
 #include "data/view_value_dlg.h"
 #include "dialogs/message_box.h"
 #include "multilang/multilang.h"
@@ -49,6 +51,28 @@ wxDataMgrPanel::wxDataMgrPanel(wxWindow* parentWindow) {
   exportButton_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnExport(); });
   viewButton_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnView(); });
   deleteButton_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnDelete(); });
+  objectMenu_ = std::make_unique<wxObjectMenu>(*this);
+  tree_->Bind(wxEVT_TREE_ITEM_MENU, [this](wxTreeEvent& event) {
+    if (EntryOf(event.GetItem()) == nullptr || IsGroup(event.GetItem())) return;
+    tree_->SelectItem(event.GetItem());
+    PopupMenu(&objectMenu_->MenuForSelection());
+  });
+  tree_->Bind(wxEVT_TREE_ITEM_ACTIVATED, [this](wxTreeEvent& event) {
+    const ObjectEntry* entry = EntryOf(event.GetItem());
+    if (entry == nullptr || IsGroup(event.GetItem()) || entry->objectClass != CKO_CERTIFICATE) {
+      event.Skip();
+      return;
+    }
+    tree_->SelectItem(event.GetItem());
+    objectMenu_->Run(tokra::ObjectCommand::kDetails);
+  });
+}
+
+wxDataMgrPanel::~wxDataMgrPanel() = default;
+
+const ObjectEntry* wxDataMgrPanel::SelectedEntry() const {
+  const wxTreeItemId selected = tree_->GetSelection();
+  return IsGroup(selected) ? nullptr : EntryOf(selected);
 }
 
 void wxDataMgrPanel::InstallImages() {
@@ -212,10 +236,13 @@ void wxDataMgrPanel::OnExport() {
   const wxTreeItemId selected = tree_->GetSelection();
   const ObjectEntry* entry = EntryOf(selected);
   if (IsGroup(selected) || entry == nullptr || entry->objectClass != CKO_CERTIFICATE) return;
-  wxFileDialog dialog(this, GetText(TextId::kSelectExportPath), wxEmptyString, ".cer", "Cert files (*.cer)|*.cer",
-                      wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
+  wxFileDialog dialog(this, GetText(TextId::kSelectExportPath), wxEmptyString, ".cer",
+                      "Cert files (*.cer)|*.cer|PEM files (*.pem)|*.pem", wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
   if (dialog.ShowModal() != wxID_OK || dialog.GetPath().empty()) return;
-  ExportSelectedTo(dialog.GetPath());
+  wxString path = dialog.GetPath();
+  // The PEM type chosen with a name of another ending still means PEM.
+  if (dialog.GetFilterIndex() == 1 && !path.Lower().EndsWith(".pem")) path += ".pem";
+  ExportSelectedTo(path);
 }
 
 void wxDataMgrPanel::ExportSelectedTo(const wxString& path) {
@@ -227,12 +254,15 @@ void wxDataMgrPanel::ExportSelectedTo(const wxString& path) {
   if (record == nullptr || record->GetSession(&session) != CKR_OK || session == 0) return;
   certValue value;
   if (!tokra::ReadAttributeValue(tokra::ProcessFunctionList(), session, entry->objectHandle, CKA_VALUE, value)) return;
-  std::ofstream file(path.fn_str(), std::ios::binary | std::ios::trunc);
-  if (!file) {
+  std::optional<std::string> bytes(std::in_place, value.begin(), value.end());
+  if (path.Lower().EndsWith(".pem")) bytes = tokra::CertificatePem(value);
+  std::ofstream file;
+  if (bytes) file.open(path.fn_str(), std::ios::binary | std::ios::trunc);
+  if (!bytes || !file.is_open()) {
     Report(TextId::kCreateFileFailed, this);
     return;
   }
-  file.write(reinterpret_cast<const char*>(value.data()), static_cast<std::streamsize>(value.size()));
+  file.write(bytes->data(), static_cast<std::streamsize>(bytes->size()));
   file.close();
   Report(file ? TextId::kExportCertificateDone : TextId::kCreateFileFailed, this);
 }

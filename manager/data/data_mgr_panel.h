@@ -5,6 +5,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "token/object_entry.h"
 
 class SlotRecord;
+class wxObjectMenu;
 
 // The payload of every item below the hidden root: the object the item stands for (a
 // group item points to the object that founded the group). Not owned.
@@ -43,6 +45,7 @@ struct SlotTreeLink {
 class wxDataMgrPanel : public wxPanel {
  public:
   explicit wxDataMgrPanel(wxWindow* parent);
+  ~wxDataMgrPanel() override;
 
   bool FillObjectTree(CK_SLOT_ID slotId);
   void UpdateLoginState(CK_SLOT_ID slotId);
@@ -56,7 +59,8 @@ class wxDataMgrPanel : public wxPanel {
   void OnExport();
   void OnView();
   void OnDelete();
-  // Export of the selected certificate to `path`, once a path was chosen.
+  // Export of the selected certificate to `path`, once a path was chosen: PEM when the
+  // name ends in ".pem", DER otherwise.
   void ExportSelectedTo(const wxString& path);
 
   wxTreeCtrl* Tree() const { return tree_; }
@@ -65,6 +69,12 @@ class wxDataMgrPanel : public wxPanel {
   wxButton* ExportButton() const { return exportButton_; }
   wxButton* ViewButton() const { return viewButton_; }
   wxButton* DeleteButton() const { return deleteButton_; }
+  // The selected object; null for groups and without a selection.
+  const ObjectEntry* SelectedEntry() const;
+  const std::vector<ObjectEntry>& Objects() const { return objects_; }
+  CK_SLOT_ID SlotId() const { return slotId_; }
+  bool LoggedIn() const { return loggedIn_; }
+  wxObjectMenu& ObjectMenu() { return *objectMenu_; }
 
  private:
   void OnSelectionChanged(wxTreeEvent& event);
@@ -97,4 +107,5 @@ class wxDataMgrPanel : public wxPanel {
   bool loggedIn_ = false;
   ImportDialogRunner runImportDialog_;
   SlotTreeLink slotTreeLink_;
+  std::unique_ptr<wxObjectMenu> objectMenu_;
 };

@@ -12,6 +12,7 @@
 #include "views/info_rows.h"
 #include "views/slot_panels.h"
 #include "views/token_commands.h"
+#include "views/token_extras.h"
 #include "views/token_info_panel.h"
 #include "views/tree_images.h"
 
@@ -50,6 +51,7 @@ wxSlotTree::wxSlotTree(wxSplitterWindow* parent, wxWindowID id, int hide)
   Bind(wxEVT_TREE_ITEM_RIGHT_CLICK, &wxSlotTree::OnItemRightClick, this, id);
   Bind(SlotEvent, &wxSlotTree::OnSlotEvent, this);
   RouteTokenCommands(*this, *this);  // the context menu's commands and item states
+  RouteTokenExtras(*this);
 }
 
 wxSlotTree::~wxSlotTree() {
@@ -66,6 +68,7 @@ wxMenu& wxSlotTree::ContextMenu() {
   if (contextMenu == nullptr) {
     contextMenu = new wxMenu;
     AppendTokenCommandItems(*contextMenu);
+    AppendTokenExtraItems(*contextMenu);
   }
   return *contextMenu;
 }

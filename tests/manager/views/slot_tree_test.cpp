@@ -127,12 +127,15 @@ TEST_F(SlotTree, AddDataManagementItemLeavesOtherItemsAndTheItemIdsAlone) {
 }
 
 // The context menu asks the tree for its item states before it shows; the answers
-// follow the clicked (selected) item like the Operation menu's.
+// follow the clicked (selected) item like the Operation menu's. The token operations
+// come first; the extra commands after them have tests of their own.
+constexpr std::size_t kTokenOperationItems = 7;
+
 TEST_F(SlotTree, ContextMenuStatesFollowTheSelection) {
   OpenWindow();
   const auto states = [&] {
     std::vector<bool> enabled;
-    for (std::size_t i = 0; i < Tree().ContextMenu().GetMenuItemCount(); ++i) {
+    for (std::size_t i = 0; i < kTokenOperationItems; ++i) {
       wxUpdateUIEvent event(Tree().ContextMenu().FindItemByPosition(i)->GetId());
       Tree().ProcessWindowEventLocally(event);
       enabled.push_back(event.GetSetEnabled() && event.GetEnabled());
@@ -151,7 +154,9 @@ TEST_F(SlotTree, ContextMenuLabels) {
   OpenWindow();
   const char* labels[] = {"Set Login &Timer", "&Login",        "Change User &Pin", "Change Token &Name",
                           "&Change SO PIN",   "&Unlock Token", "&Init Token"};
-  ASSERT_EQ(Tree().ContextMenu().GetMenuItemCount(), std::size(labels));
+  static_assert(std::size(labels) == kTokenOperationItems);
+  ASSERT_GT(Tree().ContextMenu().GetMenuItemCount(), std::size(labels));
+  EXPECT_TRUE(Tree().ContextMenu().FindItemByPosition(std::size(labels))->IsSeparator());
   for (std::size_t i = 0; i < std::size(labels); ++i) {
     EXPECT_EQ(Tree().ContextMenu().FindItemByPosition(i)->GetItemLabel(), labels[i]);
   }

@@ -1,11 +1,28 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "certificate_importer.h"
 
+#include <optional>
 #include <utility>
 
 #include "import/import_result.h"
 #include "import/object_id.h"
 #include "import/object_template.h"
+
+namespace {
+
+// The CKA_ID of a key pair already on the token whose public key the certificate carries,
+// so that the certificate issued for a key made on the token joins that key's group.
+std::optional<Bytes> KeyPairIdFor(const tokra::CreatedObjects& objects, const X509* certificate) {
+  const EVP_PKEY* key = X509_get0_pubkey(certificate);
+  if (key == nullptr || EVP_PKEY_get_base_id(key) != EVP_PKEY_RSA) return std::nullopt;
+  RsaKeyNumbers numbers;
+  ReadRsaKeyNumbers(key, numbers);
+  std::optional<Bytes> id = tokra::FindRsaKeyId(objects.Module(), objects.Session(), numbers.n, numbers.e);
+  if (id && id->empty()) return std::nullopt;  // a key without an ID forms no group to join
+  return id;
+}
+
+}  // namespace
 
 CCertificateImporter::CCertificateImporter(std::vector<certValue> values, tokra::DuplicateQuestion ask)
     : values_(std::move(values)), ask_(std::move(ask)) {}
@@ -33,7 +50,8 @@ int CCertificateImporter::StoreCertificate(tokra::CreatedObjects& objects, const
   if (MakeCertificateLabel(certificate, label) != 0) return kImportNoLabel;
 
   CAttributeTemplate attributes;
-  FillCertificateTemplate(attributes, parts, label, CertificateIdentifier());
+  FillCertificateTemplate(attributes, parts, label,
+                          KeyPairIdFor(objects, certificate).value_or(CertificateIdentifier()));
   const CK_RV rv = objects.Create({attributes.data(), attributes.size()});
   if (rv == CKR_OK) return kImportDone;
   return rv == CKR_DEVICE_MEMORY ? kImportNoSpace : static_cast<int>(rv);

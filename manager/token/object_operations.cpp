@@ -15,7 +15,43 @@ std::vector<AttributeRequest> RequestsFor(std::span<const CK_ATTRIBUTE_TYPE> typ
   return requests;
 }
 
+// The first object the template finds, CK_INVALID_HANDLE when none matches; the search
+// always ends. The module's refusal otherwise.
+CK_RV FindFirst(CK_FUNCTION_LIST_PTR p11, CK_SESSION_HANDLE session, std::span<CK_ATTRIBUTE> pattern,
+                CK_OBJECT_HANDLE& found) {
+  found = CK_INVALID_HANDLE;
+  CK_RV rv = p11->C_FindObjectsInit(session, pattern.data(), static_cast<CK_ULONG>(pattern.size()));
+  if (rv != CKR_OK) return rv;
+  CK_OBJECT_HANDLE handle = CK_INVALID_HANDLE;
+  CK_ULONG count = 0;
+  rv = p11->C_FindObjects(session, &handle, 1, &count);
+  p11->C_FindObjectsFinal(session);
+  if (rv == CKR_OK && count == 1) found = handle;
+  return rv;
+}
+
 }  // namespace
+
+std::optional<std::vector<CK_BYTE>> FindRsaKeyId(CK_FUNCTION_LIST_PTR p11, CK_SESSION_HANDLE session,
+                                                 std::span<const CK_BYTE> modulus, std::span<const CK_BYTE> exponent) {
+  if (p11 == nullptr || modulus.empty() || exponent.empty()) return std::nullopt;
+  auto* n = const_cast<CK_BYTE*>(modulus.data());  // the standard's templates are not const
+  auto* e = const_cast<CK_BYTE*>(exponent.data());
+  for (CK_OBJECT_CLASS keyClass : {CKO_PUBLIC_KEY, CKO_PRIVATE_KEY}) {
+    CK_KEY_TYPE keyType = CKK_RSA;
+    CK_ATTRIBUTE pattern[] = {{CKA_CLASS, &keyClass, sizeof(keyClass)},
+                              {CKA_KEY_TYPE, &keyType, sizeof(keyType)},
+                              {CKA_MODULUS, n, static_cast<CK_ULONG>(modulus.size())},
+                              {CKA_PUBLIC_EXPONENT, e, static_cast<CK_ULONG>(exponent.size())}};
+    CK_OBJECT_HANDLE key = CK_INVALID_HANDLE;
+    if (FindFirst(p11, session, pattern, key) != CKR_OK) return std::nullopt;
+    if (key == CK_INVALID_HANDLE) continue;
+    std::vector<CK_BYTE> id;
+    if (!ReadAttributeValue(p11, session, key, CKA_ID, id)) return std::nullopt;
+    return id;
+  }
+  return std::nullopt;
+}
 
 bool ReadAttributeValue(CK_FUNCTION_LIST_PTR p11, CK_SESSION_HANDLE session, CK_OBJECT_HANDLE object,
                         CK_ATTRIBUTE_TYPE type, std::vector<CK_BYTE>& value) {

@@ -33,6 +33,12 @@ bool ReadAttributeValues(CK_FUNCTION_LIST_PTR p11, CK_SESSION_HANDLE session, CK
                          std::span<const CK_ATTRIBUTE_TYPE> types, RefusedAttributes refused,
                          std::vector<std::optional<std::vector<CK_BYTE>>>& values);
 
+// The CKA_ID of the first RSA key on the token (a public key, else a private one) with this
+// modulus and public exponent, both as big-endian numbers without leading zeros; nothing
+// when there is none, no module, or the search or the read fails.
+std::optional<std::vector<CK_BYTE>> FindRsaKeyId(CK_FUNCTION_LIST_PTR p11, CK_SESSION_HANDLE session,
+                                                 std::span<const CK_BYTE> modulus, std::span<const CK_BYTE> exponent);
+
 // The module's answer to C_DestroyObject; CKR_GENERAL_ERROR without a module.
 CK_RV DestroyObject(CK_FUNCTION_LIST_PTR p11, CK_SESSION_HANDLE session, CK_OBJECT_HANDLE object);
 
@@ -49,6 +55,8 @@ class CreatedObjects {
   void DestroyCreated();
 
   const std::vector<CK_OBJECT_HANDLE>& Handles() const { return handles_; }
+  CK_FUNCTION_LIST_PTR Module() const { return p11_; }
+  CK_SESSION_HANDLE Session() const { return session_; }
 
  private:
   CK_FUNCTION_LIST_PTR p11_;

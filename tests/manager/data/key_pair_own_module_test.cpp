@@ -3,6 +3,7 @@
 // certificate request the card signs for it, which openssl verifies.
 #include <gtest/gtest.h>
 
+#include "import/impcer.h"
 #include "key_pair_driver.h"
 #include "support/data_panel_driver.h"
 #include "support/own_module.h"
@@ -32,6 +33,24 @@ TEST_F(OwnModuleKeyPair, RequestForAPairMadeOnTheCardVerifies) {
     drive::CheckRequest(folder.File("card.csr"), "Card Pair", algorithm, Record(kAliceSlot),
                         run.outcome->handles.publicKey);
   }
+  // A CA signs the request; the certificate imported for it joins the pair's group.
+  drive::Openssl("req -x509 -newkey rsa:2048 -nodes -subj /CN=Test-CA -days 2 -keyout '" + folder.File("ca.key") +
+                 "' -out '" + folder.File("ca.crt") + "'");
+  drive::Openssl("x509 -req -in '" + folder.File("card.csr") + "' -CA '" + folder.File("ca.crt") + "' -CAkey '" +
+                 folder.File("ca.key") + "' -set_serial 3 -days 1 -outform DER -out '" + folder.File("card.cer") + "'");
+  CK_SESSION_HANDLE session = 0;
+  ASSERT_EQ(Record(kAliceSlot).GetSession(&session), CKR_OK);
+  CImportCer importer({}, [] { return true; });
+  ASSERT_EQ(importer.ImportFromFile(tokra::ProcessFunctionList(), session, 1 << 20, folder.File("card.cer")), 0);
+  ASSERT_TRUE(Record(kAliceSlot).LoadObjects());
+  std::vector<std::vector<CK_BYTE>> certificateIds;
+  for (const ObjectEntry& entry : Record(kAliceSlot).Snapshot().objects) {
+    if (entry.objectClass == CKO_CERTIFICATE && entry.label.find("Card Pair") != std::string::npos) {
+      certificateIds.push_back(entry.id);
+    }
+  }
+  EXPECT_EQ(certificateIds, (std::vector<std::vector<CK_BYTE>>{run.outcome->id}));
+
   panel.ObjectMenu().Run(tokra::ObjectCommand::kSelfTest);
   EXPECT_EQ(
       drive::Texts(answers.shown),

@@ -14,7 +14,7 @@ int CCertificateImporter::ImportFromFile(CK_FUNCTION_LIST_PTR p11, CK_SESSION_HA
                                          const std::string& path) {
   declined_ = false;
   CertificateFileContent content;
-  if (const int rv = LoadCertificateFile(path, sizeLimit, content); rv != 0) return rv;
+  if (const int rv = tokra::LoadCertificateFile(path, sizeLimit, content); rv != 0) return rv;
   if (const int rv = Decode(content); rv != 0) return rv;
   return StoreDecoded(p11, session);
 }
@@ -26,14 +26,14 @@ bool CCertificateImporter::SaveSameCert2Token(const std::vector<certValue>& valu
 
 int CCertificateImporter::StoreCertificate(tokra::CreatedObjects& objects, const X509* certificate) {
   CertificateParts parts;
-  if (!EncodeCertificate(certificate, parts)) return kImportNoSpace;
+  if (!tokra::EncodeCertificate(certificate, parts)) return kImportNoSpace;
   const std::vector<certValue> values = values_;
   if (!SaveSameCert2Token(values, parts.value.data(), static_cast<int>(parts.value.size()))) return kImportDone;
   std::string label;
   if (MakeCertificateLabel(certificate, label) != 0) return kImportNoLabel;
 
   CAttributeTemplate attributes;
-  FillCertificateTemplate(attributes, parts, label, CertificateIdentifier());
+  tokra::FillCertificateTemplate(attributes, parts, label, tokra::CertificateIdentifier());
   const CK_RV rv = objects.Create({attributes.data(), attributes.size()});
   if (rv == CKR_OK) return kImportDone;
   return rv == CKR_DEVICE_MEMORY ? kImportNoSpace : static_cast<int>(rv);

@@ -270,8 +270,8 @@ void wxDataMgrPanel::OnDelete() {
   deleteButton_->Disable();
   SlotRecord* record = SlotRegistry::Instance().Find(slotId_);
   if (record == nullptr || tokra::ProcessFunctionList() == nullptr || !CheckLoggedIn(*record)) return;
-  if (tokra::ShowMessageBox(GetText(TextId::kConfirmDelete), GetText(TextId::kAppTitle), wxYES_NO | wxICON_QUESTION, this) !=
-      wxYES) {
+  if (tokra::ShowMessageBox(GetText(TextId::kConfirmDelete), GetText(TextId::kAppTitle), wxYES_NO | wxICON_QUESTION,
+                            this) != wxYES) {
     deleteButton_->Enable();
     return;
   }

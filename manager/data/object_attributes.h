@@ -26,13 +26,9 @@ std::span<const AttributeRow> AttributesOf(CK_OBJECT_CLASS objectClass);
 // The dialog title for the class ("Another Data" for an unknown class).
 const char* ViewTitle(CK_OBJECT_CLASS objectClass);
 
-}  // namespace tokra
-
 // The name of the computed row certificates get, and its value for a DER certificate:
 // "RSA (<bits> bits)", or "UnKnown" when the key is not RSA or cannot be taken.
 inline constexpr char kPublicKeyRowName[] = "PUBKIC KEY";
-namespace tokra {
-
 std::string PublicKeyDescription(const std::vector<unsigned char>& certificateDer);
 
 }  // namespace tokra

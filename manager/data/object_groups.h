@@ -11,15 +11,6 @@
 
 #include "multilang/text_table.h"
 
-// The significant bytes of an object ID: at most the first 259, up to the first zero
-// byte. Objects whose keys are equal share a group; all data objects (empty ID) share one.
-inline constexpr std::size_t kMaxGroupKeyBytes = 259;
-namespace tokra {
-
-std::string GroupKey(const std::vector<CK_BYTE>& id);
-
-}  // namespace tokra
-
 // The four icons of the object tree, in image-list order.
 enum DataImage : int {
   kNoDataImage = -1,
@@ -33,12 +24,6 @@ struct ObjectItemLook {
   TextId text;
   int image;
 };
-namespace tokra {
-
-// Text and icon of an object's item; nothing for classes the tree does not show.
-std::optional<ObjectItemLook> ObjectItemLookOf(CK_OBJECT_CLASS objectClass);
-
-}  // namespace tokra
 
 enum class SelectedItem { kNone, kGroup, kObject };
 
@@ -47,7 +32,17 @@ struct SelectionButtons {
   bool view = false;
   bool remove = false;
 };
+
+// The significant bytes of an object ID: at most the first 259, up to the first zero
+// byte. Objects whose keys are equal share a group; all data objects (empty ID) share one.
+inline constexpr std::size_t kMaxGroupKeyBytes = 259;
+
 namespace tokra {
+
+std::string GroupKey(const std::vector<CK_BYTE>& id);
+
+// Text and icon of an object's item; nothing for classes the tree does not show.
+std::optional<ObjectItemLook> ObjectItemLookOf(CK_OBJECT_CLASS objectClass);
 
 // Buttons after a selection change: View for objects, Delete for groups and objects while
 // logged in, Export for certificates.

@@ -74,7 +74,7 @@ void wxViewValueDlg::FillRows() {
       if (rows[i].type == CKA_VALUE && values[i]) der = *values[i];
     }
     const std::string description = tokra::PublicKeyDescription(der);
-    AddRow(kPublicKeyRowName, wxString(), std::vector<unsigned char>(description.begin(), description.end()));
+    AddRow(tokra::kPublicKeyRowName, wxString(), std::vector<unsigned char>(description.begin(), description.end()));
   }
 }
 

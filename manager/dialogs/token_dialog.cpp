@@ -70,7 +70,9 @@ tokra::PinLimits wxTokenDialog::Limits() const {
   return {state.minPinLen, state.maxPinLen};
 }
 
-void wxTokenDialog::ShowError(const wxString& text) { tokra::ShowMessageBox(text, GetText(TextId::kAppTitle), wxOK, this); }
+void wxTokenDialog::ShowError(const wxString& text) {
+  tokra::ShowMessageBox(text, GetText(TextId::kAppTitle), wxOK, this);
+}
 
 void wxTokenDialog::ShowDetached(TextId text) {
   tokra::ShowMessageBox(GetText(text), GetText(TextId::kAppTitle), wxOK | wxCENTRE, nullptr);

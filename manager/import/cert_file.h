@@ -12,13 +12,6 @@
 // No certificate file is larger than this; a bigger one is refused before it is read.
 inline constexpr std::size_t kMaxCertificateFileSize = 64u * 1024 * 1024;
 
-namespace tokra {
-
-// Reads the whole file: 0, 3 (cannot be opened or read) or 2 (larger than maxSize).
-int ReadWholeFile(const std::string& path, std::size_t maxSize, std::vector<unsigned char>& bytes);
-
-}  // namespace tokra
-
 // The certificate content of a ".cer", ".crt" or ".p7b" file.
 struct CertificateFileContent {
   bool der = false;  // true: DER bytes; false: one PEM block
@@ -26,6 +19,9 @@ struct CertificateFileContent {
 };
 
 namespace tokra {
+
+// Reads the whole file: 0, 3 (cannot be opened or read) or 2 (larger than maxSize).
+int ReadWholeFile(const std::string& path, std::size_t maxSize, std::vector<unsigned char>& bytes);
 
 // Loads a file as DER (it starts with 30 82) or as text, which is rewritten as by
 // RearmourCertificateText. Returns 0, 2 (larger than sizeLimit; a text whose rewritten

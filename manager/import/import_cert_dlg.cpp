@@ -131,7 +131,7 @@ void wxImportCertDlg::OnOk(wxCommandEvent&) {
   }
   const SlotState state = record->Snapshot();
   tokra::ShowMessageBox(tokra::OutcomeMessageText(*outcome.message, state.minRsaKeyBits, state.maxRsaKeyBits),
-                 GetText(TextId::kAppTitle), wxOK, this);
+                        GetText(TextId::kAppTitle), wxOK, this);
   if (outcome.clearPassword) {
     passwordField_->Clear();
     ForgetPassword();
@@ -148,8 +148,8 @@ int RunImportCertDialog(CK_SLOT_ID slotId, wxWindow* parent, const std::vector<c
 
 DuplicateQuestion DuplicateQuestionBox(wxWindow* parent) {
   return [parent] {
-    return tokra::ShowMessageBox(GetText(TextId::kCertificateExists), GetText(TextId::kAppTitle), wxYES_NO | wxICON_QUESTION,
-                          parent) == wxYES;
+    return tokra::ShowMessageBox(GetText(TextId::kCertificateExists), GetText(TextId::kAppTitle),
+                                 wxYES_NO | wxICON_QUESTION, parent) == wxYES;
   };
 }
 

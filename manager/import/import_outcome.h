@@ -14,13 +14,6 @@
 
 enum class CertFileKind { kX509, kPkcs7, kPkcs12, kUnsupported };
 
-namespace tokra {
-
-// By the extension (from the last "." on), compared case-sensitively.
-CertFileKind FileKindOf(const std::string& path);
-
-}  // namespace tokra
-
 enum class DialogEnd { kStayOpen, kEndFailed, kEndImported };
 
 struct ImportOutcome {
@@ -30,6 +23,9 @@ struct ImportOutcome {
 };
 
 namespace tokra {
+
+// By the extension (from the last "." on), compared case-sensitively.
+CertFileKind FileKindOf(const std::string& path);
 
 // What the dialog does after an importer returned `code` (the token present throughout).
 ImportOutcome DecideImportOutcome(int code);

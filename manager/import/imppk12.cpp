@@ -68,7 +68,8 @@ int ImportPkcs12(CK_FUNCTION_LIST_PTR p11, CK_SESSION_HANDLE session, const std:
       tokra::ModuleHeldToTheStandard() ? TokenSetAttributes::kLeftOut : TokenSetAttributes::kGiven;
   CAttributeTemplate privateKey, certificateObject, publicKey;
   tokra::FillPrivateKeyTemplate(privateKey, key, label, containerName, certificate.subject, tokenSet);
-  tokra::FillCertificateTemplate(certificateObject, certificate, label, Bytes(containerName.begin(), containerName.end()));
+  tokra::FillCertificateTemplate(certificateObject, certificate, label,
+                                 Bytes(containerName.begin(), containerName.end()));
   tokra::FillPublicKeyTemplate(publicKey, key, label, containerName, certificate.subject, tokenSet);
   const std::span<CK_ATTRIBUTE> templates[] = {{privateKey.data(), privateKey.size()},
                                                {certificateObject.data(), certificateObject.size()},

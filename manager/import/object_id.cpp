@@ -20,7 +20,7 @@ Bytes tokra::CertificateIdentifierFrom(const uuid_t uuid) {
 // identifier, and with it their group in the data tree, where deleting the one would delete
 // the others. A random UUID stands in then, drawn again while its first bytes hold a zero.
 Bytes tokra::CertificateIdentifierWith(const std::function<void(uuid_t)>& timeBased,
-                                const std::function<void(uuid_t)>& random) {
+                                       const std::function<void(uuid_t)>& random) {
   constexpr int kTries = 16;
   constexpr std::size_t kLeadingBytes = 8;
   const auto cutShort = [](const uuid_t uuid) {
@@ -32,7 +32,9 @@ Bytes tokra::CertificateIdentifierWith(const std::function<void(uuid_t)>& timeBa
   return tokra::CertificateIdentifierFrom(uuid);
 }
 
-Bytes tokra::CertificateIdentifier() { return tokra::CertificateIdentifierWith(uuid_generate_time, uuid_generate_random); }
+Bytes tokra::CertificateIdentifier() {
+  return tokra::CertificateIdentifierWith(uuid_generate_time, uuid_generate_random);
+}
 
 std::string tokra::ContainerNameFrom(const uuid_t u) {
   char text[37];

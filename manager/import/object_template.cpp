@@ -74,8 +74,8 @@ bool tokra::EncodeCertificate(const X509* certificate, CertificateParts& parts) 
          EncodeDer(X509_get0_serialNumber(certificate), i2d_ASN1_INTEGER, parts.serial);
 }
 
-void tokra::FillCertificateTemplate(CAttributeTemplate& attributes, const CertificateParts& parts, const std::string& label,
-                             const Bytes& id) {
+void tokra::FillCertificateTemplate(CAttributeTemplate& attributes, const CertificateParts& parts,
+                                    const std::string& label, const Bytes& id) {
   attributes.AddUlong(CKA_CLASS, CKO_CERTIFICATE)
       .AddBool(CKA_TOKEN, true)
       .AddBool(CKA_PRIVATE, false)
@@ -104,7 +104,8 @@ void tokra::ReadRsaKeyNumbers(const EVP_PKEY* key, RsaKeyNumbers& numbers) {
 }
 
 void tokra::FillPrivateKeyTemplate(CAttributeTemplate& attributes, const RsaKeyNumbers& key, const std::string& label,
-                            const std::string& containerName, const Bytes& subject, TokenSetAttributes tokenSet) {
+                                   const std::string& containerName, const Bytes& subject,
+                                   TokenSetAttributes tokenSet) {
   AddKeyHead(attributes, CKO_PRIVATE_KEY, true, label, containerName, subject, tokenSet);
   attributes.AddBytes(CKA_MODULUS, key.n)
       .AddBytes(CKA_PUBLIC_EXPONENT, key.e)
@@ -117,7 +118,7 @@ void tokra::FillPrivateKeyTemplate(CAttributeTemplate& attributes, const RsaKeyN
 }
 
 void tokra::FillPublicKeyTemplate(CAttributeTemplate& attributes, const RsaKeyNumbers& key, const std::string& label,
-                           const std::string& containerName, const Bytes& subject, TokenSetAttributes tokenSet) {
+                                  const std::string& containerName, const Bytes& subject, TokenSetAttributes tokenSet) {
   AddKeyHead(attributes, CKO_PUBLIC_KEY, false, label, containerName, subject, tokenSet);
   attributes.AddBytes(CKA_MODULUS, key.n).AddBytes(CKA_PUBLIC_EXPONENT, key.e);
 }

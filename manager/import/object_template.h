@@ -40,6 +40,20 @@ struct CertificateParts {
   Bytes issuer;
   Bytes serial;  // the complete INTEGER
 };
+
+// The numbers of an RSA key, big-endian without leading zero bytes; a part the key lacks
+// is empty. The destructor wipes them.
+struct RsaKeyNumbers {
+  Bytes n, e, d, p, q, dmp1, dmq1, iqmp;
+  ~RsaKeyNumbers();
+};
+
+// Whether the key templates give the attributes PKCS#11 reserves to the token. Of those
+// they carry only CKA_LOCAL (FALSE): our own module and the vendor's take it, while a module
+// held to the standard refuses it with CKR_ATTRIBUTE_READ_ONLY, since the token alone says
+// whether it made a key.
+enum class TokenSetAttributes { kGiven, kLeftOut };
+
 namespace tokra {
 
 // False when an encoding fails.
@@ -49,27 +63,7 @@ bool EncodeCertificate(const X509* certificate, CertificateParts& parts);
 void FillCertificateTemplate(CAttributeTemplate& attributes, const CertificateParts& parts, const std::string& label,
                              const Bytes& id);
 
-}  // namespace tokra
-
-// The numbers of an RSA key, big-endian without leading zero bytes; a part the key lacks
-// is empty. The destructor wipes them.
-struct RsaKeyNumbers {
-  Bytes n, e, d, p, q, dmp1, dmq1, iqmp;
-  ~RsaKeyNumbers();
-};
-namespace tokra {
-
 void ReadRsaKeyNumbers(const EVP_PKEY* key, RsaKeyNumbers& numbers);
-
-}  // namespace tokra
-
-// Whether the key templates give the attributes PKCS#11 reserves to the token. Of those
-// they carry only CKA_LOCAL (FALSE): our own module and the vendor's take it, while a module
-// held to the standard refuses it with CKR_ATTRIBUTE_READ_ONLY, since the token alone says
-// whether it made a key.
-enum class TokenSetAttributes { kGiven, kLeftOut };
-
-namespace tokra {
 
 // The sixteen attributes of a private key and the ten of a public key (one fewer each when
 // the token's own are left out), sharing the label, the container name (CKA_ID) and the

@@ -118,7 +118,9 @@ class DerivationBudget {
     left_ -= *cost;
     return true;
   }
-  bool Allow(const X509_ALGOR* algorithm) { return algorithm != nullptr && Allow(tokra::Pkcs12DerivationCost(algorithm)); }
+  bool Allow(const X509_ALGOR* algorithm) {
+    return algorithm != nullptr && Allow(tokra::Pkcs12DerivationCost(algorithm));
+  }
 
  private:
   std::uint64_t left_ = kMaxPkcs12TotalIterations;
@@ -312,7 +314,7 @@ std::optional<std::uint64_t> tokra::Pkcs12DerivationCost(const X509_ALGOR* algor
 }
 
 int tokra::ParsePkcs12(const std::vector<unsigned char>& der, const std::string& password, OSSL_LIB_CTX* context,
-                Pkcs12Contents& contents) {
+                       Pkcs12Contents& contents) {
   contents = {};
   if (password.size() > static_cast<std::size_t>(INT32_MAX / 2)) return kImportWrongPassword;
   ScopedDefaultContext scope(context);

@@ -19,14 +19,6 @@ struct Pkcs12Contents {
   std::vector<std::unique_ptr<X509, decltype(&X509_free)>> otherCertificates;
 };
 
-namespace tokra {
-
-// The library context the importer decodes with: the default provider and, where it can
-// be loaded, the legacy one (RC2, RC4, DES and the like of older exports). Never freed.
-OSSL_LIB_CTX* Pkcs12LibraryContext();
-
-}  // namespace tokra
-
 // The most iterations one key derivation of a file may ask for. Files in use ask for
 // 2,048 up to a few million; one of 10,000,000 still imports in seconds, while 2^31-1
 // would hold the dialog for minutes at every attempt.
@@ -36,6 +28,10 @@ inline constexpr std::uint64_t kMaxPkcs12Iterations = 10'000'000;
 inline constexpr std::uint64_t kMaxPkcs12TotalIterations = 4 * kMaxPkcs12Iterations;
 
 namespace tokra {
+
+// The library context the importer decodes with: the default provider and, where it can
+// be loaded, the legacy one (RC2, RC4, DES and the like of older exports). Never freed.
+OSSL_LIB_CTX* Pkcs12LibraryContext();
 
 // The iterations the key derivation of a password-based algorithm asks for (for scrypt
 // its cost N times block size times parallelism); nothing when its parameters cannot be

@@ -195,7 +195,8 @@ void wxSlotTree::OnTokenCommand(wxCommandEvent& event) {
 void wxSlotTree::OnTokenCommandUpdate(wxUpdateUIEvent& event) {
   const TokenOperation* operation = tokra::FindTokenOperation(event.GetId());
   bool TokenCommandState::*enabled = operation != nullptr ? operation->enabled : &TokenCommandState::setLoginTimer;
-  if (const std::optional<TokenCommandState> state = tokra::SelectedTokenCommands(*this)) event.Enable((*state).*enabled);
+  if (const std::optional<TokenCommandState> state = tokra::SelectedTokenCommands(*this))
+    event.Enable((*state).*enabled);
 }
 
 void wxSlotTree::OnSlotEvent(wxCommandEvent& event) {

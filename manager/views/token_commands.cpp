@@ -53,7 +53,8 @@ std::optional<TokenCommandState> tokra::SelectedTokenCommands(const wxSlotTree& 
   if (data == nullptr) return TokenCommandState{};
   SlotRecord* record = SlotRegistry::Instance().Find(data->slotId);
   const bool loggedIn = record != nullptr && data->kind == kTokenItem && record->IsLoggedIn();
-  return tokra::TokenCommandsFor(data->kind, record != nullptr, loggedIn, record == nullptr || tokra::OffersExtensions(*record));
+  return tokra::TokenCommandsFor(data->kind, record != nullptr, loggedIn,
+                                 record == nullptr || tokra::OffersExtensions(*record));
 }
 
 void tokra::AppendTokenCommandItems(wxMenu& menu) {

@@ -323,10 +323,10 @@ TEST(ObjectIdentifiers, CertificateUuidIsNeverCutShort) {
     std::size_t randomCalls = 0;
     const Bytes id =
         tokra::CertificateIdentifierWith([&](uuid_t out) { std::copy(c.timeBased.begin(), c.timeBased.end(), out); },
-                                  [&](uuid_t out) {
-                                    const Uuid& next = c.random[std::min(randomCalls++, c.random.size() - 1)];
-                                    std::copy(next.begin(), next.end(), out);
-                                  });
+                                         [&](uuid_t out) {
+                                           const Uuid& next = c.random[std::min(randomCalls++, c.random.size() - 1)];
+                                           std::copy(next.begin(), next.end(), out);
+                                         });
     EXPECT_EQ(randomCalls, c.randomCalls);
     EXPECT_EQ(id.size(), c.idLength);
   }

@@ -22,7 +22,7 @@ bool EnsureToolkit() {
     if (!wxEntryStart(argc, argv)) return false;
     wxImage::AddHandler(new wxXPMHandler);
     wxXmlResource::Get()->InitAllHandlers();
-    return RegisterEmbeddedLayouts();
+    return tokra::RegisterEmbeddedLayouts();
   }();
   return ready;
 }

@@ -127,7 +127,7 @@ ChainToken& Chain() {
 }
 
 wxMainFrame* ShowMainWindow() {
-  wxMainFrame* frame = CreateMainWindow(BenchPaths());
+  wxMainFrame* frame = tokra::CreateMainWindow(BenchPaths());
   frame->Show();
   wxTheApp->Yield(true);
   return frame;

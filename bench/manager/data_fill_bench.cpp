@@ -76,7 +76,7 @@ SlotRecord* PrepareToken() {
 void BM_FillObjectTree(benchmark::State& state) {
   if (!EnsureToolkit()) return state.SkipWithError("no display");
   if (PrepareToken() == nullptr) return state.SkipWithError("stand-in module not ready");
-  wxMainFrame* frame = CreateMainWindow(BenchPaths());
+  wxMainFrame* frame = tokra::CreateMainWindow(BenchPaths());
   frame->Show();
   wxTheApp->Yield(true);
   wxSlotTree* tree = frame->Tree();

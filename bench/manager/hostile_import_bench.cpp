@@ -44,7 +44,7 @@ void BM_HugeTextCertificate(benchmark::State& state) {
   const std::string path = HugeTextFile(kHugeText);
   CertificateFileContent content;
   for (auto _ : state) {
-    if (LoadCertificateFile(path, kFreeMemory, content) != kImportNoSpace) {
+    if (tokra::LoadCertificateFile(path, kFreeMemory, content) != kImportNoSpace) {
       state.SkipWithError("the text was not refused as too large");
       break;
     }
@@ -63,7 +63,7 @@ void BM_CostlyPkcs12(benchmark::State& state, pkcs12build::CostlyPart part) {
       {{{nullptr, certificate.get(), "id"}}, {{key.get(), nullptr, "id"}}}, "secret", {part, INT32_MAX});
   for (auto _ : state) {
     Pkcs12Contents contents;
-    if (ParsePkcs12(file, "secret", Pkcs12LibraryContext(), contents) != kImportUnsupported) {
+    if (tokra::ParsePkcs12(file, "secret", tokra::Pkcs12LibraryContext(), contents) != kImportUnsupported) {
       state.SkipWithError("the file was not refused as unsupported");
       break;
     }

@@ -58,7 +58,7 @@ void BM_ManagerStartupShown(benchmark::State& state) {
     // The process's registry is filled once; a fresh one repeats the enumeration's work.
     SlotRegistry enumeration(tokra::kModuleFileName);
     enumeration.EnumerateSlots();
-    wxMainFrame* frame = CreateMainWindow(BenchPaths());
+    wxMainFrame* frame = tokra::CreateMainWindow(BenchPaths());
     ShowAndSettle(frame);
     state.PauseTiming();
     CloseWindow(frame);
@@ -84,7 +84,7 @@ void BM_SlotTreeRebuild(benchmark::State& state) {
   const int slots = static_cast<int>(state.range(0));
   if (!EnsureToolkit()) return state.SkipWithError("no display");
   if (!PrepareModule(slots)) return state.SkipWithError("stand-in module not ready");
-  wxMainFrame* frame = CreateMainWindow(BenchPaths());
+  wxMainFrame* frame = tokra::CreateMainWindow(BenchPaths());
   ShowAndSettle(frame);
   for (auto _ : state) frame->Tree()->Rebuild(0);
   state.counters["items"] = static_cast<double>(frame->Tree()->GetCount());

@@ -78,7 +78,7 @@ void wxMainFrame::BuildMenus() {
   view->AppendCheckItem(XRCID("ID_MENUITEM_HIDEEMPTYSLOT"), GetText(TextId::kMenuHideEmptySlots));
   menuBar->Append(view, GetText(TextId::kMenuView));
   auto* operation = new wxMenu;
-  AppendTokenCommandItems(*operation);
+  tokra::AppendTokenCommandItems(*operation);
   menuBar->Append(operation, GetText(TextId::kMenuOperation));
   auto* help = new wxMenu;
   help->Append(XRCID("ID_MENUITEM_ABOUT"), GetText(TextId::kMenuAbout));
@@ -102,7 +102,7 @@ void wxMainFrame::BuildMenus() {
       wxEVT_MENU, [this](wxCommandEvent&) { ShowSlotInfo(); }, XRCID("ID_MENUITEM_SLOTINFO"));
   Bind(
       wxEVT_MENU, [this](wxCommandEvent&) { SetLoginTimer(); }, XRCID("ID_MENUITEM_SET_LOGIN_TIMER"));
-  RouteTokenCommands(*this, *tree);
+  tokra::RouteTokenCommands(*this, *tree);
   Bind(
       wxEVT_UPDATE_UI, [this](wxUpdateUIEvent& event) { event.Check(settings.hideEmptySlots != 0); },
       XRCID("ID_MENUITEM_HIDEEMPTYSLOT"));
@@ -135,14 +135,14 @@ void wxMainFrame::SelectLanguage() {
   wxSelectLanguageDlg dialog(static_cast<int>(settings.languageId), paths_.LanguageListDirectory());
   const wxString caption = GetText(TextId::kAppTitle);
   if (dialog.SelectedLanguageId() == 0) {
-    ShowMessageBox(GetText(TextId::kNoLanguageFile), caption, wxOK | wxCENTRE, nullptr);
+    tokra::ShowMessageBox(GetText(TextId::kNoLanguageFile), caption, wxOK | wxCENTRE, nullptr);
     return;
   }
   if (dialog.ShowModal() != 1) return;
   const auto chosen = static_cast<uint32_t>(dialog.SelectedLanguageId());
   if (chosen != settings.languageId) {
     settings.languageId = chosen;
-    ShowMessageBox(GetText(TextId::kLanguageSelected), caption, wxOK | wxCENTRE, this);
+    tokra::ShowMessageBox(GetText(TextId::kLanguageSelected), caption, wxOK | wxCENTRE, this);
   }
   WriteSettings();
 }

@@ -18,18 +18,18 @@
 #include "views/slot_tree.h"
 #include "views/token_info_panel.h"
 
-wxMainFrame* CreateMainWindow(const ManagerPaths& paths) {
+wxMainFrame* tokra::CreateMainWindow(const ManagerPaths& paths) {
   auto* frame = new wxMainFrame(paths);
   frame->SetSizeHints(800, 600, -1, -1, -1, -1);
   return frame;
 }
 
-wxEvtHandler* MonitorEventTarget(const MyApp& app) {
+wxEvtHandler* tokra::MonitorEventTarget(const MyApp& app) {
   wxMainFrame* frame = app.frame;
   return frame != nullptr ? frame->Tree() : nullptr;
 }
 
-wxEvtHandler* TimeoutEventTarget(const MyApp& app) {
+wxEvtHandler* tokra::TimeoutEventTarget(const MyApp& app) {
   wxMainFrame* frame = app.frame;
   wxSlotTree* tree = frame != nullptr ? frame->Tree() : nullptr;
   return tree != nullptr ? tree->TokenInfoPanel() : nullptr;
@@ -46,11 +46,11 @@ bool EndStart(const std::string& why) {
 
 }  // namespace
 
-bool StartManager(MyApp& app, const ManagerPaths& paths) {
+bool tokra::StartManager(MyApp& app, const ManagerPaths& paths) {
   if (tokra::check_single_on(paths.lockDirectory) == 1) {
     std::fprintf(stderr, "tokradmin: another instance holds the single-instance lock %s/%s\n",
                  paths.lockDirectory.c_str(), kLockFileName);
-    ShowMessageBox("Already running", wxMessageBoxCaptionStr, wxOK | wxCENTRE, nullptr);
+    tokra::ShowMessageBox("Already running", wxMessageBoxCaptionStr, wxOK | wxCENTRE, nullptr);
     return false;
   }
   if (tokra::ProcessFunctionList() == nullptr) {
@@ -65,17 +65,17 @@ bool StartManager(MyApp& app, const ManagerPaths& paths) {
   }
   wxImage::AddHandler(new wxXPMHandler);
   wxXmlResource::Get()->InitAllHandlers();
-  RegisterEmbeddedLayouts();
+  tokra::RegisterEmbeddedLayouts();
 
-  wxMainFrame* frame = CreateMainWindow(paths);
+  wxMainFrame* frame = tokra::CreateMainWindow(paths);
   app.frame = frame;
   app.SetTopWindow(frame);
   frame->Show();
 
-  if (!registry.StartMonitor([&app] { return MonitorEventTarget(app); })) {
+  if (!registry.StartMonitor([&app] { return tokra::MonitorEventTarget(app); })) {
     return EndStart("tokradmin: the slot-event monitor thread could not be started");
   }
-  if (registry.StartTimeoutWatch([&app] { return TimeoutEventTarget(app); })) return true;
+  if (registry.StartTimeoutWatch([&app] { return tokra::TimeoutEventTarget(app); })) return true;
   EndStart("tokradmin: the login-timeout thread could not be started");
   // The toolkit deletes the window and the application next; the monitor must not
   // reach them any more.
@@ -83,4 +83,4 @@ bool StartManager(MyApp& app, const ManagerPaths& paths) {
   return false;
 }
 
-bool MyApp::OnInit() { return StartManager(*this, ManagerPaths()); }
+bool MyApp::OnInit() { return tokra::StartManager(*this, ManagerPaths()); }

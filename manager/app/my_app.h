@@ -19,6 +19,8 @@ class MyApp : public wxApp {
   std::atomic<wxMainFrame*> frame{nullptr};
 };
 
+namespace tokra {
+
 // Where the worker threads send their events: the monitor's to the slot tree, the
 // timeout watch's to the token information panel; null while there is none.
 wxEvtHandler* MonitorEventTarget(const MyApp& app);
@@ -30,3 +32,5 @@ wxMainFrame* CreateMainWindow(const ManagerPaths& paths);
 // The start-up steps after the toolkit is up: lock, module, slots, layouts, main window,
 // worker threads. False ends the program.
 bool StartManager(MyApp& app, const ManagerPaths& paths);
+
+}  // namespace tokra

@@ -45,7 +45,7 @@ wxCertificateRequestDlg::wxCertificateRequestDlg(wxWindow* parentWindow, const w
       wxEVT_BUTTON,
       [this](wxCommandEvent&) {
         if (Subject().empty()) {
-          ShowMessageBox(GetText(TextId::kRequestNoSubject), GetText(TextId::kAppTitle), wxOK, this);
+          tokra::ShowMessageBox(GetText(TextId::kRequestNoSubject), GetText(TextId::kAppTitle), wxOK, this);
           return;
         }
         EndModal(wxID_OK);

@@ -43,7 +43,7 @@ const char* const kPrivateKeyXpm[] = {
 
 }  // namespace
 
-void FillDataImages(wxImageList& images) {
+void tokra::FillDataImages(wxImageList& images) {
   images.RemoveAll();
   for (const char* const* xpm : {kCertificateGroupXpm, kCertificateXpm, kPublicKeyXpm, kPrivateKeyXpm}) {
     images.Add(wxBitmap(xpm));

@@ -5,5 +5,9 @@
 
 class wxImageList;
 
+namespace tokra {
+
 // Empties the list and fills it with the four icons.
 void FillDataImages(wxImageList& images);
+
+}  // namespace tokra

@@ -79,10 +79,10 @@ void wxDataMgrPanel::InstallImages() {
   wxImageList* images = tree_->GetImageList();
   if (images == nullptr) {
     images = new wxImageList(16, 16, true, 4);
-    FillDataImages(*images);
+    tokra::FillDataImages(*images);
     tree_->AssignImageList(images);
   } else {
-    FillDataImages(*images);
+    tokra::FillDataImages(*images);
     tree_->Refresh();
   }
 }
@@ -93,7 +93,7 @@ void wxDataMgrPanel::SetImportDialogRunner(ImportDialogRunner runner) {
 }
 
 void wxDataMgrPanel::Report(TextId text, wxWindow* parentWindow) {
-  ShowMessageBox(GetText(text), GetText(TextId::kAppTitle), wxOK, parentWindow);
+  tokra::ShowMessageBox(GetText(text), GetText(TextId::kAppTitle), wxOK, parentWindow);
 }
 
 void wxDataMgrPanel::UpdateLoginState(CK_SLOT_ID slot) {
@@ -174,16 +174,16 @@ bool wxDataMgrPanel::FillObjectTree(CK_SLOT_ID slot) {
 }
 
 void wxDataMgrPanel::AddCertificateGroup(const ObjectEntry& entry, const certValue& value, bool valueRead) {
-  const std::string key = GroupKey(entry.id);
+  const std::string key = tokra::GroupKey(entry.id);
   if (FindGroup(key).IsOk()) return;
   groups_[key] = tree_->AppendItem(rootItem_, CertificateGroupText(value, valueRead), kCertificateGroupImage,
                                    kCertificateGroupImage, new wxCertTreeItemData(&entry));
 }
 
 void wxDataMgrPanel::AddObjectItem(const ObjectEntry& entry, const wxString& tokenLabel) {
-  const std::optional<ObjectItemLook> look = ObjectItemLookOf(entry.objectClass);
+  const std::optional<ObjectItemLook> look = tokra::ObjectItemLookOf(entry.objectClass);
   if (!look) return;
-  const std::string key = GroupKey(entry.id);
+  const std::string key = tokra::GroupKey(entry.id);
   wxTreeItemId group = FindGroup(key);
   if (!group.IsOk()) {
     if (!rootItem_.IsOk()) rootItem_ = tree_->AddRoot(kRootText);
@@ -199,7 +199,7 @@ void wxDataMgrPanel::OnSelectionChanged(wxTreeEvent&) {
   if (selected.IsOk() && selected != rootItem_) kind = IsGroup(selected) ? SelectedItem::kGroup : SelectedItem::kObject;
   const ObjectEntry* entry = EntryOf(selected);
   const SelectionButtons buttons =
-      ButtonsForSelection(kind, loggedIn_, entry != nullptr ? entry->objectClass : CK_UNAVAILABLE_INFORMATION);
+      tokra::ButtonsForSelection(kind, loggedIn_, entry != nullptr ? entry->objectClass : CK_UNAVAILABLE_INFORMATION);
   exportButton_->Enable(buttons.exportEnabled);
   viewButton_->Enable(buttons.view);
   deleteButton_->Enable(buttons.remove);
@@ -300,8 +300,8 @@ void wxDataMgrPanel::OnDelete() {
   deleteButton_->Disable();
   SlotRecord* record = SlotRegistry::Instance().Find(slotId_);
   if (record == nullptr || tokra::ProcessFunctionList() == nullptr || !CheckLoggedIn(*record)) return;
-  if (ShowMessageBox(GetText(TextId::kConfirmDelete), GetText(TextId::kAppTitle), wxYES_NO | wxICON_QUESTION, this) !=
-      wxYES) {
+  if (tokra::ShowMessageBox(GetText(TextId::kConfirmDelete), GetText(TextId::kAppTitle), wxYES_NO | wxICON_QUESTION,
+                            this) != wxYES) {
     deleteButton_->Enable();
     return;
   }

@@ -23,7 +23,7 @@ constexpr int kFieldWidth = 320;
 wxDEFINE_EVENT(KeyPairFinished, wxThreadEvent);
 
 void Report(const wxString& text, wxWindow* parentWindow) {
-  ShowMessageBox(text, GetText(TextId::kAppTitle), wxOK, parentWindow);
+  tokra::ShowMessageBox(text, GetText(TextId::kAppTitle), wxOK, parentWindow);
 }
 
 // Pairs of hex digits; nothing for an odd count or another character.

@@ -66,7 +66,7 @@ std::vector<AttributeRow> Join(std::initializer_list<std::span<const AttributeRo
 
 }  // namespace
 
-std::span<const AttributeRow> AttributesOf(CK_OBJECT_CLASS objectClass) {
+std::span<const AttributeRow> tokra::AttributesOf(CK_OBJECT_CLASS objectClass) {
   static const std::vector<AttributeRow> data = Join({kCommonRows, kDataRows});
   static const std::vector<AttributeRow> certificate = Join({kCommonRows, kCertificateRows});
   static const std::vector<AttributeRow> publicKey = Join({kCommonRows, kKeyRows, kPublicKeyRows});
@@ -80,7 +80,7 @@ std::span<const AttributeRow> AttributesOf(CK_OBJECT_CLASS objectClass) {
   }
 }
 
-const char* ViewTitle(CK_OBJECT_CLASS objectClass) {
+const char* tokra::ViewTitle(CK_OBJECT_CLASS objectClass) {
   switch (objectClass) {
     case CKO_DATA: return "Data";
     case CKO_CERTIFICATE: return "Certificate";
@@ -90,7 +90,7 @@ const char* ViewTitle(CK_OBJECT_CLASS objectClass) {
   }
 }
 
-std::string PublicKeyDescription(const std::vector<unsigned char>& certificateDer) {
+std::string tokra::PublicKeyDescription(const std::vector<unsigned char>& certificateDer) {
   const unsigned char* next = certificateDer.data();
   std::unique_ptr<X509, decltype(&X509_free)> certificate(
       d2i_X509(nullptr, &next, static_cast<long>(certificateDer.size())), &X509_free);

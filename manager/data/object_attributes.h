@@ -18,6 +18,8 @@ struct AttributeRow {
   bool boolean;      // shown as TRUE/FALSE in the Value column
 };
 
+namespace tokra {
+
 // The attributes read for an object of the class, in reading order; empty for a class
 // the viewer does not know.
 std::span<const AttributeRow> AttributesOf(CK_OBJECT_CLASS objectClass);
@@ -28,3 +30,5 @@ const char* ViewTitle(CK_OBJECT_CLASS objectClass);
 // "RSA (<bits> bits)", or "UnKnown" when the key is not RSA or cannot be taken.
 inline constexpr char kPublicKeyRowName[] = "PUBKIC KEY";
 std::string PublicKeyDescription(const std::vector<unsigned char>& certificateDer);
+
+}  // namespace tokra

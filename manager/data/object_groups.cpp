@@ -3,12 +3,12 @@
 
 #include <algorithm>
 
-std::string GroupKey(const std::vector<CK_BYTE>& id) {
+std::string tokra::GroupKey(const std::vector<CK_BYTE>& id) {
   const auto end = id.begin() + static_cast<std::ptrdiff_t>(std::min(id.size(), kMaxGroupKeyBytes));
   return std::string(id.begin(), std::find(id.begin(), end, CK_BYTE{0}));
 }
 
-std::optional<ObjectItemLook> ObjectItemLookOf(CK_OBJECT_CLASS objectClass) {
+std::optional<ObjectItemLook> tokra::ObjectItemLookOf(CK_OBJECT_CLASS objectClass) {
   switch (objectClass) {
     case CKO_DATA: return ObjectItemLook{TextId::kDataItem, kNoDataImage};
     case CKO_CERTIFICATE: return ObjectItemLook{TextId::kCertificateItem, kCertificateImage};
@@ -18,7 +18,7 @@ std::optional<ObjectItemLook> ObjectItemLookOf(CK_OBJECT_CLASS objectClass) {
   }
 }
 
-SelectionButtons ButtonsForSelection(SelectedItem selected, bool loggedIn, CK_OBJECT_CLASS objectClass) {
+SelectionButtons tokra::ButtonsForSelection(SelectedItem selected, bool loggedIn, CK_OBJECT_CLASS objectClass) {
   SelectionButtons buttons;
   if (selected == SelectedItem::kNone) return buttons;
   buttons.view = selected == SelectedItem::kObject;

@@ -11,11 +11,6 @@
 
 #include "multilang/text_table.h"
 
-// The significant bytes of an object ID: at most the first 259, up to the first zero
-// byte. Objects whose keys are equal share a group; all data objects (empty ID) share one.
-inline constexpr std::size_t kMaxGroupKeyBytes = 259;
-std::string GroupKey(const std::vector<CK_BYTE>& id);
-
 // The four icons of the object tree, in image-list order.
 enum DataImage : int {
   kNoDataImage = -1,
@@ -29,8 +24,6 @@ struct ObjectItemLook {
   TextId text;
   int image;
 };
-// Text and icon of an object's item; nothing for classes the tree does not show.
-std::optional<ObjectItemLook> ObjectItemLookOf(CK_OBJECT_CLASS objectClass);
 
 enum class SelectedItem { kNone, kGroup, kObject };
 
@@ -39,6 +32,20 @@ struct SelectionButtons {
   bool view = false;
   bool remove = false;
 };
+
+// The significant bytes of an object ID: at most the first 259, up to the first zero
+// byte. Objects whose keys are equal share a group; all data objects (empty ID) share one.
+inline constexpr std::size_t kMaxGroupKeyBytes = 259;
+
+namespace tokra {
+
+std::string GroupKey(const std::vector<CK_BYTE>& id);
+
+// Text and icon of an object's item; nothing for classes the tree does not show.
+std::optional<ObjectItemLook> ObjectItemLookOf(CK_OBJECT_CLASS objectClass);
+
 // Buttons after a selection change: View for objects, Delete for groups and objects while
 // logged in, Export for certificates.
 SelectionButtons ButtonsForSelection(SelectedItem selected, bool loggedIn, CK_OBJECT_CLASS objectClass);
+
+}  // namespace tokra

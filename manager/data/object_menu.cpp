@@ -92,7 +92,7 @@ wxString ChoosePathByDialog(wxWindow* parentWindow, const wxString& name, const 
 }
 
 void Report(TextId text, wxWindow* parentWindow) {
-  ShowMessageBox(GetText(text), GetText(TextId::kAppTitle), wxOK, parentWindow);
+  tokra::ShowMessageBox(GetText(text), GetText(TextId::kAppTitle), wxOK, parentWindow);
 }
 
 // The record's session, or 0.
@@ -235,8 +235,8 @@ void wxObjectMenu::SelfTest(const ObjectEntry& entry) {
   const tokra::EvpPkeyPtr key = tokra::ReadPublicKey(tokra::ProcessFunctionList(), session, *pair.PublicHalf());
   const tokra::SelfTestResult result = tokra::RunKeySelfTest(key.get(), tokra::SignatureScheme::kSha256Pkcs1,
                                                              SignerOf(session, pair.privateKey->objectHandle));
-  ShowMessageBox(SelfTestText(result), GetText(TextId::kAppTitle),
-                 wxOK | (result.Passed() ? wxICON_INFORMATION : wxICON_ERROR), &panel_);
+  tokra::ShowMessageBox(SelfTestText(result), GetText(TextId::kAppTitle),
+                        wxOK | (result.Passed() ? wxICON_INFORMATION : wxICON_ERROR), &panel_);
 }
 
 void wxObjectMenu::MakeRequest(const ObjectEntry& entry) {
@@ -253,7 +253,7 @@ void wxObjectMenu::MakeRequest(const ObjectEntry& entry) {
   const tokra::CertificateRequest request = tokra::MakeCertificateRequest(
       dialog.Subject(), *key, dialog.Scheme(), SignerOf(session, pair.privateKey->objectHandle));
   if (request.failed != tokra::RequestStep::kNone) {
-    ShowMessageBox(RequestFailureText(request), GetText(TextId::kAppTitle), wxOK | wxICON_ERROR, &panel_);
+    tokra::ShowMessageBox(RequestFailureText(request), GetText(TextId::kAppTitle), wxOK | wxICON_ERROR, &panel_);
     return;
   }
   const wxString path = choosePath_(&panel_, ".csr", "Certificate requests (*.csr)|*.csr|PEM files (*.pem)|*.pem");

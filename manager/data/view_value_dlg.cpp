@@ -27,7 +27,7 @@ wxViewValueDlg::wxViewValueDlg(CK_SLOT_ID slot, wxWindow* parentWindow, const Ob
   list_->ClearAll();
   list_->InsertColumn(0, GetText(TextId::kAttributeTypeColumn), wxLIST_FORMAT_LEFT, kColumnWidth);
   list_->InsertColumn(1, GetText(TextId::kAttributeValueColumn), wxLIST_FORMAT_LEFT, kColumnWidth);
-  SetTitle(ViewTitle(entry_.objectClass));
+  SetTitle(tokra::ViewTitle(entry_.objectClass));
   FillRows();
 
   list_->Bind(wxEVT_LIST_ITEM_SELECTED, [this](wxListEvent& event) { ShowRowValue(event.GetIndex()); });
@@ -41,7 +41,7 @@ bool wxViewValueDlg::ReadAttributes(std::vector<std::optional<std::vector<unsign
   CK_SESSION_HANDLE session = 0;
   if (p11 == nullptr || record == nullptr || record->GetSession(&session) != CKR_OK || session == 0) return false;
   std::vector<CK_ATTRIBUTE_TYPE> types;
-  for (const AttributeRow& row : AttributesOf(entry_.objectClass)) types.push_back(row.type);
+  for (const AttributeRow& row : tokra::AttributesOf(entry_.objectClass)) types.push_back(row.type);
   // A module written elsewhere knows no vendor attribute of ours (CKA_CONTAINER_NAME); its
   // rows are left out rather than shown without a value, which would look like an empty one.
   const tokra::RefusedAttributes refused =
@@ -60,7 +60,7 @@ void wxViewValueDlg::AddRow(const char* name, const wxString& valueText, std::ve
 void wxViewValueDlg::FillRows() {
   std::vector<std::optional<std::vector<unsigned char>>> values;
   if (!ReadAttributes(values)) return;
-  const auto rows = AttributesOf(entry_.objectClass);
+  const auto rows = tokra::AttributesOf(entry_.objectClass);
   for (std::size_t i = 0; i < rows.size(); ++i) {
     if (!values[i]) continue;
     const std::vector<unsigned char>& value = *values[i];
@@ -73,8 +73,8 @@ void wxViewValueDlg::FillRows() {
     for (std::size_t i = 0; i < rows.size(); ++i) {
       if (rows[i].type == CKA_VALUE && values[i]) der = *values[i];
     }
-    const std::string description = PublicKeyDescription(der);
-    AddRow(kPublicKeyRowName, wxString(), std::vector<unsigned char>(description.begin(), description.end()));
+    const std::string description = tokra::PublicKeyDescription(der);
+    AddRow(tokra::kPublicKeyRowName, wxString(), std::vector<unsigned char>(description.begin(), description.end()));
   }
 }
 

@@ -6,7 +6,7 @@
 #include "multilang/multilang.h"
 #include "token/slot_registry.h"
 
-wxString LabelForDisplay(const wxString& label) {
+wxString tokra::LabelForDisplay(const wxString& label) {
   wxString shown = label;
   shown.Replace("&", "&&");
   return shown;
@@ -18,7 +18,7 @@ wxChangeTokenNameDlg::wxChangeTokenNameDlg(CK_SLOT_ID slot, wxWindow* parentWind
   currentNameLabel = XRCCTRL(*this, "wxID_STATIC_TOKENNAME", wxStaticText);
   if (const SlotRecord* record = Record()) {
     const wxString label = tokra::LanguageTextToWx(record->Snapshot().label);
-    currentNameLabel->SetLabel(LabelForDisplay(label));
+    currentNameLabel->SetLabel(tokra::LabelForDisplay(label));
     tokenNameField->ChangeValue(label);
     tokenNameField->SelectAll();
   }

@@ -18,5 +18,9 @@ class wxChangeTokenNameDlg : public wxTokenDialog {
   void OnOk() override;
 };
 
+namespace tokra {
+
 // A label as a static text shows it: "&" would mark a mnemonic, so each is doubled.
 wxString LabelForDisplay(const wxString& label);
+
+}  // namespace tokra

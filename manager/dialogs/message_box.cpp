@@ -12,11 +12,11 @@ MessageBoxHandler& CurrentHandler() {
 }
 }  // namespace
 
-int ShowMessageBox(const wxString& text, const wxString& caption, long style, wxWindow* parent) {
+int tokra::ShowMessageBox(const wxString& text, const wxString& caption, long style, wxWindow* parent) {
   if (CurrentHandler()) return CurrentHandler()(text, caption, style, parent);
   return wxMessageBox(text, caption, style, parent);
 }
 
-MessageBoxHandler SetMessageBoxHandler(MessageBoxHandler handler) {
+MessageBoxHandler tokra::SetMessageBoxHandler(MessageBoxHandler handler) {
   return std::exchange(CurrentHandler(), std::move(handler));
 }

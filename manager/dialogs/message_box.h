@@ -12,6 +12,10 @@ class wxWindow;
 using MessageBoxHandler =
     std::function<int(const wxString& text, const wxString& caption, long style, wxWindow* parent)>;
 
+namespace tokra {
+
 int ShowMessageBox(const wxString& text, const wxString& caption, long style, wxWindow* parent);
 // Replaces the toolkit's message box (an empty handler restores it); returns the previous one.
 MessageBoxHandler SetMessageBoxHandler(MessageBoxHandler handler);
+
+}  // namespace tokra

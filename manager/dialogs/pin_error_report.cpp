@@ -58,7 +58,7 @@ namespace {
 void ReportPinError(tokra::PinOwner owner, CK_RV rv, CK_FUNCTION_LIST_PTR functionList, CK_SLOT_ID slotId,
                     wxWindow* parent) {
   const wxString text = tokra::PinErrorText(owner, rv, [&] { return tokra::ReadTokenFlags(functionList, slotId); });
-  if (!text.empty()) ShowMessageBox(text, GetText(TextId::kAppTitle), wxOK, parent);
+  if (!text.empty()) tokra::ShowMessageBox(text, GetText(TextId::kAppTitle), wxOK, parent);
 }
 
 }  // namespace

@@ -70,10 +70,12 @@ tokra::PinLimits wxTokenDialog::Limits() const {
   return {state.minPinLen, state.maxPinLen};
 }
 
-void wxTokenDialog::ShowError(const wxString& text) { ShowMessageBox(text, GetText(TextId::kAppTitle), wxOK, this); }
+void wxTokenDialog::ShowError(const wxString& text) {
+  tokra::ShowMessageBox(text, GetText(TextId::kAppTitle), wxOK, this);
+}
 
 void wxTokenDialog::ShowDetached(TextId text) {
-  ShowMessageBox(GetText(text), GetText(TextId::kAppTitle), wxOK | wxCENTRE, nullptr);
+  tokra::ShowMessageBox(GetText(text), GetText(TextId::kAppTitle), wxOK | wxCENTRE, nullptr);
 }
 
 SlotRecord* wxTokenDialog::RecordForWork(std::optional<TextId> failure) {

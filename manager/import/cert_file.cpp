@@ -72,7 +72,7 @@ void WritePem(const TextBody& body, Buffer& out) {
 
 }  // namespace
 
-int ReadWholeFile(const std::string& path, std::size_t maxSize, std::vector<unsigned char>& bytes) {
+int tokra::ReadWholeFile(const std::string& path, std::size_t maxSize, std::vector<unsigned char>& bytes) {
   bytes.clear();
   File file = OpenForReading(path);
   if (!file) return 3;
@@ -88,7 +88,7 @@ int ReadWholeFile(const std::string& path, std::size_t maxSize, std::vector<unsi
   return 0;
 }
 
-bool RearmourCertificateText(std::string_view text, std::string& pem) {
+bool tokra::RearmourCertificateText(std::string_view text, std::string& pem) {
   pem.clear();
   const std::optional<TextBody> body = FindBody(text);
   if (!body) return false;
@@ -96,7 +96,7 @@ bool RearmourCertificateText(std::string_view text, std::string& pem) {
   return true;
 }
 
-int LoadCertificateFile(const std::string& path, std::size_t sizeLimit, CertificateFileContent& content) {
+int tokra::LoadCertificateFile(const std::string& path, std::size_t sizeLimit, CertificateFileContent& content) {
   content = {};
   unsigned char head[3] = {};
   {
@@ -104,10 +104,10 @@ int LoadCertificateFile(const std::string& path, std::size_t sizeLimit, Certific
     if (!file || std::fread(head, 1, sizeof head, file.get()) != sizeof head) return 3;
   }
   content.der = head[0] == 0x30 && head[1] == 0x82;
-  if (content.der) return ReadWholeFile(path, std::min(sizeLimit, kMaxCertificateFileSize), content.bytes);
+  if (content.der) return tokra::ReadWholeFile(path, std::min(sizeLimit, kMaxCertificateFileSize), content.bytes);
 
   std::vector<unsigned char> raw;
-  if (const int rv = ReadWholeFile(path, kMaxCertificateFileSize, raw); rv != 0) return rv;
+  if (const int rv = tokra::ReadWholeFile(path, kMaxCertificateFileSize, raw); rv != 0) return rv;
   const std::optional<TextBody> body =
       FindBody(std::string_view(reinterpret_cast<const char*>(raw.data()), raw.size()));
   if (!body) return 4;

@@ -12,14 +12,16 @@
 // No certificate file is larger than this; a bigger one is refused before it is read.
 inline constexpr std::size_t kMaxCertificateFileSize = 64u * 1024 * 1024;
 
-// Reads the whole file: 0, 3 (cannot be opened or read) or 2 (larger than maxSize).
-int ReadWholeFile(const std::string& path, std::size_t maxSize, std::vector<unsigned char>& bytes);
-
 // The certificate content of a ".cer", ".crt" or ".p7b" file.
 struct CertificateFileContent {
   bool der = false;  // true: DER bytes; false: one PEM block
   std::vector<unsigned char> bytes;
 };
+
+namespace tokra {
+
+// Reads the whole file: 0, 3 (cannot be opened or read) or 2 (larger than maxSize).
+int ReadWholeFile(const std::string& path, std::size_t maxSize, std::vector<unsigned char>& bytes);
 
 // Loads a file as DER (it starts with 30 82) or as text, which is rewritten as by
 // RearmourCertificateText. Returns 0, 2 (larger than sizeLimit; a text whose rewritten
@@ -30,3 +32,5 @@ int LoadCertificateFile(const std::string& path, std::size_t sizeLimit, Certific
 // wrapped as "-----BEGIN CERTIFICATE-----" PEM with 64-character lines and CR LF breaks.
 // False when a "BEGIN" has no "-----" after it or the last "END" none before it.
 bool RearmourCertificateText(std::string_view text, std::string& pem);
+
+}  // namespace tokra

@@ -16,7 +16,7 @@ std::optional<Bytes> KeyPairIdFor(const tokra::CreatedObjects& objects, const X5
   const EVP_PKEY* key = X509_get0_pubkey(certificate);
   if (key == nullptr || EVP_PKEY_get_base_id(key) != EVP_PKEY_RSA) return std::nullopt;
   RsaKeyNumbers numbers;
-  ReadRsaKeyNumbers(key, numbers);
+  tokra::ReadRsaKeyNumbers(key, numbers);
   std::optional<Bytes> id = tokra::FindRsaKeyId(objects.Module(), objects.Session(), numbers.n, numbers.e);
   if (id && id->empty()) return std::nullopt;  // a key without an ID forms no group to join
   return id;
@@ -31,7 +31,7 @@ int CCertificateImporter::ImportFromFile(CK_FUNCTION_LIST_PTR p11, CK_SESSION_HA
                                          const std::string& path) {
   declined_ = false;
   CertificateFileContent content;
-  if (const int rv = LoadCertificateFile(path, sizeLimit, content); rv != 0) return rv;
+  if (const int rv = tokra::LoadCertificateFile(path, sizeLimit, content); rv != 0) return rv;
   if (const int rv = Decode(content); rv != 0) return rv;
   return StoreDecoded(p11, session);
 }
@@ -43,15 +43,15 @@ bool CCertificateImporter::SaveSameCert2Token(const std::vector<certValue>& valu
 
 int CCertificateImporter::StoreCertificate(tokra::CreatedObjects& objects, const X509* certificate) {
   CertificateParts parts;
-  if (!EncodeCertificate(certificate, parts)) return kImportNoSpace;
+  if (!tokra::EncodeCertificate(certificate, parts)) return kImportNoSpace;
   const std::vector<certValue> values = values_;
   if (!SaveSameCert2Token(values, parts.value.data(), static_cast<int>(parts.value.size()))) return kImportDone;
   std::string label;
   if (MakeCertificateLabel(certificate, label) != 0) return kImportNoLabel;
 
   CAttributeTemplate attributes;
-  FillCertificateTemplate(attributes, parts, label,
-                          KeyPairIdFor(objects, certificate).value_or(CertificateIdentifier()));
+  tokra::FillCertificateTemplate(attributes, parts, label,
+                                 KeyPairIdFor(objects, certificate).value_or(tokra::CertificateIdentifier()));
   const CK_RV rv = objects.Create({attributes.data(), attributes.size()});
   if (rv == CKR_OK) return kImportDone;
   return rv == CKR_DEVICE_MEMORY ? kImportNoSpace : static_cast<int>(rv);

@@ -55,7 +55,7 @@ void wxImportCertDlg::TakeChosenPath(const wxString& path) {
   path_ = std::string(path.fn_str());
   pathField_->SetValue(path);
   okButton_->Enable();
-  switch (FileKindOf(path_)) {
+  switch (tokra::FileKindOf(path_)) {
     case CertFileKind::kX509:
     case CertFileKind::kPkcs7: ShowPassword(false); break;
     case CertFileKind::kPkcs12: ShowPassword(true); break;
@@ -71,7 +71,7 @@ void wxImportCertDlg::ShowPassword(bool show) {
 }
 
 void wxImportCertDlg::Report(TextId message, wxWindow* parent) {
-  ShowMessageBox(GetText(message), GetText(TextId::kAppTitle), wxOK, parent);
+  tokra::ShowMessageBox(GetText(message), GetText(TextId::kAppTitle), wxOK, parent);
 }
 
 int wxImportCertDlg::RunImporter(CertFileKind kind, SlotRecord& record, CK_SESSION_HANDLE session, bool& declined) {
@@ -114,7 +114,7 @@ void wxImportCertDlg::OnOk(wxCommandEvent&) {
   CK_SESSION_HANDLE session = 0;
   if (record->GetSession(&session) != CKR_OK || session == 0) return;
 
-  const CertFileKind kind = FileKindOf(path_);
+  const CertFileKind kind = tokra::FileKindOf(path_);
   if (kind == CertFileKind::kUnsupported) {
     Report(TextId::kUnsupportedCertificate, this);
     return;
@@ -123,15 +123,15 @@ void wxImportCertDlg::OnOk(wxCommandEvent&) {
   int code = RunImporter(kind, *record, session, declined);
   if (declined) return;
   if (code != kImportDone && !record->TokenPresent()) code = kImportTokenRemoved;
-  const ImportOutcome outcome = DecideImportOutcome(code);
+  const ImportOutcome outcome = tokra::DecideImportOutcome(code);
   if (outcome.end == DialogEnd::kEndImported) {
     record->UpdateTokenInfo();
     EndModal(1);
     return;
   }
   const SlotState state = record->Snapshot();
-  ShowMessageBox(OutcomeMessageText(*outcome.message, state.minRsaKeyBits, state.maxRsaKeyBits),
-                 GetText(TextId::kAppTitle), wxOK, this);
+  tokra::ShowMessageBox(tokra::OutcomeMessageText(*outcome.message, state.minRsaKeyBits, state.maxRsaKeyBits),
+                        GetText(TextId::kAppTitle), wxOK, this);
   if (outcome.clearPassword) {
     passwordField_->Clear();
     ForgetPassword();
@@ -148,8 +148,8 @@ int RunImportCertDialog(CK_SLOT_ID slotId, wxWindow* parent, const std::vector<c
 
 DuplicateQuestion DuplicateQuestionBox(wxWindow* parent) {
   return [parent] {
-    return ShowMessageBox(GetText(TextId::kCertificateExists), GetText(TextId::kAppTitle), wxYES_NO | wxICON_QUESTION,
-                          parent) == wxYES;
+    return tokra::ShowMessageBox(GetText(TextId::kCertificateExists), GetText(TextId::kAppTitle),
+                                 wxYES_NO | wxICON_QUESTION, parent) == wxYES;
   };
 }
 

@@ -4,7 +4,7 @@
 #include "import_result.h"
 #include "multilang/multilang.h"
 
-CertFileKind FileKindOf(const std::string& path) {
+CertFileKind tokra::FileKindOf(const std::string& path) {
   const std::size_t dot = path.rfind('.');
   const std::string extension = dot == std::string::npos ? std::string() : path.substr(dot);
   if (extension == ".cer" || extension == ".crt") return CertFileKind::kX509;
@@ -13,7 +13,7 @@ CertFileKind FileKindOf(const std::string& path) {
   return CertFileKind::kUnsupported;
 }
 
-ImportOutcome DecideImportOutcome(int code) {
+ImportOutcome tokra::DecideImportOutcome(int code) {
   switch (code) {
     case kImportDone: return {std::nullopt, false, DialogEnd::kEndImported};
     case kImportWrongPassword: return {TextId::kWrongPassword, true, DialogEnd::kStayOpen};
@@ -29,7 +29,7 @@ ImportOutcome DecideImportOutcome(int code) {
   }
 }
 
-wxString OutcomeMessageText(TextId message, CK_ULONG minRsaKeyBits, CK_ULONG maxRsaKeyBits) {
+wxString tokra::OutcomeMessageText(TextId message, CK_ULONG minRsaKeyBits, CK_ULONG maxRsaKeyBits) {
   if (message != TextId::kRsaKeySizeRange) return GetText(message);
   // The text comes from a language file: only its first two "%d" are filled, as numbers,
   // and any other "%" stays as written.

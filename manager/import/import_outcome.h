@@ -14,9 +14,6 @@
 
 enum class CertFileKind { kX509, kPkcs7, kPkcs12, kUnsupported };
 
-// By the extension (from the last "." on), compared case-sensitively.
-CertFileKind FileKindOf(const std::string& path);
-
 enum class DialogEnd { kStayOpen, kEndFailed, kEndImported };
 
 struct ImportOutcome {
@@ -25,8 +22,15 @@ struct ImportOutcome {
   DialogEnd end = DialogEnd::kStayOpen;
 };
 
+namespace tokra {
+
+// By the extension (from the last "." on), compared case-sensitively.
+CertFileKind FileKindOf(const std::string& path);
+
 // What the dialog does after an importer returned `code` (the token present throughout).
 ImportOutcome DecideImportOutcome(int code);
 
 // The message text of an outcome; the key-size message names the token's RSA key range.
 wxString OutcomeMessageText(TextId message, CK_ULONG minRsaKeyBits, CK_ULONG maxRsaKeyBits);
+
+}  // namespace tokra

@@ -43,16 +43,16 @@ int Pkcs12CreateFailureCode(CK_RV rv) {
 int ImportPkcs12(CK_FUNCTION_LIST_PTR p11, CK_SESSION_HANDLE session, const std::string& path,
                  const std::string& password, const std::vector<certValue>& values,
                  const tokra::DuplicateQuestion& ask) {
-  const std::string containerName = MakeContainerName();
+  const std::string containerName = tokra::MakeContainerName();
   std::vector<unsigned char> file;
-  if (const int rv = ReadWholeFile(path, kMaxCertificateFileSize, file); rv != 0) return rv;
+  if (const int rv = tokra::ReadWholeFile(path, kMaxCertificateFileSize, file); rv != 0) return rv;
   Pkcs12Contents contents;
-  const int parsed = ParsePkcs12(file, password, Pkcs12LibraryContext(), contents);
+  const int parsed = tokra::ParsePkcs12(file, password, tokra::Pkcs12LibraryContext(), contents);
   if (!file.empty()) OPENSSL_cleanse(file.data(), file.size());
   if (parsed != 0) return parsed;
 
   CertificateParts certificate;
-  if (!EncodeCertificate(contents.certificate.get(), certificate)) return kImportNoSpace;
+  if (!tokra::EncodeCertificate(contents.certificate.get(), certificate)) return kImportNoSpace;
   bool declined = false;
   const bool store = tokra::ConfirmStoringCertificate(values, certificate.value.data(),
                                                       static_cast<int>(certificate.value.size()), ask, declined);
@@ -62,14 +62,15 @@ int ImportPkcs12(CK_FUNCTION_LIST_PTR p11, CK_SESSION_HANDLE session, const std:
   if (MakeCertificateLabel(contents.certificate.get(), label) != 0) return kImportUnsupported;
 
   RsaKeyNumbers key;
-  ReadRsaKeyNumbers(contents.key.get(), key);
+  tokra::ReadRsaKeyNumbers(contents.key.get(), key);
   if (key.d.empty()) return kImportNoSpace;
   const TokenSetAttributes tokenSet =
       tokra::ModuleHeldToTheStandard() ? TokenSetAttributes::kLeftOut : TokenSetAttributes::kGiven;
   CAttributeTemplate privateKey, certificateObject, publicKey;
-  FillPrivateKeyTemplate(privateKey, key, label, containerName, certificate.subject, tokenSet);
-  FillCertificateTemplate(certificateObject, certificate, label, Bytes(containerName.begin(), containerName.end()));
-  FillPublicKeyTemplate(publicKey, key, label, containerName, certificate.subject, tokenSet);
+  tokra::FillPrivateKeyTemplate(privateKey, key, label, containerName, certificate.subject, tokenSet);
+  tokra::FillCertificateTemplate(certificateObject, certificate, label,
+                                 Bytes(containerName.begin(), containerName.end()));
+  tokra::FillPublicKeyTemplate(publicKey, key, label, containerName, certificate.subject, tokenSet);
   const std::span<CK_ATTRIBUTE> templates[] = {{privateKey.data(), privateKey.size()},
                                                {certificateObject.data(), certificateObject.size()},
                                                {publicKey.data(), publicKey.size()}};

@@ -10,6 +10,8 @@
 
 #include "object_template.h"
 
+namespace tokra {
+
 // CKA_ID of a certificate from an X.509 or PKCS#7 file: the fixed text
 // "A22BC348-28EF-4AA9-A7CF-4B56651FBC7E" and the UUID's bytes before its first zero byte.
 Bytes CertificateIdentifier();
@@ -24,3 +26,5 @@ Bytes CertificateIdentifierWith(const std::function<void(uuid_t)>& timeBased,
 // hyphens, 36 characters.
 std::string MakeContainerName();
 std::string ContainerNameFrom(const uuid_t uuid);
+
+}  // namespace tokra

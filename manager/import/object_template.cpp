@@ -67,15 +67,15 @@ CAttributeTemplate& CAttributeTemplate::AddText(CK_ATTRIBUTE_TYPE type, const st
   return AddBytes(type, Bytes(text.begin(), text.end()));
 }
 
-bool EncodeCertificate(const X509* certificate, CertificateParts& parts) {
+bool tokra::EncodeCertificate(const X509* certificate, CertificateParts& parts) {
   return EncodeDer(certificate, i2d_X509, parts.value) &&
          EncodeDer(X509_get_subject_name(certificate), i2d_X509_NAME, parts.subject) &&
          EncodeDer(X509_get_issuer_name(certificate), i2d_X509_NAME, parts.issuer) &&
          EncodeDer(X509_get0_serialNumber(certificate), i2d_ASN1_INTEGER, parts.serial);
 }
 
-void FillCertificateTemplate(CAttributeTemplate& attributes, const CertificateParts& parts, const std::string& label,
-                             const Bytes& id) {
+void tokra::FillCertificateTemplate(CAttributeTemplate& attributes, const CertificateParts& parts,
+                                    const std::string& label, const Bytes& id) {
   attributes.AddUlong(CKA_CLASS, CKO_CERTIFICATE)
       .AddBool(CKA_TOKEN, true)
       .AddBool(CKA_PRIVATE, false)
@@ -92,7 +92,7 @@ RsaKeyNumbers::~RsaKeyNumbers() {
   for (Bytes* part : {&n, &e, &d, &p, &q, &dmp1, &dmq1, &iqmp}) Wipe(*part);
 }
 
-void ReadRsaKeyNumbers(const EVP_PKEY* key, RsaKeyNumbers& numbers) {
+void tokra::ReadRsaKeyNumbers(const EVP_PKEY* key, RsaKeyNumbers& numbers) {
   ReadNumber(key, OSSL_PKEY_PARAM_RSA_N, numbers.n);
   ReadNumber(key, OSSL_PKEY_PARAM_RSA_E, numbers.e);
   ReadNumber(key, OSSL_PKEY_PARAM_RSA_D, numbers.d);
@@ -103,8 +103,9 @@ void ReadRsaKeyNumbers(const EVP_PKEY* key, RsaKeyNumbers& numbers) {
   ReadNumber(key, OSSL_PKEY_PARAM_RSA_COEFFICIENT1, numbers.iqmp);
 }
 
-void FillPrivateKeyTemplate(CAttributeTemplate& attributes, const RsaKeyNumbers& key, const std::string& label,
-                            const std::string& containerName, const Bytes& subject, TokenSetAttributes tokenSet) {
+void tokra::FillPrivateKeyTemplate(CAttributeTemplate& attributes, const RsaKeyNumbers& key, const std::string& label,
+                                   const std::string& containerName, const Bytes& subject,
+                                   TokenSetAttributes tokenSet) {
   AddKeyHead(attributes, CKO_PRIVATE_KEY, true, label, containerName, subject, tokenSet);
   attributes.AddBytes(CKA_MODULUS, key.n)
       .AddBytes(CKA_PUBLIC_EXPONENT, key.e)
@@ -116,8 +117,8 @@ void FillPrivateKeyTemplate(CAttributeTemplate& attributes, const RsaKeyNumbers&
       .AddBytes(CKA_COEFFICIENT, key.iqmp);
 }
 
-void FillPublicKeyTemplate(CAttributeTemplate& attributes, const RsaKeyNumbers& key, const std::string& label,
-                           const std::string& containerName, const Bytes& subject, TokenSetAttributes tokenSet) {
+void tokra::FillPublicKeyTemplate(CAttributeTemplate& attributes, const RsaKeyNumbers& key, const std::string& label,
+                                  const std::string& containerName, const Bytes& subject, TokenSetAttributes tokenSet) {
   AddKeyHead(attributes, CKO_PUBLIC_KEY, false, label, containerName, subject, tokenSet);
   attributes.AddBytes(CKA_MODULUS, key.n).AddBytes(CKA_PUBLIC_EXPONENT, key.e);
 }

@@ -40,12 +40,6 @@ struct CertificateParts {
   Bytes issuer;
   Bytes serial;  // the complete INTEGER
 };
-// False when an encoding fails.
-bool EncodeCertificate(const X509* certificate, CertificateParts& parts);
-
-// The ten attributes of a certificate object.
-void FillCertificateTemplate(CAttributeTemplate& attributes, const CertificateParts& parts, const std::string& label,
-                             const Bytes& id);
 
 // The numbers of an RSA key, big-endian without leading zero bytes; a part the key lacks
 // is empty. The destructor wipes them.
@@ -53,13 +47,23 @@ struct RsaKeyNumbers {
   Bytes n, e, d, p, q, dmp1, dmq1, iqmp;
   ~RsaKeyNumbers();
 };
-void ReadRsaKeyNumbers(const EVP_PKEY* key, RsaKeyNumbers& numbers);
 
 // Whether the key templates give the attributes PKCS#11 reserves to the token. Of those
 // they carry only CKA_LOCAL (FALSE): our own module and the vendor's take it, while a module
 // held to the standard refuses it with CKR_ATTRIBUTE_READ_ONLY, since the token alone says
 // whether it made a key.
 enum class TokenSetAttributes { kGiven, kLeftOut };
+
+namespace tokra {
+
+// False when an encoding fails.
+bool EncodeCertificate(const X509* certificate, CertificateParts& parts);
+
+// The ten attributes of a certificate object.
+void FillCertificateTemplate(CAttributeTemplate& attributes, const CertificateParts& parts, const std::string& label,
+                             const Bytes& id);
+
+void ReadRsaKeyNumbers(const EVP_PKEY* key, RsaKeyNumbers& numbers);
 
 // The sixteen attributes of a private key and the ten of a public key (one fewer each when
 // the token's own are left out), sharing the label, the container name (CKA_ID) and the
@@ -70,3 +74,5 @@ void FillPrivateKeyTemplate(CAttributeTemplate& attributes, const RsaKeyNumbers&
 void FillPublicKeyTemplate(CAttributeTemplate& attributes, const RsaKeyNumbers& key, const std::string& label,
                            const std::string& containerName, const Bytes& subject,
                            TokenSetAttributes tokenSet = TokenSetAttributes::kGiven);
+
+}  // namespace tokra

@@ -118,7 +118,9 @@ class DerivationBudget {
     left_ -= *cost;
     return true;
   }
-  bool Allow(const X509_ALGOR* algorithm) { return algorithm != nullptr && Allow(Pkcs12DerivationCost(algorithm)); }
+  bool Allow(const X509_ALGOR* algorithm) {
+    return algorithm != nullptr && Allow(tokra::Pkcs12DerivationCost(algorithm));
+  }
 
  private:
   std::uint64_t left_ = kMaxPkcs12TotalIterations;
@@ -289,7 +291,7 @@ int PasswordForms(PKCS12* p12, const std::string& password, DerivationBudget& bu
 
 }  // namespace
 
-OSSL_LIB_CTX* Pkcs12LibraryContext() {
+OSSL_LIB_CTX* tokra::Pkcs12LibraryContext() {
   static OSSL_LIB_CTX* context = [] {
     OSSL_LIB_CTX* created = OSSL_LIB_CTX_new();
     if (created == nullptr) return created;
@@ -301,7 +303,7 @@ OSSL_LIB_CTX* Pkcs12LibraryContext() {
   return context;
 }
 
-std::optional<std::uint64_t> Pkcs12DerivationCost(const X509_ALGOR* algorithm) {
+std::optional<std::uint64_t> tokra::Pkcs12DerivationCost(const X509_ALGOR* algorithm) {
   if (AlgorithmNid(algorithm) == NID_pbes2) {
     const auto parameters = Unpack(algorithm, ASN1_ITEM_rptr(PBE2PARAM), &PBE2PARAM_free);
     return parameters && parameters->keyfunc != nullptr ? KeyFunctionCost(parameters->keyfunc) : std::nullopt;
@@ -311,8 +313,8 @@ std::optional<std::uint64_t> Pkcs12DerivationCost(const X509_ALGOR* algorithm) {
   return parameters ? CountOf(parameters->iter) : std::nullopt;
 }
 
-int ParsePkcs12(const std::vector<unsigned char>& der, const std::string& password, OSSL_LIB_CTX* context,
-                Pkcs12Contents& contents) {
+int tokra::ParsePkcs12(const std::vector<unsigned char>& der, const std::string& password, OSSL_LIB_CTX* context,
+                       Pkcs12Contents& contents) {
   contents = {};
   if (password.size() > static_cast<std::size_t>(INT32_MAX / 2)) return kImportWrongPassword;
   ScopedDefaultContext scope(context);

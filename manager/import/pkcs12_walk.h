@@ -19,10 +19,6 @@ struct Pkcs12Contents {
   std::vector<std::unique_ptr<X509, decltype(&X509_free)>> otherCertificates;
 };
 
-// The library context the importer decodes with: the default provider and, where it can
-// be loaded, the legacy one (RC2, RC4, DES and the like of older exports). Never freed.
-OSSL_LIB_CTX* Pkcs12LibraryContext();
-
 // The most iterations one key derivation of a file may ask for. Files in use ask for
 // 2,048 up to a few million; one of 10,000,000 still imports in seconds, while 2^31-1
 // would hold the dialog for minutes at every attempt.
@@ -30,6 +26,12 @@ inline constexpr std::uint64_t kMaxPkcs12Iterations = 10'000'000;
 // What all derivations of one parse may ask for together (the MAC, every encrypted safe
 // and shrouded key, each password form tried): a file of many costly safes stays bounded.
 inline constexpr std::uint64_t kMaxPkcs12TotalIterations = 4 * kMaxPkcs12Iterations;
+
+namespace tokra {
+
+// The library context the importer decodes with: the default provider and, where it can
+// be loaded, the legacy one (RC2, RC4, DES and the like of older exports). Never freed.
+OSSL_LIB_CTX* Pkcs12LibraryContext();
 
 // The iterations the key derivation of a password-based algorithm asks for (for scrypt
 // its cost N times block size times parallelism); nothing when its parameters cannot be
@@ -43,3 +45,5 @@ std::optional<std::uint64_t> Pkcs12DerivationCost(const X509_ALGOR* algorithm);
 // runs), or no RSA key with a matching certificate is found.
 int ParsePkcs12(const std::vector<unsigned char>& der, const std::string& password, OSSL_LIB_CTX* context,
                 Pkcs12Contents& contents);
+
+}  // namespace tokra

@@ -16,5 +16,9 @@ struct EmbeddedUnit {
   std::span<const EmbeddedFile> files;  // the last file is the unit's layout
 };
 
+namespace tokra {
+
 // In registration order.
 std::span<const EmbeddedUnit> EmbeddedUnits();
+
+}  // namespace tokra

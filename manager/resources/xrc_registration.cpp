@@ -25,25 +25,25 @@ void EnsureMemoryHandler() {
 
 }  // namespace
 
-wxString MemoryResourceName(const char* unit, const char* file) {
+wxString tokra::MemoryResourceName(const char* unit, const char* file) {
   return wxString("XRC_resource/") + unit + "$" + file;
 }
 
-bool RegisterLayoutUnit(const EmbeddedUnit& unit) {
+bool tokra::RegisterLayoutUnit(const EmbeddedUnit& unit) {
   EnsureMemoryHandler();
   for (const EmbeddedFile& file : unit.files) {
-    wxMemoryFSHandler::AddFile(MemoryResourceName(unit.name, file.name), file.data, file.size);
+    wxMemoryFSHandler::AddFile(tokra::MemoryResourceName(unit.name, file.name), file.data, file.size);
   }
   const EmbeddedFile& layout = unit.files.back();
-  return wxXmlResource::Get()->Load("memory:" + MemoryResourceName(unit.name, layout.name));
+  return wxXmlResource::Get()->Load("memory:" + tokra::MemoryResourceName(unit.name, layout.name));
 }
 
-bool RegisterEmbeddedLayouts() {
+bool tokra::RegisterEmbeddedLayouts() {
   // The memory file system refuses a second file of the same name, so the units are
   // registered once per process however often start-up code runs.
   static const bool all = [] {
     bool loaded = true;
-    for (const EmbeddedUnit& unit : EmbeddedUnits()) loaded = RegisterLayoutUnit(unit) && loaded;
+    for (const EmbeddedUnit& unit : tokra::EmbeddedUnits()) loaded = tokra::RegisterLayoutUnit(unit) && loaded;
     return loaded;
   }();
   return all;

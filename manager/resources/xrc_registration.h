@@ -7,6 +7,8 @@
 
 struct EmbeddedUnit;
 
+namespace tokra {
+
 // Memory file-system name of a unit's file (without the "memory:" prefix).
 wxString MemoryResourceName(const char* unit, const char* file);
 
@@ -15,3 +17,5 @@ bool RegisterLayoutUnit(const EmbeddedUnit& unit);
 
 // Registers every embedded unit in order, once per process; false if any layout failed.
 bool RegisterEmbeddedLayouts();
+
+}  // namespace tokra

@@ -9,14 +9,14 @@ wxSlotEventClientData::wxSlotEventClientData(CK_SLOT_ID id) : slotId(id) { ++liv
 
 wxSlotEventClientData::~wxSlotEventClientData() { --liveCount; }
 
-void QueueSlotEvent(wxEvtHandler* target, CK_SLOT_ID slotId) {
+void tokra::QueueSlotEvent(wxEvtHandler* target, CK_SLOT_ID slotId) {
   if (target == nullptr) return;
   auto* event = new wxCommandEvent(SlotEvent, 0);
   event->SetClientObject(new wxSlotEventClientData(slotId));
   target->QueueEvent(event);
 }
 
-CK_SLOT_ID TakeSlotEventSlot(wxCommandEvent& event) {
+CK_SLOT_ID tokra::TakeSlotEventSlot(wxCommandEvent& event) {
   auto* payload = static_cast<wxSlotEventClientData*>(event.GetClientObject());
   if (payload == nullptr) return 0;
   const CK_SLOT_ID slotId = payload->slotId;

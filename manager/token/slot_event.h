@@ -26,7 +26,11 @@ class wxSlotEventClientData : public wxClientData {
   static std::atomic<int> liveCount;
 };
 
+namespace tokra {
+
 // Queues a SlotEvent for `slotId` to `target` (thread-safe); does nothing without target.
 void QueueSlotEvent(wxEvtHandler* target, CK_SLOT_ID slotId);
 // Takes the slot id out of a received SlotEvent and deletes its payload; 0 without payload.
 CK_SLOT_ID TakeSlotEventSlot(wxCommandEvent& event);
+
+}  // namespace tokra

@@ -74,11 +74,11 @@ bool Keep(std::unique_ptr<WorkerThread> thread, std::vector<std::unique_ptr<Work
 }  // namespace
 
 bool SlotRegistry::StartMonitor(EventTarget target) {
-  return Keep(StartWorker(std::make_unique<wxMonitorThread>(std::move(target)), *this), monitors_);
+  return Keep(tokra::StartWorker(std::make_unique<wxMonitorThread>(std::move(target)), *this), monitors_);
 }
 
 bool SlotRegistry::StartTimeoutWatch(EventTarget target) {
-  return Keep(StartWorker(std::make_unique<isTimeOutThread>(std::move(target)), *this), timeoutWatches_);
+  return Keep(tokra::StartWorker(std::make_unique<isTimeOutThread>(std::move(target)), *this), timeoutWatches_);
 }
 
 void SlotRegistry::StopWorkers() {

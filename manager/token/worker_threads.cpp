@@ -31,7 +31,7 @@ bool WorkerThread::Pause(std::chrono::milliseconds period) {
   return stopChanged_.wait_for(lock, period, [this] { return stopRequested_; });
 }
 
-void WorkerThread::Report(CK_SLOT_ID slotId) const { QueueSlotEvent(target_ ? target_() : nullptr, slotId); }
+void WorkerThread::Report(CK_SLOT_ID slotId) const { tokra::QueueSlotEvent(target_ ? target_() : nullptr, slotId); }
 
 bool wxMonitorThread::WatchOnce(CK_FUNCTION_LIST_PTR p11) {
   CK_SLOT_ID slot = 0;

@@ -73,6 +73,8 @@ class isTimeOutThread : public WorkerThread {
   ExitCode Entry() noexcept override;
 };
 
+namespace tokra {
+
 // Creates the system thread, attaches the registry and runs it; on failure deletes the
 // thread and returns null.
 template <class Thread>
@@ -82,3 +84,5 @@ std::unique_ptr<WorkerThread> StartWorker(std::unique_ptr<Thread> thread, SlotRe
   if (thread->Run() != wxTHREAD_NO_ERROR) return nullptr;
   return thread;
 }
+
+}  // namespace tokra

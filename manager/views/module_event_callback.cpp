@@ -53,7 +53,7 @@ void HandleModuleEvent(CK_SLOT_ID slotId, uint32_t* eventCode) {
       record->Logout();
       record->UpdateTokenInfo();
       wxSlotTree* tree = wxSlotTree::instance;
-      if (tree != nullptr) QueueSlotEvent(tree->TokenInfoPanel(), slotId);
+      if (tree != nullptr) tokra::QueueSlotEvent(tree->TokenInfoPanel(), slotId);
       break;
     }
     case kModuleEventLabelChanged:

@@ -50,8 +50,8 @@ wxSlotTree::wxSlotTree(wxSplitterWindow* parent, wxWindowID id, int hide)
   Bind(wxEVT_TREE_SEL_CHANGED, &wxSlotTree::OnSelectionChanged, this, id);
   Bind(wxEVT_TREE_ITEM_RIGHT_CLICK, &wxSlotTree::OnItemRightClick, this, id);
   Bind(SlotEvent, &wxSlotTree::OnSlotEvent, this);
-  RouteTokenCommands(*this, *this);  // the context menu's commands and item states
-  RouteTokenExtras(*this);
+  tokra::RouteTokenCommands(*this, *this);  // the context menu's commands and item states
+  tokra::RouteTokenExtras(*this);
 }
 
 wxSlotTree::~wxSlotTree() {
@@ -67,8 +67,8 @@ wxSlotTree::~wxSlotTree() {
 wxMenu& wxSlotTree::ContextMenu() {
   if (contextMenu == nullptr) {
     contextMenu = new wxMenu;
-    AppendTokenCommandItems(*contextMenu);
-    AppendTokenExtraItems(*contextMenu);
+    tokra::AppendTokenCommandItems(*contextMenu);
+    tokra::AppendTokenExtraItems(*contextMenu);
   }
   return *contextMenu;
 }
@@ -185,24 +185,25 @@ void wxSlotTree::OnSelectionChanged(wxTreeEvent&) {
 
 void wxSlotTree::OnItemRightClick(wxTreeEvent& event) {
   const wxItemData* data = ItemData(event.GetItem());
-  if (data == nullptr || !HasTokenContextMenu(data->kind)) return;
+  if (data == nullptr || !tokra::HasTokenContextMenu(data->kind)) return;
   if (SlotRegistry::Instance().Find(data->slotId) == nullptr) return;
   PopupMenu(&ContextMenu());  // the toolkit asks for the item states before it shows the menu
 }
 
 void wxSlotTree::OnTokenCommand(wxCommandEvent& event) {
-  const TokenOperation* operation = FindTokenOperation(event.GetId());
+  const TokenOperation* operation = tokra::FindTokenOperation(event.GetId());
   if (operation != nullptr && tokenInfoPanel != nullptr) (tokenInfoPanel->*operation->handler)();
 }
 
 void wxSlotTree::OnTokenCommandUpdate(wxUpdateUIEvent& event) {
-  const TokenOperation* operation = FindTokenOperation(event.GetId());
+  const TokenOperation* operation = tokra::FindTokenOperation(event.GetId());
   bool TokenCommandState::*enabled = operation != nullptr ? operation->enabled : &TokenCommandState::setLoginTimer;
-  if (const std::optional<TokenCommandState> state = SelectedTokenCommands(*this)) event.Enable((*state).*enabled);
+  if (const std::optional<TokenCommandState> state = tokra::SelectedTokenCommands(*this))
+    event.Enable((*state).*enabled);
 }
 
 void wxSlotTree::OnSlotEvent(wxCommandEvent& event) {
-  const CK_SLOT_ID slotId = TakeSlotEventSlot(event);
+  const CK_SLOT_ID slotId = tokra::TakeSlotEventSlot(event);
   SlotRecord* record = slotId != 0 ? SlotRegistry::Instance().Find(slotId) : nullptr;
   if (record == nullptr) return;
   const SlotLabel label = tokra::MakeSlotLabel(record->Snapshot());

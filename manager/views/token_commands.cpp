@@ -25,7 +25,7 @@ const std::array<TokenOperation, 6> kTokenOperations = {{
      &TokenCommandState::initToken},
 }};
 
-TokenCommandState TokenCommandsFor(int kind, bool slotRegistered, bool loggedIn, bool extensionsOffered) {
+TokenCommandState tokra::TokenCommandsFor(int kind, bool slotRegistered, bool loggedIn, bool extensionsOffered) {
   TokenCommandState state;
   if (!slotRegistered) return state;
   if (kind == kTokenItem) {
@@ -36,27 +36,28 @@ TokenCommandState TokenCommandsFor(int kind, bool slotRegistered, bool loggedIn,
   return state;
 }
 
-bool OffersExtensions(const SlotRecord& record) { return record.AuxFunctions() != nullptr; }
+bool tokra::OffersExtensions(const SlotRecord& record) { return record.AuxFunctions() != nullptr; }
 
-void EnableRenameButton(wxButton& button, const SlotRecord& record, bool tokenValid) {
-  const bool offered = OffersExtensions(record);
+void tokra::EnableRenameButton(wxButton& button, const SlotRecord& record, bool tokenValid) {
+  const bool offered = tokra::OffersExtensions(record);
   button.Enable(tokenValid && offered);
   if (!offered) button.SetToolTip(GetText(TextId::kRenamingNotOffered));
 }
 
-bool HasTokenContextMenu(int kind) { return kind == kTokenItem || kind == kUnrecognisedTokenItem; }
+bool tokra::HasTokenContextMenu(int kind) { return kind == kTokenItem || kind == kUnrecognisedTokenItem; }
 
-std::optional<TokenCommandState> SelectedTokenCommands(const wxSlotTree& tree) {
+std::optional<TokenCommandState> tokra::SelectedTokenCommands(const wxSlotTree& tree) {
   const wxTreeItemId selected = tree.GetSelection();
   if (!selected.IsOk()) return std::nullopt;
   const wxItemData* data = tree.ItemData(selected);
   if (data == nullptr) return TokenCommandState{};
   SlotRecord* record = SlotRegistry::Instance().Find(data->slotId);
   const bool loggedIn = record != nullptr && data->kind == kTokenItem && record->IsLoggedIn();
-  return TokenCommandsFor(data->kind, record != nullptr, loggedIn, record == nullptr || OffersExtensions(*record));
+  return tokra::TokenCommandsFor(data->kind, record != nullptr, loggedIn,
+                                 record == nullptr || tokra::OffersExtensions(*record));
 }
 
-void AppendTokenCommandItems(wxMenu& menu) {
+void tokra::AppendTokenCommandItems(wxMenu& menu) {
   // The module is bound before any menu is made, and the same for every slot.
   const bool offered = tokra::ProcessFunctionList() == nullptr || GetAuxFunctions() != nullptr;
   const auto help = [offered](TextId notOffered) { return offered ? wxString() : wxString(GetText(notOffered)); };
@@ -68,7 +69,7 @@ void AppendTokenCommandItems(wxMenu& menu) {
   }
 }
 
-const TokenOperation* FindTokenOperation(int menuId) {
+const TokenOperation* tokra::FindTokenOperation(int menuId) {
   for (const TokenOperation& operation : kTokenOperations) {
     if (XRCID(operation.menuItem) == menuId) return &operation;
   }
@@ -77,7 +78,7 @@ const TokenOperation* FindTokenOperation(int menuId) {
 
 // Methods of the tree rather than closures: the frame and the tree bind the same commands,
 // and a method bound with its object is the toolkit's plainest dispatch.
-void RouteTokenCommands(wxEvtHandler& handler, wxSlotTree& tree) {
+void tokra::RouteTokenCommands(wxEvtHandler& handler, wxSlotTree& tree) {
   handler.Bind(wxEVT_UPDATE_UI, &wxSlotTree::OnTokenCommandUpdate, &tree, XRCID(kSetLoginTimerItem));
   for (const TokenOperation& operation : kTokenOperations) {
     handler.Bind(wxEVT_MENU, &wxSlotTree::OnTokenCommand, &tree, XRCID(operation.menuItem));

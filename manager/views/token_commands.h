@@ -41,6 +41,8 @@ struct TokenOperation {
 extern const std::array<TokenOperation, 6> kTokenOperations;
 inline constexpr const char* kSetLoginTimerItem = "ID_MENUITEM_SET_LOGIN_TIMER";
 
+namespace tokra {
+
 // `kind` is the selected item's kind (0 without item data); `slotRegistered` whether the
 // registry knows its slot; `loggedIn` the slot's live login state; `extensionsOffered`
 // whether the slot's module has the extension table, without which renaming and the
@@ -66,3 +68,5 @@ const TokenOperation* FindTokenOperation(int menuId);
 // Routes the six operations' menu commands to the tree's token panel and answers the
 // update events of all seven items (menu bar and popup menu alike) from the selection.
 void RouteTokenCommands(wxEvtHandler& handler, wxSlotTree& tree);
+
+}  // namespace tokra

@@ -47,20 +47,20 @@ void CopyTokenUri(wxSlotTree& tree, CK_SLOT_ID slot) {
   CK_TOKEN_INFO info;
   if (tokra::ReadTokenInfo(tokra::ProcessFunctionList(), slot, info) != CKR_OK ||
       !tokra::CopyTextToClipboard(tokra::TokenUri(info))) {
-    ShowMessageBox(GetText(TextId::kClipboardFailed), GetText(TextId::kAppTitle), wxOK, &tree);
+    tokra::ShowMessageBox(GetText(TextId::kClipboardFailed), GetText(TextId::kAppTitle), wxOK, &tree);
   }
 }
 
 }  // namespace
 
-void AppendTokenExtraItems(wxMenu& menu) {
+void tokra::AppendTokenExtraItems(wxMenu& menu) {
   menu.AppendSeparator();
   menu.Append(XRCID(kMechanismsItem), GetText(TextId::kMenuMechanisms));
   menu.Append(XRCID(kCopyUriItem), GetText(TextId::kObjectCopyUri));
   menu.Append(XRCID(kGenerateItem), GetText(TextId::kMenuGenerateKeyPair));
 }
 
-void RouteTokenExtras(wxSlotTree& tree) {
+void tokra::RouteTokenExtras(wxSlotTree& tree) {
   tree.Bind(
       wxEVT_MENU,
       [&tree](wxCommandEvent&) {

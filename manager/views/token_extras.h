@@ -7,7 +7,11 @@
 
 class wxSlotTree;
 
+namespace tokra {
+
 // Appends a separator and the extra commands.
 void AppendTokenExtraItems(wxMenu& menu);
 // Binds the extra commands on the tree; they act on the selected token item's slot.
 void RouteTokenExtras(wxSlotTree& tree);
+
+}  // namespace tokra

@@ -61,7 +61,7 @@ bool wxTokenInfoPanel::FillTokenInfo(CK_SLOT_ID slotId, bool tokenValid) {
   } else {
     loginButton_->Disable();
   }
-  EnableRenameButton(*changeTokenNameButton_, *record, tokenValid);
+  tokra::EnableRenameButton(*changeTokenNameButton_, *record, tokenValid);
   EnableButton("ID_BUTTON_CHANGEUSERPIN", tokenValid);
   EnableButton("ID_BUTTON_CHANGESOPIN", tokenValid);
   EnableButton("ID_BUTTON_UNLOCKTOKEN", tokenValid);
@@ -94,7 +94,7 @@ void wxTokenInfoPanel::SetTokenNameValue(const wxString& name) {
 }
 
 void wxTokenInfoPanel::OnSlotEvent(wxCommandEvent& event) {
-  const CK_SLOT_ID slotId = TakeSlotEventSlot(event);
+  const CK_SLOT_ID slotId = tokra::TakeSlotEventSlot(event);
   wxSlotTree* tree = wxSlotTree::instance;
   if (slotId == 0 || tree == nullptr || slotId != tree->CurrentSlot()) return;
   FillTokenInfo(slotId, true);

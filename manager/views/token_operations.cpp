@@ -42,7 +42,7 @@ void EnableLogin(wxTokenInfoPanel& panel, bool enable) {
 }
 
 void ReportSuccess(TextId text, wxWindow& dialog) {
-  ShowMessageBox(GetText(text), GetText(TextId::kAppTitle), wxOK, &dialog);
+  tokra::ShowMessageBox(GetText(text), GetText(TextId::kAppTitle), wxOK, &dialog);
 }
 
 // After a dialog that ends with the user logged in under a new PIN.

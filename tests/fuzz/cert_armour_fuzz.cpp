@@ -34,6 +34,6 @@ void Decode(const CertificateFileContent& content) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static FuzzFile file;
   CertificateFileContent content;
-  if (LoadCertificateFile(file.Write(data, size), 1 << 20, content) == 0) Decode(content);
+  if (tokra::LoadCertificateFile(file.Write(data, size), 1 << 20, content) == 0) Decode(content);
   return 0;
 }

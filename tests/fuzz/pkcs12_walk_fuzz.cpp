@@ -11,7 +11,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::vector<unsigned char> der(data, data + size);
   for (const char* password : {"secret", ""}) {
     Pkcs12Contents contents;
-    ParsePkcs12(der, password, Pkcs12LibraryContext(), contents);
+    tokra::ParsePkcs12(der, password, tokra::Pkcs12LibraryContext(), contents);
   }
   return 0;
 }

@@ -152,7 +152,7 @@ TEST_F(SoftHsmWindow, TheTreeAndTheTokenPanelShowTheToken) {
   wxButton* rename = Panel().Button("ID_BUTTON_CHANGETOKENNAME");
   EXPECT_FALSE(rename->IsEnabled());
   EXPECT_EQ(rename->GetToolTipText(), "The PKCS#11 module does not offer renaming tokens");
-  const std::optional<TokenCommandState> commands = SelectedTokenCommands(Tree());
+  const std::optional<TokenCommandState> commands = tokra::SelectedTokenCommands(Tree());
   ASSERT_TRUE(commands.has_value());
   EXPECT_FALSE(commands->changeTokenName);
   EXPECT_FALSE(commands->setLoginTimer);

@@ -14,7 +14,7 @@ namespace {
 TEST(EmbeddedLayouts, UnitsAreRegisteredInOrderAndLoadByRootName) {
   gui::EnsureToolkit();
   std::vector<std::string> units;
-  for (const EmbeddedUnit& unit : EmbeddedUnits()) units.push_back(unit.name);
+  for (const EmbeddedUnit& unit : tokra::EmbeddedUnits()) units.push_back(unit.name);
   EXPECT_EQ(units, (std::vector<std::string>{"dlg_Login", "dlg_ChangeUserPin", "dlg_ChangeSOPin", "dlg_ChangeTokenName",
                                              "dlg_UnlockToken", "dlg_InitToken", "panel_DataMgr", "panel_TokenInfo",
                                              "panel_SlotsInfo", "panel_SlotInfo", "dlg_ImportCert", "dlg_ViewValue",

@@ -53,17 +53,17 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<DumpCase>& info) { return std::string(info.param.name); });
 
 TEST(GroupKey, ComparesUpToTheFirstZeroByteAndAtMost259Bytes) {
-  EXPECT_EQ(GroupKey({}), "");
-  EXPECT_EQ(GroupKey({'a', 'b'}), "ab");
-  EXPECT_EQ(GroupKey({'a', 0, 'x'}), GroupKey({'a', 0, 'y'}));
-  EXPECT_EQ(GroupKey({0, 'x'}), GroupKey({}));  // joins the data objects' group
+  EXPECT_EQ(tokra::GroupKey({}), "");
+  EXPECT_EQ(tokra::GroupKey({'a', 'b'}), "ab");
+  EXPECT_EQ(tokra::GroupKey({'a', 0, 'x'}), tokra::GroupKey({'a', 0, 'y'}));
+  EXPECT_EQ(tokra::GroupKey({0, 'x'}), tokra::GroupKey({}));  // joins the data objects' group
   std::vector<CK_BYTE> longId(300, 'k');
   std::vector<CK_BYTE> otherTail = longId;
   otherTail[280] = 'z';
-  EXPECT_EQ(GroupKey(longId).size(), 259u);
-  EXPECT_EQ(GroupKey(longId), GroupKey(otherTail));
+  EXPECT_EQ(tokra::GroupKey(longId).size(), 259u);
+  EXPECT_EQ(tokra::GroupKey(longId), tokra::GroupKey(otherTail));
   otherTail[258] = 'z';
-  EXPECT_NE(GroupKey(longId), GroupKey(otherTail));
+  EXPECT_NE(tokra::GroupKey(longId), tokra::GroupKey(otherTail));
 }
 
 TEST(SelectionButtons, FollowTheSelectedItem) {
@@ -83,7 +83,7 @@ TEST(SelectionButtons, FollowTheSelectedItem) {
       {SelectedItem::kObject, false, CKO_DATA, false, true, false},
   };
   for (const Case& c : cases) {
-    const SelectionButtons buttons = ButtonsForSelection(c.selected, c.loggedIn, c.objectClass);
+    const SelectionButtons buttons = tokra::ButtonsForSelection(c.selected, c.loggedIn, c.objectClass);
     EXPECT_EQ(buttons.exportEnabled, c.exportEnabled);
     EXPECT_EQ(buttons.view, c.view);
     EXPECT_EQ(buttons.remove, c.remove);
@@ -91,23 +91,23 @@ TEST(SelectionButtons, FollowTheSelectedItem) {
 }
 
 TEST(ObjectAttributes, ListSizesAndTitlesByClass) {
-  EXPECT_EQ(AttributesOf(CKO_DATA).size(), 7u);
-  EXPECT_EQ(AttributesOf(CKO_CERTIFICATE).size(), 12u);
-  EXPECT_EQ(AttributesOf(CKO_PUBLIC_KEY).size(), 17u);
-  EXPECT_EQ(AttributesOf(CKO_PRIVATE_KEY).size(), 20u);
-  EXPECT_TRUE(AttributesOf(CKO_SECRET_KEY).empty());
-  EXPECT_EQ(AttributesOf(CKO_CERTIFICATE).back().type, 0x80544B52u);
-  EXPECT_STREQ(ViewTitle(CKO_PUBLIC_KEY), "Public Key");
-  EXPECT_STREQ(ViewTitle(CKO_SECRET_KEY), "Another Data");
+  EXPECT_EQ(tokra::AttributesOf(CKO_DATA).size(), 7u);
+  EXPECT_EQ(tokra::AttributesOf(CKO_CERTIFICATE).size(), 12u);
+  EXPECT_EQ(tokra::AttributesOf(CKO_PUBLIC_KEY).size(), 17u);
+  EXPECT_EQ(tokra::AttributesOf(CKO_PRIVATE_KEY).size(), 20u);
+  EXPECT_TRUE(tokra::AttributesOf(CKO_SECRET_KEY).empty());
+  EXPECT_EQ(tokra::AttributesOf(CKO_CERTIFICATE).back().type, 0x80544B52u);
+  EXPECT_STREQ(tokra::ViewTitle(CKO_PUBLIC_KEY), "Public Key");
+  EXPECT_STREQ(tokra::ViewTitle(CKO_SECRET_KEY), "Another Data");
 }
 
 TEST(ObjectAttributes, PublicKeyDescriptionOfCertificates) {
   const testcert::NameEntry name{NID_commonName, V_ASN1_UTF8STRING, "Key"};
   const auto rsa = testcert::MakeCertificate({name}, {name}, testcert::Rsa2048Key());
   const auto ec = testcert::MakeCertificate({name}, {name}, testcert::EcKey());
-  EXPECT_EQ(PublicKeyDescription(testcert::DerOf(rsa.get())), "RSA (2048 bits)");
-  EXPECT_EQ(PublicKeyDescription(testcert::DerOf(ec.get())), "UnKnown");
-  EXPECT_EQ(PublicKeyDescription({0x30, 0x03, 0x02}), "UnKnown");
+  EXPECT_EQ(tokra::PublicKeyDescription(testcert::DerOf(rsa.get())), "RSA (2048 bits)");
+  EXPECT_EQ(tokra::PublicKeyDescription(testcert::DerOf(ec.get())), "UnKnown");
+  EXPECT_EQ(tokra::PublicKeyDescription({0x30, 0x03, 0x02}), "UnKnown");
 }
 
 }  // namespace

@@ -378,7 +378,7 @@ class PlugAndPull : public OwnModuleViews {
     OpenWindow();
   }
   void StartMonitor() {
-    ASSERT_TRUE(SlotRegistry::Instance().StartMonitor([] { return MonitorEventTarget(App()); }));
+    ASSERT_TRUE(SlotRegistry::Instance().StartMonitor([] { return tokra::MonitorEventTarget(App()); }));
   }
   void TearDown() override {
     SlotRegistry::Instance().StopWorkers();

@@ -98,7 +98,7 @@ TEST_F(CertificateImport, RefusedFilesStoreNothing) {
 TEST_F(CertificateImport, SizeLimitIsTheFreeMemoryExactly) {
   const CK_ULONG derSize = certfiles::Read("alice.der").size();
   std::string pem;
-  ASSERT_TRUE(RearmourCertificateText(TextOf(certfiles::Read("alice.pem")), pem));
+  ASSERT_TRUE(tokra::RearmourCertificateText(TextOf(certfiles::Read("alice.pem")), pem));
   struct Case {
     const char* file;
     CK_ULONG limit;
@@ -224,13 +224,13 @@ TEST(CertificateArmour, TextIsRewrappedIntoOnePemBlock) {
   };
   for (const Case& c : cases) {
     std::string pem;
-    ASSERT_TRUE(RearmourCertificateText(c.text, pem)) << c.text;
+    ASSERT_TRUE(tokra::RearmourCertificateText(c.text, pem)) << c.text;
     EXPECT_EQ(pem, "-----BEGIN CERTIFICATE-----\r\n" + c.body + "\r\n-----END CERTIFICATE-----") << c.text;
   }
   std::string pem;
-  EXPECT_FALSE(RearmourCertificateText("-----BEGIN CERTIFICATE\nAAAA\n", pem));
-  EXPECT_FALSE(RearmourCertificateText("AAAA\nEND", pem));
-  EXPECT_FALSE(RearmourCertificateText("-----BEGIN CERTIFICATE\nAAAA\n-----END CERTIFICATE", pem));
+  EXPECT_FALSE(tokra::RearmourCertificateText("-----BEGIN CERTIFICATE\nAAAA\n", pem));
+  EXPECT_FALSE(tokra::RearmourCertificateText("AAAA\nEND", pem));
+  EXPECT_FALSE(tokra::RearmourCertificateText("-----BEGIN CERTIFICATE\nAAAA\n-----END CERTIFICATE", pem));
 }
 
 // A base64-like body of `length` characters, lines of `lineLength` with Unix line ends,
@@ -267,7 +267,7 @@ TEST(CertificateArmour, HugeTextIsRefusedBeforeItIsRewritten) {
   scratch.Write("huge.cer", text);
   CertificateFileContent content;
   AllocationCount allocations;
-  EXPECT_EQ(LoadCertificateFile(scratch.File("huge.cer"), 1u << 20, content), kImportNoSpace);
+  EXPECT_EQ(tokra::LoadCertificateFile(scratch.File("huge.cer"), 1u << 20, content), kImportNoSpace);
   EXPECT_LE(allocations.Bytes(), text.size() + 4096);
   EXPECT_TRUE(content.bytes.empty());
 }
@@ -281,24 +281,24 @@ TEST(CertificateArmour, LargeTextIsRewrittenInOnePass) {
   CertificateFileContent content;
   {
     AllocationCount allocations;
-    ASSERT_EQ(LoadCertificateFile(scratch.File("large.cer"), expected.size(), content), kImportDone);
+    ASSERT_EQ(tokra::LoadCertificateFile(scratch.File("large.cer"), expected.size(), content), kImportDone);
     // The file once, the result once: no copy of the body, no growing buffer.
     EXPECT_LE(allocations.Bytes(), text.size() + expected.size() + 4096);
   }
   EXPECT_FALSE(content.der);
   EXPECT_EQ(TextOf(content.bytes), expected);
-  EXPECT_EQ(LoadCertificateFile(scratch.File("large.cer"), expected.size() - 1, content), kImportNoSpace);
+  EXPECT_EQ(tokra::LoadCertificateFile(scratch.File("large.cer"), expected.size() - 1, content), kImportNoSpace);
 }
 
 TEST(ObjectIdentifiers, UuidBytesAndText) {
   const uuid_t uuid = {0x12, 0xab, 0x00, 0x34, 0x56, 0x78, 0x9a, 0xbc, 0xde, 0xf0, 0x01, 0x23, 0x45, 0x67, 0x89, 0xff};
-  EXPECT_EQ(TextOf(CertificateIdentifierFrom(uuid)), std::string(kIdPrefix) + "\x12\xab");
+  EXPECT_EQ(TextOf(tokra::CertificateIdentifierFrom(uuid)), std::string(kIdPrefix) + "\x12\xab");
   const uuid_t leadingZero = {0x00, 0x11};
-  EXPECT_EQ(TextOf(CertificateIdentifierFrom(leadingZero)), kIdPrefix);
+  EXPECT_EQ(TextOf(tokra::CertificateIdentifierFrom(leadingZero)), kIdPrefix);
   const uuid_t noZero = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
-  EXPECT_EQ(CertificateIdentifierFrom(noZero).size(), 52u);
-  EXPECT_EQ(ContainerNameFrom(uuid), "12ab0034-5678-9abc-def0-0123456789ff");
-  EXPECT_NE(MakeContainerName(), MakeContainerName());
+  EXPECT_EQ(tokra::CertificateIdentifierFrom(noZero).size(), 52u);
+  EXPECT_EQ(tokra::ContainerNameFrom(uuid), "12ab0034-5678-9abc-def0-0123456789ff");
+  EXPECT_NE(tokra::MakeContainerName(), tokra::MakeContainerName());
 }
 
 TEST(ObjectIdentifiers, CertificateUuidIsNeverCutShort) {
@@ -322,11 +322,11 @@ TEST(ObjectIdentifiers, CertificateUuidIsNeverCutShort) {
     SCOPED_TRACE(c.what);
     std::size_t randomCalls = 0;
     const Bytes id =
-        CertificateIdentifierWith([&](uuid_t out) { std::copy(c.timeBased.begin(), c.timeBased.end(), out); },
-                                  [&](uuid_t out) {
-                                    const Uuid& next = c.random[std::min(randomCalls++, c.random.size() - 1)];
-                                    std::copy(next.begin(), next.end(), out);
-                                  });
+        tokra::CertificateIdentifierWith([&](uuid_t out) { std::copy(c.timeBased.begin(), c.timeBased.end(), out); },
+                                         [&](uuid_t out) {
+                                           const Uuid& next = c.random[std::min(randomCalls++, c.random.size() - 1)];
+                                           std::copy(next.begin(), next.end(), out);
+                                         });
     EXPECT_EQ(randomCalls, c.randomCalls);
     EXPECT_EQ(id.size(), c.idLength);
   }
@@ -384,9 +384,9 @@ TEST_F(Pkcs12Import, LegacyFileWithoutTheLegacyProviderIsUnsupported) {
   OSSL_LIB_CTX* modern = OSSL_LIB_CTX_new();
   OSSL_PROVIDER* provider = OSSL_PROVIDER_load(modern, "default");
   Pkcs12Contents contents;
-  EXPECT_EQ(ParsePkcs12(certfiles::Read("alice_legacy.p12"), "secret", modern, contents), kImportUnsupported);
-  EXPECT_EQ(ParsePkcs12(certfiles::Read("alice_legacy.p12"), "wrong", modern, contents), kImportWrongPassword);
-  EXPECT_EQ(ParsePkcs12(certfiles::Read("alice.p12"), "secret", modern, contents), kImportDone);
+  EXPECT_EQ(tokra::ParsePkcs12(certfiles::Read("alice_legacy.p12"), "secret", modern, contents), kImportUnsupported);
+  EXPECT_EQ(tokra::ParsePkcs12(certfiles::Read("alice_legacy.p12"), "wrong", modern, contents), kImportWrongPassword);
+  EXPECT_EQ(tokra::ParsePkcs12(certfiles::Read("alice.p12"), "secret", modern, contents), kImportDone);
   EXPECT_EQ(contents.otherCertificates.size(), 1u);  // the CA certificate, kept aside
   contents = {};
   OSSL_PROVIDER_unload(provider);
@@ -431,7 +431,7 @@ TEST_F(Pkcs12Import, RuinousIterationCountsAreRefusedBeforeAnyDerivation) {
     const std::vector<unsigned char> file = pkcs12build::Build(
         {{{nullptr, certificate.get(), "id"}}, {{key.get(), nullptr, "id"}}}, c.builtWith, {c.part, INT32_MAX});
     Pkcs12Contents contents;
-    EXPECT_EQ(ParsePkcs12(file, c.password, Pkcs12LibraryContext(), contents), kImportUnsupported);
+    EXPECT_EQ(tokra::ParsePkcs12(file, c.password, tokra::Pkcs12LibraryContext(), contents), kImportUnsupported);
     EXPECT_FALSE(contents.key);
   }
   EXPECT_TRUE(module->created.empty());
@@ -455,7 +455,7 @@ TEST(Pkcs12Derivations, CostIsTheIterationCountOfEachKind) {
   for (const Case& c : cases) {
     const Algorithm algorithm(c.algorithm, Free);
     ASSERT_NE(algorithm, nullptr) << c.what;
-    EXPECT_EQ(Pkcs12DerivationCost(algorithm.get()), c.cost) << c.what;
+    EXPECT_EQ(tokra::Pkcs12DerivationCost(algorithm.get()), c.cost) << c.what;
   }
   EXPECT_EQ(kMaxPkcs12Iterations, 10'000'000u);
 }
@@ -466,7 +466,7 @@ TEST(KeyTemplates, TokenSetAttributesAreGivenOrLeftOut) {
   EVP_PKEY* key = certfiles::LoadKey("alice");
   ASSERT_NE(key, nullptr);
   RsaKeyNumbers numbers;
-  ReadRsaKeyNumbers(key, numbers);
+  tokra::ReadRsaKeyNumbers(key, numbers);
   EVP_PKEY_free(key);
   const auto types = [](CAttributeTemplate& attributes) {
     std::vector<CK_ATTRIBUTE_TYPE> list;
@@ -494,8 +494,8 @@ TEST(KeyTemplates, TokenSetAttributesAreGivenOrLeftOut) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.tokenSet == TokenSetAttributes::kGiven ? "given" : "left out");
     CAttributeTemplate privateKey, publicKey;
-    FillPrivateKeyTemplate(privateKey, numbers, "label", "container", {0x30, 0x00}, c.tokenSet);
-    FillPublicKeyTemplate(publicKey, numbers, "label", "container", {0x30, 0x00}, c.tokenSet);
+    tokra::FillPrivateKeyTemplate(privateKey, numbers, "label", "container", {0x30, 0x00}, c.tokenSet);
+    tokra::FillPublicKeyTemplate(publicKey, numbers, "label", "container", {0x30, 0x00}, c.tokenSet);
     EXPECT_EQ(types(privateKey), c.privateKey);
     EXPECT_EQ(types(publicKey), c.publicKey);
   }

@@ -11,13 +11,13 @@ namespace drive {
 
 MessageAnswers::MessageAnswers(int answer) {
   previous_ =
-      SetMessageBoxHandler([this, answer](const wxString& text, const wxString& caption, long style, wxWindow*) {
+      tokra::SetMessageBoxHandler([this, answer](const wxString& text, const wxString& caption, long style, wxWindow*) {
         shown.push_back({text, caption});
         return (style & wxYES_NO) != 0 ? answer : wxOK;
       });
 }
 
-MessageAnswers::~MessageAnswers() { SetMessageBoxHandler(previous_); }
+MessageAnswers::~MessageAnswers() { tokra::SetMessageBoxHandler(previous_); }
 
 std::vector<wxString> MessageAnswers::Texts() const {
   std::vector<wxString> texts;

@@ -32,11 +32,11 @@ void EnsureToolkit() {
     wxLog::SetActiveTarget(new wxLogStderr);
     wxImage::AddHandler(new wxXPMHandler);
     wxXmlResource::Get()->InitAllHandlers();
-    SetMessageBoxHandler([](const wxString& text, const wxString& caption, long, wxWindow*) {
+    tokra::SetMessageBoxHandler([](const wxString& text, const wxString& caption, long, wxWindow*) {
       Messages().push_back({text, caption});
       return wxOK;
     });
-    return RegisterEmbeddedLayouts();
+    return tokra::RegisterEmbeddedLayouts();
   }();
   ASSERT_TRUE(ready);
 }

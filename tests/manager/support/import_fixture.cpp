@@ -83,7 +83,7 @@ void ImportFixture::SetUp() {
   ASSERT_EQ(record->GetSession(&session), CKR_OK);
   module.emplace(tokra::ProcessFunctionList());
   objectsBefore_ = probe::StoredObjects(standin::kReadySlot).size();
-  previousHandler_ = SetMessageBoxHandler([this](const wxString& text, const wxString&, long style, wxWindow*) {
+  previousHandler_ = tokra::SetMessageBoxHandler([this](const wxString& text, const wxString&, long style, wxWindow*) {
     messages.push_back(text);
     if ((style & wxYES_NO) == 0) return wxOK;
     const int answer = answers.empty() ? wxYES : answers.front();
@@ -93,7 +93,7 @@ void ImportFixture::SetUp() {
 }
 
 void ImportFixture::TearDown() {
-  SetMessageBoxHandler(previousHandler_);
+  tokra::SetMessageBoxHandler(previousHandler_);
   module.reset();
 }
 

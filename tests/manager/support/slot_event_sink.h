@@ -13,7 +13,7 @@ class SlotEventSink : public wxEvtHandler {
  public:
   SlotEventSink() {
     Bind(SlotEvent, [this](wxCommandEvent& event) {
-      const CK_SLOT_ID slot = TakeSlotEventSlot(event);
+      const CK_SLOT_ID slot = tokra::TakeSlotEventSlot(event);
       received.push_back(slot);
       if (onEvent) onEvent(slot);
     });

@@ -31,7 +31,7 @@ void WindowFixture::TearDown() {
 
 void WindowFixture::OpenWindow(const std::string& settings) {
   if (!settings.empty()) dataDir.Write("KeyvaneMgr.cfg", settings);
-  frame = CreateMainWindow(paths);
+  frame = tokra::CreateMainWindow(paths);
   static_cast<MyApp*>(wxTheApp)->frame = frame;  // as start-up does
   frame->Show();
   gui::Pump();

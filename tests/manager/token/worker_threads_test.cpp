@@ -206,7 +206,7 @@ TEST_F(WorkerThreads, StopEndsBothWorkersAndLetsTheModuleStartAgain) {
 }
 
 TEST_F(WorkerThreads, EventWithoutTargetIsDropped) {
-  QueueSlotEvent(nullptr, 1);
+  tokra::QueueSlotEvent(nullptr, 1);
   EXPECT_EQ(wxSlotEventClientData::LiveCount(), 0);
 }
 

@@ -20,10 +20,10 @@ MyApp& App() { return *static_cast<MyApp*>(wxTheApp); }
 class LiveUpdate : public ManagerWindow {
  protected:
   void StartMonitor() {
-    ASSERT_TRUE(SlotRegistry::Instance().StartMonitor([] { return MonitorEventTarget(App()); }));
+    ASSERT_TRUE(SlotRegistry::Instance().StartMonitor([] { return tokra::MonitorEventTarget(App()); }));
   }
   void StartTimeoutWatch() {
-    ASSERT_TRUE(SlotRegistry::Instance().StartTimeoutWatch([] { return TimeoutEventTarget(App()); }));
+    ASSERT_TRUE(SlotRegistry::Instance().StartTimeoutWatch([] { return tokra::TimeoutEventTarget(App()); }));
   }
   // Stops the workers, lets every module event already queued be delivered and handled,
   // and proves every payload was freed.
@@ -115,13 +115,13 @@ TEST_F(LiveUpdate, ExpiredLoginReachesTheTokenPanel) {
 
 TEST_F(LiveUpdate, WorkerTargetsFollowTheWindow) {
   OpenWindow();
-  EXPECT_EQ(MonitorEventTarget(App()), &Tree());
-  EXPECT_EQ(TimeoutEventTarget(App()), Tree().TokenInfoPanel());
+  EXPECT_EQ(tokra::MonitorEventTarget(App()), &Tree());
+  EXPECT_EQ(tokra::TimeoutEventTarget(App()), Tree().TokenInfoPanel());
   frame->Destroy();
   gui::Pump();
   frame = nullptr;
-  EXPECT_EQ(MonitorEventTarget(App()), nullptr);
-  EXPECT_EQ(TimeoutEventTarget(App()), nullptr);
+  EXPECT_EQ(tokra::MonitorEventTarget(App()), nullptr);
+  EXPECT_EQ(tokra::TimeoutEventTarget(App()), nullptr);
   EXPECT_EQ(wxSlotTree::instance, nullptr);
 }
 

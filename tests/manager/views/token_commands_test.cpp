@@ -28,17 +28,17 @@ TEST(MenuRules, TokenCommandsPerSelection) {
       {kNoItem, false, false, kAllOff},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(TokenCommandsFor(c.kind, c.registered, c.loggedIn), c.expected)
+    EXPECT_EQ(tokra::TokenCommandsFor(c.kind, c.registered, c.loggedIn), c.expected)
         << "kind " << c.kind << " registered " << c.registered << " logged in " << c.loggedIn;
   }
 }
 
 TEST(MenuRules, ContextMenuOnlyForTokenItems) {
-  EXPECT_TRUE(HasTokenContextMenu(kTokenItem));
-  EXPECT_TRUE(HasTokenContextMenu(kUnrecognisedTokenItem));
-  EXPECT_FALSE(HasTokenContextMenu(kDataManagementItem));
-  EXPECT_FALSE(HasTokenContextMenu(kEmptySlotItem));
-  EXPECT_FALSE(HasTokenContextMenu(kNoItem));
+  EXPECT_TRUE(tokra::HasTokenContextMenu(kTokenItem));
+  EXPECT_TRUE(tokra::HasTokenContextMenu(kUnrecognisedTokenItem));
+  EXPECT_FALSE(tokra::HasTokenContextMenu(kDataManagementItem));
+  EXPECT_FALSE(tokra::HasTokenContextMenu(kEmptySlotItem));
+  EXPECT_FALSE(tokra::HasTokenContextMenu(kNoItem));
 }
 
 }  // namespace

@@ -26,7 +26,7 @@ class ImportTemplatesTest : public OneTokenTest, public ::testing::WithParamInte
   std::map<CK_ATTRIBUTE_TYPE, Bytes> ReadAsTheViewer(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE object,
                                                      CK_OBJECT_CLASS objectClass) {
     std::vector<CK_ATTRIBUTE> attributes;
-    for (const AttributeRow& row : AttributesOf(objectClass)) attributes.push_back({row.type, nullptr, 0});
+    for (const AttributeRow& row : tokra::AttributesOf(objectClass)) attributes.push_back({row.type, nullptr, 0});
     EXPECT_EQ(p11->C_GetAttributeValue(session, object, attributes.data(), attributes.size()), CKR_OK);
     std::vector<Bytes> values;
     for (CK_ATTRIBUTE& attribute : attributes) {
@@ -55,17 +55,17 @@ TEST_P(ImportTemplatesTest, AKeyPairWithItsCertificateReadsBackWithEveryAttribut
       testcert::MakeCertificate({{NID_commonName, V_ASN1_UTF8STRING, "Alice"}},
                                 {{NID_organizationName, V_ASN1_UTF8STRING, "Example CA"}}, key.get());
   CertificateParts parts;
-  ASSERT_TRUE(EncodeCertificate(certificate.get(), parts));
+  ASSERT_TRUE(tokra::EncodeCertificate(certificate.get(), parts));
   RsaKeyNumbers numbers;
-  ReadRsaKeyNumbers(key.get(), numbers);
+  tokra::ReadRsaKeyNumbers(key.get(), numbers);
   const std::string label = "Alice's Example CA ID";
   const std::string container = "0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0";
   CAttributeTemplate privateTemplate;
-  FillPrivateKeyTemplate(privateTemplate, numbers, label, container, parts.subject);
+  tokra::FillPrivateKeyTemplate(privateTemplate, numbers, label, container, parts.subject);
   CAttributeTemplate certificateTemplate;
-  FillCertificateTemplate(certificateTemplate, parts, label, Bytes(container.begin(), container.end()));
+  tokra::FillCertificateTemplate(certificateTemplate, parts, label, Bytes(container.begin(), container.end()));
   CAttributeTemplate publicTemplate;
-  FillPublicKeyTemplate(publicTemplate, numbers, label, container, parts.subject);
+  tokra::FillPublicKeyTemplate(publicTemplate, numbers, label, container, parts.subject);
 
   const CK_SESSION_HANDLE session = Open(1);
   ASSERT_EQ(Login(session, CKU_USER, kUserPin), CKR_OK);
@@ -132,9 +132,9 @@ TEST_P(ImportTemplatesTest, TheCardSignsWithTheImportedKey) {
   const KeyPtr key(EVP_RSA_gen(static_cast<unsigned>(GetParam())), EVP_PKEY_free);
   ASSERT_TRUE(key);
   RsaKeyNumbers numbers;
-  ReadRsaKeyNumbers(key.get(), numbers);
+  tokra::ReadRsaKeyNumbers(key.get(), numbers);
   CAttributeTemplate privateTemplate;
-  FillPrivateKeyTemplate(privateTemplate, numbers, "signer", "signer", {0x30, 0x00});
+  tokra::FillPrivateKeyTemplate(privateTemplate, numbers, "signer", "signer", {0x30, 0x00});
   const CK_SESSION_HANDLE session = Open(1);
   ASSERT_EQ(Login(session, CKU_USER, kUserPin), CKR_OK);
   CK_OBJECT_HANDLE handle = CK_INVALID_HANDLE;

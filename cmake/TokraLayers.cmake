@@ -29,6 +29,11 @@ function(tokra_layer name)
     file(CREATE_LINK ${folder} ${root}/${arg_FOLDER} SYMBOLIC)
     list(TRANSFORM arg_SOURCES PREPEND ${folder}/)
   endif()
+  # clang-tidy reads the rules of a file's folder and its parents; files seen through the root
+  # get those of the folder that declares the layer.
+  if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/.clang-tidy)
+    file(CREATE_LINK ${CMAKE_CURRENT_SOURCE_DIR}/.clang-tidy ${root}/.clang-tidy SYMBOLIC)
+  endif()
   add_library(${name} STATIC ${arg_SOURCES})
   target_include_directories(${name} PUBLIC ${root})
   target_link_libraries(${name} PUBLIC ${arg_LIBS})

@@ -7,13 +7,13 @@
 #include "token/slot_registry.h"
 
 wxLoginDlg::wxLoginDlg(CK_SLOT_ID slot, wxWindow* parentWindow) : wxTokenDialog(slot, parentWindow, "ID_DIALOG_LOGIN") {
-  pinField = InputField("ID_TEXTCTRL_USERPIN");
+  pinField_ = InputField("ID_TEXTCTRL_USERPIN");
 }
 
-void wxLoginDlg::OnInputChanged() { UpdateOk(tokra::PinLengthWithin(SecretText(pinField).Size(), Limits())); }
+void wxLoginDlg::OnInputChanged() { UpdateOk(tokra::PinLengthWithin(SecretText(pinField_).Size(), Limits())); }
 
 void wxLoginDlg::OnOk() {
-  SecretText pin(pinField);
+  SecretText pin(pinField_);
   if (pin.Empty() || pin.Size() < Limits().minPinLen) return;
   SetWorking(true);
   SlotRecord* record = RecordForWork();
@@ -24,7 +24,7 @@ void wxLoginDlg::OnOk() {
     Finish(1);
     return;
   }
-  ReportUserPinError(rv, tokra::ProcessFunctionList(), slotId, this);
+  ReportUserPinError(rv, tokra::ProcessFunctionList(), slotId_, this);
   SetWorking(false);
-  ClearForRetry(pinField);
+  ClearForRetry(pinField_);
 }

@@ -8,9 +8,11 @@ class wxLoginDlg : public wxTokenDialog {
  public:
   wxLoginDlg(CK_SLOT_ID slotId, wxWindow* parent);
 
-  wxTextCtrl* pinField = nullptr;
+  wxTextCtrl* PinField() const { return pinField_; }
 
  private:
   void OnInputChanged() override;
   void OnOk() override;
+
+  wxTextCtrl* pinField_ = nullptr;
 };

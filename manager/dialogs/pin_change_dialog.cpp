@@ -40,9 +40,9 @@ void wxPinChangeDialog::Conclude(const tokra::TokenOutcome& outcome, std::span<c
   if (found && reaction->text) {
     ShowError(GetText(*reaction->text));
   } else if (found && reaction->report == tokra::PinOwner::kUser) {
-    ReportUserPinError(outcome.rv, tokra::ProcessFunctionList(), slotId, this);
+    ReportUserPinError(outcome.rv, tokra::ProcessFunctionList(), slotId_, this);
   } else if (found && reaction->report == tokra::PinOwner::kSecurityOfficer) {
-    ReportSOPinError(outcome.rv, tokra::ProcessFunctionList(), slotId, this);
+    ReportSOPinError(outcome.rv, tokra::ProcessFunctionList(), slotId_, this);
   }
   SetWorking(false);
   if (found && reaction->clearPin) ClearForRetry(pinField_);

@@ -15,7 +15,7 @@ wxSetLoginTimerDlg::wxSetLoginTimerDlg(CK_SLOT_ID slot, wxWindow* parentWindow)
     spin->Enable(currentMinutes != 0);
     if (currentMinutes != 0) spin->SetValue(currentMinutes);
   }
-  okButton->Disable();
+  okButton_->Disable();
   spin->Bind(wxEVT_SPINCTRL, [this](wxCommandEvent&) { OnInputChanged(); });
   spin->Bind(wxEVT_TEXT, [this](wxCommandEvent&) { OnInputChanged(); });
   spin->Bind(wxEVT_TEXT_ENTER, [this](wxCommandEvent&) { OnInputChanged(); });
@@ -26,7 +26,7 @@ std::optional<CK_BYTE> wxSetLoginTimerDlg::ReadLoginTimeout() const {
   AuxFunctionList* aux = GetAuxFunctions();
   if (aux == nullptr || aux->GetLoginTimeout == nullptr) return std::nullopt;
   CK_BYTE minutes = 0;
-  if (aux->GetLoginTimeout(slotId, &minutes) != CKR_OK) return std::nullopt;
+  if (aux->GetLoginTimeout(slotId_, &minutes) != CKR_OK) return std::nullopt;
   return minutes;
 }
 
@@ -65,7 +65,7 @@ void wxSetLoginTimerDlg::OnOk() {
   if (!minutes) return;
   AuxFunctionList* aux = GetAuxFunctions();
   const bool written =
-      aux != nullptr && aux->SetLoginTimeout != nullptr && aux->SetLoginTimeout(slotId, *minutes) == CKR_OK;
+      aux != nullptr && aux->SetLoginTimeout != nullptr && aux->SetLoginTimeout(slotId_, *minutes) == CKR_OK;
   Finish(1);
   if (!written) ShowDetached(TextId::kSetLoginTimeoutFailed);
 }

@@ -10,11 +10,11 @@
 #include "token/slot_registry.h"
 
 wxTokenDialog::wxTokenDialog(CK_SLOT_ID slot, wxWindow* parentWindow, const char* layoutName)
-    : slotId(slot), parent(parentWindow) {
+    : slotId_(slot), parent_(parentWindow) {
   wxXmlResource::Get()->LoadDialog(this, parentWindow, layoutName);
   TranslateWindow(this);
-  okButton = XRCCTRL(*this, "wxID_OK", wxButton);
-  okButton->Disable();
+  okButton_ = XRCCTRL(*this, "wxID_OK", wxButton);
+  okButton_->Disable();
   Bind(
       wxEVT_BUTTON, [this](wxCommandEvent&) { OnOk(); }, wxID_OK);
 }
@@ -27,12 +27,12 @@ wxTextCtrl* wxTokenDialog::InputField(const char* name) {
 }
 
 void wxTokenDialog::ActivateOk() {
-  if (okButton->IsEnabled()) OnOk();
+  if (okButton_->IsEnabled()) OnOk();
 }
 
 void wxTokenDialog::UpdateOk(bool valid) {
-  okButton->SetDefault();
-  okButton->Enable(valid);
+  okButton_->SetDefault();
+  okButton_->Enable(valid);
 }
 
 void wxTokenDialog::SetWorking(bool working) {
@@ -40,11 +40,11 @@ void wxTokenDialog::SetWorking(bool working) {
     // Disabling the focused button takes the focus from the whole dialog; it goes back
     // when the dialog stays, or typing and Escape would reach nothing.
     wxWindow* focused = wxWindow::FindFocus();
-    focusBeforeWork = focused != nullptr && IsDescendant(focused) ? focused : nullptr;
+    focusBeforeWork_ = focused != nullptr && IsDescendant(focused) ? focused : nullptr;
   }
-  okButton->Enable(!working);
+  okButton_->Enable(!working);
   if (wxWindow* cancel = FindWindow(wxID_CANCEL)) cancel->Enable(!working);
-  if (!working && focusBeforeWork != nullptr) focusBeforeWork->SetFocus();
+  if (!working && focusBeforeWork_ != nullptr) focusBeforeWork_->SetFocus();
 }
 
 void wxTokenDialog::ClearForRetry(wxTextCtrl* field) {
@@ -61,7 +61,7 @@ void wxTokenDialog::Finish(int result) {
   }
 }
 
-SlotRecord* wxTokenDialog::Record() const { return SlotRegistry::Instance().Find(slotId); }
+SlotRecord* wxTokenDialog::Record() const { return SlotRegistry::Instance().Find(slotId_); }
 
 tokra::PinLimits wxTokenDialog::Limits() const {
   const SlotRecord* record = Record();

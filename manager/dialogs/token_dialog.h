@@ -19,8 +19,8 @@ class SlotRecord;
 
 class wxTokenDialog : public wxDialog {
  public:
-  CK_SLOT_ID SlotId() const { return slotId; }
-  wxButton* OkButton() const { return okButton; }
+  CK_SLOT_ID SlotId() const { return slotId_; }
+  wxButton* OkButton() const { return okButton_; }
 
  protected:
   wxTokenDialog(CK_SLOT_ID slotId, wxWindow* parent, const char* layoutName);
@@ -55,13 +55,13 @@ class wxTokenDialog : public wxDialog {
   // other two when given). The record when the work may go on.
   SlotRecord* RecordForWork(std::optional<TextId> failure = std::nullopt);
 
-  const CK_SLOT_ID slotId;
-  wxWindow* const parent;
-  wxButton* okButton = nullptr;
+  const CK_SLOT_ID slotId_;
+  wxWindow* const parent_;
+  wxButton* okButton_ = nullptr;
 
  private:
   void ActivateOk();
 
   // The dialog's window that had the keyboard when the token's work began.
-  wxWindow* focusBeforeWork = nullptr;
+  wxWindow* focusBeforeWork_ = nullptr;
 };

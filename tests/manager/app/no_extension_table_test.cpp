@@ -83,7 +83,7 @@ TEST_F(WithoutExtensionTable, RenamingAndTheTimerAreGreyedInBothMenusWithTheirHe
 
 TEST_F(WithoutExtensionTable, LoginWorksAndOpensTheDataManagement) {
   drive::WhenShown<wxLoginDlg>("ID_DIALOG_LOGIN", [](wxLoginDlg& dialog) {
-    dialog.pinField->SetValue(standin::kUserPin);
+    dialog.PinField()->SetValue(standin::kUserPin);
     drive::Press(dialog, wxID_OK);
   });
   Panel().OnLogin();

@@ -209,11 +209,11 @@ const AdminCase kAdminCases[] = {
     {"WrongPinThenTheRightOne",
      [](SoftHsmWindow& views) {
        WhenShown<wxLoginDlg>("ID_DIALOG_LOGIN", [](wxLoginDlg& dialog) {
-         dialog.pinField->SetValue(kWrongPin);
+         dialog.PinField()->SetValue(kWrongPin);
          Press(dialog, wxID_OK);
          EXPECT_TRUE(dialog.IsModal());
-         EXPECT_TRUE(dialog.pinField->IsEmpty());
-         dialog.pinField->SetValue(kUserPin);
+         EXPECT_TRUE(dialog.PinField()->IsEmpty());
+         dialog.PinField()->SetValue(kUserPin);
          Press(dialog, wxID_OK);
          EXPECT_FALSE(dialog.IsModal());
        });

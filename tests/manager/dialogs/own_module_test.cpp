@@ -106,10 +106,10 @@ std::function<void(OwnModuleViews&)> WrongLogins(int times) {
   return [times](OwnModuleViews& views) {
     WhenShown<wxLoginDlg>("ID_DIALOG_LOGIN", [times](wxLoginDlg& dialog) {
       for (int attempt = 0; attempt < times; ++attempt) {
-        dialog.pinField->SetValue(kWrongPin);
+        dialog.PinField()->SetValue(kWrongPin);
         Press(dialog, wxID_OK);
         EXPECT_TRUE(dialog.IsModal());
-        EXPECT_TRUE(dialog.pinField->IsEmpty());
+        EXPECT_TRUE(dialog.PinField()->IsEmpty());
       }
     });
     views.Panel().OnLogin();
@@ -152,7 +152,7 @@ const AdminCase kAdminCases[] = {
     {"LogIn",
      [](OwnModuleViews& views) {
        WhenShown<wxLoginDlg>("ID_DIALOG_LOGIN", [](wxLoginDlg& dialog) {
-         dialog.pinField->SetValue(kUserPin);
+         dialog.PinField()->SetValue(kUserPin);
          Press(dialog, wxID_OK);
          EXPECT_FALSE(dialog.IsModal());
        });
@@ -269,7 +269,7 @@ const AdminCase kAdminCases[] = {
        WhenShown<wxLoginDlg>("ID_DIALOG_LOGIN", [&views](wxLoginDlg& dialog) {
          ASSERT_EQ(usbsim_remove_token(ownmodule::StatePath(Token::kAlice).c_str()), 0) << usbsim_last_error();
          views.Record(kAliceSlot).OnTokenRemoved();  // as the slot-event monitor does
-         dialog.pinField->SetValue(kUserPin);
+         dialog.PinField()->SetValue(kUserPin);
          Press(dialog, wxID_OK);
          EXPECT_FALSE(dialog.IsModal());
          EXPECT_EQ(dialog.GetReturnCode(), 0);

@@ -52,7 +52,7 @@ TEST_F(TokenDialogs, LoginOkFollowsThePinLimits) {
   EXPECT_FALSE(dialog.OkButton()->IsEnabled());
   for (const auto& [pin, enabled] : std::vector<std::pair<std::string, bool>>{
            {"123", false}, {"1234", true}, {std::string(16, '1'), true}, {std::string(17, '1'), false}}) {
-    dialog.pinField->SetValue(pin);
+    dialog.PinField()->SetValue(pin);
     EXPECT_EQ(dialog.OkButton()->IsEnabled(), enabled) << pin.size();
   }
 }
@@ -60,9 +60,9 @@ TEST_F(TokenDialogs, LoginOkFollowsThePinLimits) {
 TEST_F(TokenDialogs, WrongPinsLeadToTheFinalTryThenTheBlockedToken) {
   WhenShown<wxLoginDlg>("ID_DIALOG_LOGIN", [](wxLoginDlg& dialog) {
     for (int attempt = 0; attempt < 7; ++attempt) {
-      dialog.pinField->SetValue("9999");
+      dialog.PinField()->SetValue("9999");
       Press(dialog, wxID_OK);
-      EXPECT_TRUE(dialog.pinField->IsEmpty());
+      EXPECT_TRUE(dialog.PinField()->IsEmpty());
       EXPECT_TRUE(dialog.IsModal());
     }
     Press(dialog, wxID_CANCEL);
@@ -81,7 +81,7 @@ TEST_F(TokenDialogs, WrongPinsLeadToTheFinalTryThenTheBlockedToken) {
 TEST_F(TokenDialogs, TokenInformationFailingAfterAWrongPinShowsItsCode) {
   WhenShown<wxLoginDlg>("ID_DIALOG_LOGIN", [](wxLoginDlg& dialog) {
     ASSERT_EQ(p11sim_fail_function("C_GetTokenInfo", CKR_DEVICE_ERROR, 1), CKR_OK);
-    dialog.pinField->SetValue("9999");
+    dialog.PinField()->SetValue("9999");
     Press(dialog, wxID_OK);
   });
   Panel().OnLogin();
@@ -97,7 +97,7 @@ TEST_P(LoginOutcome, EndsInTheDataManagementPanel) {
     ASSERT_EQ(p11sim_fail_function("C_Login", GetParam(), 1), CKR_OK);
   }
   WhenShown<wxLoginDlg>("ID_DIALOG_LOGIN", [](wxLoginDlg& dialog) {
-    dialog.pinField->SetValue(standin::kUserPin);
+    dialog.PinField()->SetValue(standin::kUserPin);
     Press(dialog, wxID_OK);
     EXPECT_FALSE(dialog.IsModal());
   });
@@ -113,7 +113,7 @@ INSTANTIATE_TEST_SUITE_P(Results, LoginOutcome, testing::Values(CKR_OK, CKR_USER
 
 TEST_F(TokenDialogs, LoginReallyLogsInAndDisablesLogin) {
   WhenShown<wxLoginDlg>("ID_DIALOG_LOGIN", [](wxLoginDlg& dialog) {
-    dialog.pinField->SetValue(standin::kUserPin);
+    dialog.PinField()->SetValue(standin::kUserPin);
     Press(dialog, wxID_OK);
   });
   Panel().OnLogin();
@@ -138,9 +138,9 @@ TEST_F(TokenDialogs, EnterInThePinFieldLogsIn) {
     auto* dialog = dynamic_cast<wxLoginDlg*>(wxWindow::FindWindowByName("ID_DIALOG_LOGIN"));
     ASSERT_NE(dialog, nullptr);
     dialog->Raise();
-    dialog->pinField->SetFocus();
+    dialog->PinField()->SetFocus();
     wxUIActionSimulator keyboard;
-    keyboard.MouseMove(dialog->pinField->GetScreenRect().GetPosition() + wxPoint(10, 5));
+    keyboard.MouseMove(dialog->PinField()->GetScreenRect().GetPosition() + wxPoint(10, 5));
     keyboard.MouseClick();
     keyboard.Text("12");
     keyboard.Char(WXK_RETURN);  // OK still disabled: nothing happens
@@ -606,7 +606,7 @@ TEST_F(TokenDialogs, TokenRemovedWhileADialogIsOpen) {
   WhenShown<wxLoginDlg>("ID_DIALOG_LOGIN", [&](wxLoginDlg& dialog) {
     ASSERT_EQ(p11sim_remove_token(kReadySlot), CKR_OK);
     Record(kReadySlot).OnTokenRemoved();
-    dialog.pinField->SetValue(standin::kUserPin);
+    dialog.PinField()->SetValue(standin::kUserPin);
     Press(dialog, wxID_OK);
     EXPECT_FALSE(dialog.IsModal());
     result = dialog.GetReturnCode();

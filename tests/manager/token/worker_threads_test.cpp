@@ -188,6 +188,9 @@ TEST_F(WorkerThreads, TimeoutThreadReportsExpiriesAndSurvivesAFailedPass) {
   ASSERT_TRUE(registry.StartTimeoutWatch(SinkTarget(1)));
   ASSERT_EQ(LoginUser(standin::kReadySlot), CKR_OK);
   ASSERT_EQ(p11sim_expire_login(standin::kReadySlot), CKR_OK);  // its event is lost to the failing target
+  // The second expiry comes only once the first was lost: within one pass the thread could
+  // otherwise meet the second slot's expiry first and lose that one instead.
+  ASSERT_TRUE(WaitUntil([this] { return targetCalls >= 1; }));
   ASSERT_EQ(LoginUser(standin::kSecondTokenSlot), CKR_OK);
   ASSERT_EQ(p11sim_expire_login(standin::kSecondTokenSlot), CKR_OK);
   ASSERT_TRUE(sink.WaitFor(1));
